@@ -1,0 +1,609 @@
+// spikewatch: watches the machine's total CPU usage, detects bursts (runs of
+// samples at or above a threshold) and attributes each burst to the processes
+// that gained the most CPU ticks during it.
+//
+// Sampling reads /proc with plain read() calls into fixed buffers; detection,
+// the run state and the main window's event loop live here as well.
+
+#include "spikewatch.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "../toolkit/framework/idle_wait.h"
+
+// ============================================================================
+// Constants
+// ============================================================================
+
+namespace {
+
+const char* const kWindowTitle = "spikewatch - fernkit";
+constexpr int kDefaultX = 20, kDefaultY = 20;
+constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
+constexpr int kBorderWidth = 1;
+constexpr long kIdleWaitUsec = 500000;
+
+}  // namespace
+
+// ============================================================================
+// State
+// ============================================================================
+
+const char* g_proc_root = "/proc";
+
+bool g_tracking = false;
+bool g_live = false;
+bool g_baseline_ok = false;
+uint64_t g_prev_idle = 0, g_prev_tot = 0;
+double g_last_usage = 0;
+double g_run_peak = 0;
+int g_snap_index = 0;
+std::vector<double> g_hist_usage;
+std::vector<Burst> g_bursts;
+bool g_in_burst = false;
+char g_burst_start[32] = "";
+int64_t g_burst_t0 = 0;
+double g_burst_peak = 0;
+Proc g_burst_start_snap[kSnapshotCapacity];
+int g_burst_nstart = 0;
+
+std::string g_status_text;
+std::string g_info_text;
+std::string g_summary_text;
+std::string g_threshold_text = "80";
+
+Display* g_display = nullptr;
+Window g_window = 0;
+GC g_gc = nullptr;
+
+// ============================================================================
+// Reading /proc
+// ============================================================================
+
+namespace {
+
+// Reads the next line of `fd` the way fgets(buf, cap, f) would: at most cap-1
+// bytes, stopping after a newline. `pool` buffers read() results across calls.
+struct LineReader {
+    int fd;
+    char pool[4096];
+    size_t pos = 0, len = 0;
+
+    explicit LineReader(int f) : fd(f) {}
+
+    bool next(char* buf, size_t cap) {
+        size_t n = 0;
+        while (n + 1 < cap) {
+            if (pos == len) {
+                ssize_t got;
+                do {
+                    got = read(fd, pool, sizeof pool);
+                } while (got < 0 && errno == EINTR);
+                if (got <= 0) break;
+                pos = 0;
+                len = static_cast<size_t>(got);
+            }
+            char c = pool[pos++];
+            buf[n++] = c;
+            if (c == '\n') break;
+        }
+        buf[n] = '\0';
+        return n > 0;
+    }
+};
+
+// strtoull-style unsigned conversion: optional blanks and sign, then digits.
+// Sets *ok to whether any digit was seen. Saturates on overflow.
+uint64_t scan_u64(const char*& p, bool* ok) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint64_t v = 0;
+    bool any = false, overflow = false;
+    while (*p >= '0' && *p <= '9') {
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) overflow = true;
+        v = v * 10 + d;
+        any = true;
+        ++p;
+    }
+    *ok = any;
+    if (overflow) return UINT64_MAX;
+    return negative ? 0 - v : v;
+}
+
+// Reads the start of a small file (at most cap-1 bytes) with one read() and
+// NUL-terminates it. One read suffices: a proc stat file is produced whole
+// and regular files only come up short at their end. Returns the byte count,
+// or -1 when the file cannot be opened or read.
+ssize_t read_small_file_at(int dirfd, const char* path, char* buf, size_t cap) {
+    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t got;
+    do {
+        got = read(fd, buf, cap - 1);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got < 0) return -1;
+    buf[got] = '\0';
+    return got;
+}
+
+}  // namespace
+
+int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out) {
+    // "%*s" then up to ten counters in kernel order: user nice system idle
+    // iowait irq softirq steal guest guest_nice.
+    const char* p = line;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return -1;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    uint64_t v[10] = {0};
+    int converted = 0;
+    for (; converted < 10; ++converted) {
+        bool ok;
+        uint64_t x = scan_u64(p, &ok);
+        if (!ok) break;
+        v[converted] = x;
+    }
+    if (converted < 4) return -1;
+    uint64_t total = 0;
+    for (uint64_t x : v) total += x;
+    *idle_out = v[3] + v[4];
+    *total_out = total;
+    return 0;
+}
+
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out) {
+    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    LineReader reader(fd);
+    char line[512];
+    int result = -1;
+    while (reader.next(line, sizeof line)) {
+        if (std::strncmp(line, "cpu ", 4) != 0) continue;
+        result = parse_cpu_line(line, idle_out, total_out);
+        break;  // only the first aggregate line counts
+    }
+    close(fd);
+    return result;
+}
+
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
+    return read_cpu_total_at(path, idle_out, total_out);
+}
+
+bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
+    if (len == 0) return false;
+    const char* end = line + len;
+    const char* open = static_cast<const char*>(std::memchr(line, '(', len));
+    const char* close = nullptr;
+    for (const char* p = end; p > line; --p) {
+        if (p[-1] == ')') {
+            close = p - 1;
+            break;
+        }
+    }
+    if (!open || !close || close <= open) return false;
+
+    size_t name_len = std::min<size_t>(static_cast<size_t>(close - open - 1), 63);
+    std::memcpy(name_out, open + 1, name_len);
+    name_out[name_len] = '\0';
+
+    // Fields after the name, counted from the state (proc(5) field 3) as 0:
+    // utime is token 11 (field 14), stime token 12 (field 15).
+    uint64_t utime = 0, stime = 0;
+    const char* p = close + 1;
+    for (int index = 0; index <= 12; ++index) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end) break;
+        const char* token = p;
+        while (p < end && *p != ' ') ++p;
+        if (index == 11 || index == 12) {
+            uint64_t v = 0;
+            for (const char* d = token; d < p && *d >= '0' && *d <= '9'; ++d) {
+                unsigned digit = static_cast<unsigned>(*d - '0');
+                v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+            }
+            (index == 11 ? utime : stime) = v;
+        }
+    }
+    *ticks_out = utime + stime;
+    return true;
+}
+
+int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
+    DIR* dir = opendir(proc_root);
+    if (!dir) return -1;
+    int dfd = dirfd(dir);
+    int count = 0;
+    char path[300];
+    char line[1024];
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        if (count >= capacity) continue;  // full: keep walking, store nothing
+        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        ssize_t n = read_small_file_at(dfd, path, line, sizeof line);
+        if (n <= 0) continue;  // gone in between, or empty
+        const char* newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(n)));
+        size_t len = newline ? static_cast<size_t>(newline - line) : static_cast<size_t>(n);
+        Proc& rec = out[count];
+        if (!parse_stat_line(line, len, rec.name, &rec.ticks)) continue;
+        rec.pid = std::atoi(entry->d_name);
+        ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+int snapshot_procs(Proc* out, int capacity) {
+    return snapshot_procs_at(g_proc_root, out, capacity);
+}
+
+// ============================================================================
+// Ranking
+// ============================================================================
+
+int cmp_top(const void* a, const void* b) {
+    uint64_t da = static_cast<const Top*>(a)->delta;
+    uint64_t db = static_cast<const Top*>(b)->delta;
+    if (da < db) return 1;
+    if (da > db) return -1;
+    return 0;
+}
+
+int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out) {
+    if (nafter < 1) return 0;
+    // Static: 8192 records are 640 KiB, too much for some thread stacks.
+    static Top candidates[kSnapshotCapacity];
+    int count = std::min(nafter, kSnapshotCapacity);
+    for (int i = 0; i < count; ++i) {
+        const Proc& now = after[i];
+        Top& t = candidates[i];
+        t.delta = now.ticks;  // born during the interval: charged with all of it
+        for (int j = 0; j < nbefore; ++j) {
+            if (before[j].pid == now.pid) {
+                t.delta = now.ticks >= before[j].ticks ? now.ticks - before[j].ticks : 0;
+                break;
+            }
+        }
+        t.pid = now.pid;
+        std::memcpy(t.name, now.name, sizeof t.name);
+    }
+    // Only the first five are kept, so a partial sort (in place, no heap)
+    // gives what a full sort would.
+    int n = std::min(count, kTopCount);
+    std::partial_sort(candidates, candidates + n, candidates + count,
+                      [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
+    std::copy(candidates, candidates + n, top_out);
+    return n;
+}
+
+void printable_name(const char* name, char out[64]) {
+    size_t i = 0;
+    for (; i < 63 && name[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        out[i] = (c < 0x20 || c == 0x7f) ? '?' : name[i];
+    }
+    out[i] = '\0';
+}
+
+// ============================================================================
+// Burst detection and records
+// ============================================================================
+
+double threshold_from_text(const char* text) {
+    double t = std::atof(text);
+    if (t < 0) t = 0;
+    if (t > 100) t = 100;
+    return t;
+}
+
+double threshold_from_entry() {
+    return threshold_from_text(g_threshold_text.c_str());
+}
+
+std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n) {
+    char buf[1024];
+    size_t used = 0;
+    auto append = [&](int written) {
+        if (written > 0) used = std::min(sizeof buf - 1, used + static_cast<size_t>(written));
+    };
+    append(std::snprintf(buf, sizeof buf, "BURST start=%s duration=%.1fs peak=%.1f%% top:", start,
+                         duration, peak));
+    for (int i = 0; i < n; ++i) {
+        if (top[i].delta == 0) continue;
+        char shown[64];
+        printable_name(top[i].name, shown);
+        append(std::snprintf(buf + used, sizeof buf - used, " %s(%d)+%lluticks", shown, top[i].pid,
+                             static_cast<unsigned long long>(top[i].delta)));
+    }
+    if (n == 0 || top[0].delta == 0)
+        append(std::snprintf(buf + used, sizeof buf - used, " (no process delta captured)"));
+    return std::string(buf, used);
+}
+
+void log_burst(const char* start, double duration, double peak, const Top* top, int n) {
+    std::string line = format_burst_line(start, duration, peak, top, n);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void record_burst(const char* start, double duration, double peak, const Top* top, int n) {
+    Burst b{};
+    b.start = start;
+    b.duration = duration;
+    b.peak = peak;
+    b.ntop = std::max(0, std::min(n, kTopCount));
+    std::copy(top, top + b.ntop, b.top);
+    g_bursts.push_back(b);
+    log_burst(start, duration, peak, top, n);
+}
+
+namespace {
+
+void set_status_peak(double peak) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "BURST in progress (peak %.1f%%)", peak);
+    set_status_text(buf);
+}
+
+// Usage in percent between the previous reading and this one; 0 without a
+// baseline or when no tick passed.
+double usage_since_previous(uint64_t idle, uint64_t total) {
+    if (!g_baseline_ok) return 0;
+    double dtotal = static_cast<double>(total - g_prev_tot);
+    double didle = static_cast<double>(idle - g_prev_idle);
+    if (dtotal == 0) return 0;
+    return (1.0 - didle / dtotal) * 100.0;
+}
+
+void begin_burst(double usage) {
+    g_in_burst = true;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
+    g_burst_t0 = static_cast<int64_t>(now);
+    g_burst_peak = usage;
+    g_burst_nstart = snapshot_procs(g_burst_start_snap, kSnapshotCapacity);
+    std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
+    std::fflush(stdout);
+    set_status_peak(g_burst_peak);
+}
+
+}  // namespace
+
+namespace {
+
+// Closes the burst in progress: snapshot into end_snap, rank, record.
+void close_burst_with(Proc* end_snap) {
+    g_in_burst = false;
+    int nend = snapshot_procs(end_snap, kSnapshotCapacity);
+    Top ranking[kTopCount];
+    int count = rank_top(g_burst_start_snap, g_burst_nstart, end_snap, nend, ranking);
+    double duration = static_cast<double>(static_cast<int64_t>(time(nullptr)) - g_burst_t0);
+    record_burst(g_burst_start, duration, g_burst_peak, ranking, count);
+}
+
+}  // namespace
+
+void tick() {
+    if (!g_tracking) return;
+    uint64_t idle, total;
+    if (read_cpu_total(&idle, &total) != 0) {
+        std::printf("spikewatch: lost /proc/stat; stopping\n");
+        std::fflush(stdout);
+        g_tracking = false;
+        set_status_text("/proc/stat went away");
+        refresh_view();
+        draw_all();
+        return;
+    }
+    double usage = usage_since_previous(idle, total);
+    g_prev_idle = idle;
+    g_prev_tot = total;
+    g_baseline_ok = true;
+    g_last_usage = usage;
+    if (usage > g_run_peak) g_run_peak = usage;
+    g_hist_usage.push_back(usage);
+    ++g_snap_index;
+
+    set_info_label();
+    double threshold = threshold_from_entry();
+    if (g_in_burst) {
+        if (usage > g_burst_peak) {
+            g_burst_peak = usage;
+            set_status_peak(g_burst_peak);
+        }
+        if (usage < threshold) {
+            static Proc end_snap[kSnapshotCapacity];
+            close_burst_with(end_snap);
+            set_status_text("watching live...");
+        }
+    } else if (usage >= threshold) {
+        begin_burst(usage);
+    }
+    refresh_view();
+    draw_all();
+}
+
+// ============================================================================
+// Run modes
+// ============================================================================
+
+namespace {
+
+void reset_run() {
+    g_hist_usage.clear();
+    g_bursts.clear();
+    g_snap_index = 0;
+    g_last_usage = 0;
+    g_run_peak = 0;
+    g_burst_peak = 0;
+    g_burst_nstart = 0;
+    g_in_burst = false;
+    g_burst_start[0] = '\0';
+}
+
+}  // namespace
+
+void do_track() {
+    reset_run();
+    if (read_cpu_total(&g_prev_idle, &g_prev_tot) != 0) {
+        std::printf("spikewatch: /proc/stat unreadable; nothing to graph\n");
+        std::fflush(stdout);
+        g_tracking = false;
+        g_baseline_ok = false;
+        set_status_text("/proc/stat not available");
+        refresh_view();
+        draw_all();
+        return;
+    }
+    g_baseline_ok = true;
+    double threshold = threshold_from_entry();
+    std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
+                threshold, 0.5);
+    std::fflush(stdout);
+    g_live = true;
+    g_tracking = true;
+    set_status_text("watching live...");
+    set_info_label();
+    refresh_view();
+    draw_all();
+}
+
+// ============================================================================
+// View
+// ============================================================================
+
+void set_status_text(const std::string& text) {
+    g_status_text = text;
+}
+
+void set_info_label() {
+    double threshold = g_live ? threshold_from_entry() : 80.0;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "usage %.1f%% | threshold %.0f%% | bursts %ld | samples %ld",
+                  g_last_usage, threshold, static_cast<long>(g_bursts.size()),
+                  static_cast<long>(g_snap_index));
+    g_info_text = buf;
+}
+
+void refresh_view() {
+    if (g_bursts.empty() && g_snap_index == 0) {
+        g_summary_text = "(no samples yet)";
+        return;
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s: %ld samples; %ld bursts; peak %.1f%%", g_live ? "live" : "mock",
+                  static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
+    g_summary_text = buf;
+}
+
+void draw_all() {
+    if (!g_display || !g_window) return;
+    // The three status lines at the places the labels will take.
+    const struct {
+        const std::string* text;
+        int y;
+    } lines[] = {{&g_status_text, 40}, {&g_info_text, 68}, {&g_summary_text, 600}};
+    for (const auto& line : lines) {
+        XClearArea(g_display, g_window, 20, line.y, 920, 26, False);
+        XSetForeground(g_display, g_gc, BlackPixel(g_display, DefaultScreen(g_display)));
+        XDrawString(g_display, g_window, g_gc, 24, line.y + 17, line.text->c_str(),
+                    static_cast<int>(line.text->size()));
+    }
+    XFlush(g_display);
+}
+
+// ============================================================================
+// Entry and main loop
+// ============================================================================
+
+namespace {
+
+Window create_main_window(Display* dpy) {
+    int screen = DefaultScreen(dpy);
+    unsigned long bg = WhitePixel(dpy, screen);
+    unsigned long border = BlackPixel(dpy, screen);
+    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kDefaultX, kDefaultY, kDefaultWidth,
+                               kDefaultHeight, kBorderWidth, border, bg);
+}
+
+// Handles one event; returns false when the window was asked to close.
+bool dispatch_event(const XEvent& ev, Atom wm_delete) {
+    switch (ev.type) {
+        case Expose:
+            draw_all();
+            return true;
+        case ClientMessage:
+            return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+        default:
+            return true;
+    }
+}
+
+int run_event_loop(Atom wm_delete) {
+    for (;;) {
+        if (XPending(g_display) == 0) {
+            if (tn_wait_display_input(g_display, kIdleWaitUsec) == 0) tick();
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(g_display, &ev);
+        if (!dispatch_event(ev, wm_delete)) {
+            XCloseDisplay(g_display);
+            g_display = nullptr;
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int spikewatch_main(int /*argc*/, char** /*argv*/) {
+    XInitThreads();
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) {
+        std::fprintf(stderr, "spikewatch: cannot open display\n");
+        return 1;
+    }
+    g_window = create_main_window(g_display);
+    XStoreName(g_display, g_window, kWindowTitle);
+    XSelectInput(g_display, g_window,
+                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                     StructureNotifyMask);
+    Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(g_display, g_window, &wm_delete, 1);
+    XMapWindow(g_display, g_window);
+    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
+    set_status_text("starting live watch...");
+    do_track();
+    return run_event_loop(wm_delete);
+}
+
+#ifndef SPIKEWATCH_NO_MAIN
+int main(int argc, char** argv) {
+    return spikewatch_main(argc, argv);
+}
+#endif

@@ -1,0 +1,112 @@
+// spikewatch's inner interface: sampling, burst detection and the run state.
+// The program itself is app/spikewatch.cpp; this header exists so that tests,
+// benchmarks and fuzzers can link the same code without its main().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One process in a snapshot.
+struct Proc {
+    int32_t pid;
+    char name[64];   // command name, NUL-terminated, at most 63 bytes
+    uint64_t ticks;  // utime + stime in clock ticks (proc(5) fields 14, 15)
+};
+
+// One process in a ranking: ticks gained between two snapshots.
+struct Top {
+    int32_t pid;
+    char name[64];
+    uint64_t delta;
+};
+
+// A finished burst.
+struct Burst {
+    std::string start;  // "%H:%M:%S" live, "00:00:%02d" in example mode
+    double duration;    // seconds
+    double peak;        // percent
+    Top top[5];
+    int ntop;           // valid entries in top, 0..5
+};
+
+constexpr int kSnapshotCapacity = 8192;
+constexpr int kTopCount = 5;
+
+// ---- Sampling -------------------------------------------------------------
+// Root of the process file system the named readers use. Only tests point it
+// elsewhere; the program always reads "/proc".
+extern const char* g_proc_root;
+
+// Machine totals from <root>/stat: idle = idle + iowait, total = all ten
+// counters. 0 on success, -1 on any failure (outputs untouched).
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out);
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out);
+
+// Snapshot of every process directory: number of records written (at most
+// capacity), or -1 when the directory cannot be opened. No heap use beyond
+// the C library's directory stream.
+int snapshot_procs(Proc* out, int capacity);
+int snapshot_procs_at(const char* proc_root, Proc* out, int capacity);
+
+// Up to five processes ranked by ticks gained from before to after.
+// Counts of -1 (failed snapshots) are accepted. Returns entries written.
+int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out);
+// qsort-style: 1 when a gained less than b, -1 when more, 0 when equal.
+int cmp_top(const void* a, const void* b);
+
+// Parsers behind the readers, exposed for tests and fuzzing.
+// One aggregate "cpu " line: 0 and the two totals, or -1 with fewer than four
+// counters. `line` is NUL-terminated.
+int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out);
+// One <pid>/stat line of `len` bytes (no NUL needed): true and name + ticks
+// filled when the line has a parenthesised name.
+bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out);
+
+// Copies a process name for display: every byte below 0x20 and 0x7f becomes
+// '?', as ps and top show them. `out` holds at least 64 bytes.
+void printable_name(const char* name, char out[64]);
+
+// ---- Burst detection -----------------------------------------------------
+void tick();
+double threshold_from_entry();
+// atof-like conversion clamped to 0..100.
+double threshold_from_text(const char* text);
+void record_burst(const char* start, double duration, double peak, const Top* top, int n);
+void log_burst(const char* start, double duration, double peak, const Top* top, int n);
+// The report line without its newline, as log_burst prints it.
+std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
+
+// ---- Run modes and view ----------------------------------------------------
+void do_track();
+void refresh_view();
+void set_info_label();
+void draw_all();
+void set_status_text(const std::string& text);
+
+// ---- State (main thread only) ------------------------------------------------
+extern bool g_tracking;
+extern bool g_live;
+extern bool g_baseline_ok;
+extern uint64_t g_prev_idle, g_prev_tot;
+extern double g_last_usage;
+extern double g_run_peak;
+extern int g_snap_index;
+extern std::vector<double> g_hist_usage;
+extern std::vector<Burst> g_bursts;
+extern bool g_in_burst;
+extern char g_burst_start[32];
+extern int64_t g_burst_t0;
+extern double g_burst_peak;
+extern Proc g_burst_start_snap[kSnapshotCapacity];
+extern int g_burst_nstart;
+
+// Texts the window shows until the widgets own them.
+extern std::string g_status_text;
+extern std::string g_info_text;
+extern std::string g_summary_text;
+extern std::string g_threshold_text;
+
+// Entry point; main() calls it. Returns the process exit status.
+int spikewatch_main(int argc, char** argv);
