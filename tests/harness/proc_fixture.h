@@ -1,0 +1,37 @@
+// A small fake process file system in a temporary directory: a "stat" file
+// with the machine totals and one "<pid>/stat" file per process. Point
+// g_proc_root at root() to make the program's readers use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "harness.h"
+
+namespace harness {
+
+class ProcFixture {
+public:
+    const std::string& root() const { return dir_.path(); }
+
+    // Writes <root>/stat verbatim.
+    void set_stat_text(const std::string& text);
+    // Writes an aggregate line whose idle sum (idle + iowait) and total are
+    // as given: user = total - idle, idle as the fourth counter.
+    void set_cpu(uint64_t idle, uint64_t total);
+    // Advances the totals so the next reading shows `usage` percent over
+    // `delta_total` ticks.
+    void advance(double usage, uint64_t delta_total = 1000);
+    void remove_stat();
+
+    // Writes <root>/<pid>/stat as the kernel formats it.
+    void set_proc(int pid, const std::string& name, uint64_t utime, uint64_t stime);
+    // Writes <root>/<dir>/stat verbatim (dir may be any name).
+    void set_proc_text(const std::string& dir, const std::string& text);
+
+private:
+    TempDir dir_;
+    uint64_t idle_ = 0, total_ = 0;
+};
+
+}  // namespace harness

@@ -1,0 +1,258 @@
+// Burst detection driven through tick() over a fixture /proc whose counters
+// the test advances sample by sample; the report line; the threshold text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "proc_fixture.h"
+#include "spikewatch.h"
+
+using harness::ProcFixture;
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0, nl;
+    while ((nl = text.find('\n', start)) != std::string::npos) {
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+// Runs the detector over fixture readings, one tick per usage value.
+class Detector : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+        fx_.set_proc(100, "mockproc", 1000, 0);
+        g_threshold_text = "80";
+    }
+    void TearDown() override {
+        g_proc_root = saved_root_;
+        g_threshold_text = "80";
+    }
+
+    // do_track, then one tick per value; returns the console lines.
+    std::vector<std::string> run(const std::vector<double>& usages) {
+        ::testing::internal::CaptureStdout();
+        do_track();
+        for (double u : usages) {
+            fx_.advance(u);
+            tick();
+        }
+        return split_lines(::testing::internal::GetCapturedStdout());
+    }
+
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
+
+TEST_F(Detector, OneBurstWithItsPeak) {
+    auto lines = run({10, 95, 96, 20});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "spikewatch: watching for usage >= 80%, sampling every 0.5s (Ctrl-C to stop)");
+    EXPECT_EQ(lines[1].rfind("burst started at ", 0), 0u);
+    EXPECT_NE(lines[1].find(" (usage 95.0%)"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("BURST start=", 0), 0u);
+    EXPECT_NE(lines[2].find("peak=96.0%"), std::string::npos) << lines[2];
+    ASSERT_EQ(g_bursts.size(), 1u);
+    EXPECT_DOUBLE_EQ(g_bursts[0].peak, 96.0);
+    EXPECT_EQ(g_snap_index, 4);
+    EXPECT_DOUBLE_EQ(g_run_peak, 96.0);
+    EXPECT_FALSE(g_in_burst);
+    EXPECT_EQ(g_status_text, "watching live...");
+    // The info line is written before the detector runs, so it still counts
+    // the bursts finished before this sample.
+    EXPECT_EQ(g_info_text, "usage 20.0% | threshold 80% | bursts 0 | samples 4");
+    EXPECT_EQ(g_summary_text, "live: 4 samples; 1 bursts; peak 96.0%");
+}
+
+TEST_F(Detector, RanksProcessesThatGainedDuringTheBurst) {
+    ::testing::internal::CaptureStdout();
+    do_track();
+    fx_.advance(90);
+    tick();  // burst starts: snapshot with mockproc at 1000 ticks
+    fx_.set_proc(100, "mockproc", 1600, 100);
+    fx_.set_proc(101, "newcomer", 30, 0);
+    fx_.advance(10);
+    tick();
+    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find(" top: mockproc(100)+700ticks newcomer(101)+30ticks"), std::string::npos)
+        << lines[2];
+    ASSERT_EQ(g_bursts.size(), 1u);
+    EXPECT_EQ(g_bursts[0].ntop, 2);
+}
+
+TEST_F(Detector, FirstSampleAfterStartHasARealUsage) {
+    run({42});
+    ASSERT_EQ(g_hist_usage.size(), 1u);
+    EXPECT_NEAR(g_hist_usage[0], 42.0, 1e-9);
+}
+
+TEST_F(Detector, EqualTotalsGiveZeroUsage) {
+    ::testing::internal::CaptureStdout();
+    do_track();
+    tick();  // the fixture did not move
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_hist_usage.size(), 1u);
+    EXPECT_EQ(g_hist_usage[0], 0.0);
+}
+
+TEST_F(Detector, OneSampleBurst) {
+    auto lines = run({10, 85, 10});
+    ASSERT_EQ(g_bursts.size(), 1u);
+    EXPECT_DOUBLE_EQ(g_bursts[0].peak, 85.0);
+    EXPECT_EQ(lines.size(), 3u);
+}
+
+TEST_F(Detector, PeakRisesWhileTheBurstLasts) {
+    ::testing::internal::CaptureStdout();
+    do_track();
+    fx_.advance(85);
+    tick();
+    EXPECT_EQ(g_status_text, "BURST in progress (peak 85.0%)");
+    fx_.advance(99);
+    tick();
+    EXPECT_EQ(g_status_text, "BURST in progress (peak 99.0%)");
+    fx_.advance(90);
+    tick();
+    EXPECT_EQ(g_status_text, "BURST in progress (peak 99.0%)");
+    EXPECT_DOUBLE_EQ(g_burst_peak, 99.0);
+    ::testing::internal::GetCapturedStdout();
+}
+
+struct ThresholdRun {
+    const char* name;
+    const char* threshold;
+    std::vector<double> usages;
+    size_t bursts;
+    bool open_at_end;
+    friend void PrintTo(const ThresholdRun& c, std::ostream* os) { *os << c.name; }
+};
+
+class ThresholdRuns : public Detector, public ::testing::WithParamInterface<ThresholdRun> {};
+
+TEST_P(ThresholdRuns, Detect) {
+    const ThresholdRun& c = GetParam();
+    g_threshold_text = c.threshold;
+    run(c.usages);
+    EXPECT_EQ(g_bursts.size(), c.bursts) << c.name;
+    EXPECT_EQ(g_in_burst, c.open_at_end) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThresholdRuns,
+    ::testing::Values(
+        // At 0 every sample is at or above the threshold: one burst that never ends.
+        ThresholdRun{"zero_never_ends", "0", {0, 5, 0, 100}, 0, true},
+        ThresholdRun{"hundred_needs_full_load", "100", {99.9, 99.0, 10}, 0, false},
+        ThresholdRun{"hundred_reached", "100", {100, 10}, 1, false},
+        ThresholdRun{"exactly_at_threshold_starts", "50", {50, 49.9}, 1, false},
+        ThresholdRun{"two_bursts", "80", {95, 10, 81, 79}, 2, false},
+        ThresholdRun{"non_numeric_text_is_zero", "abc", {1}, 0, true}),
+    [](const ::testing::TestParamInfo<ThresholdRun>& i) { return std::string(i.param.name); });
+
+TEST_F(Detector, LostProcStatStopsAndLeavesTheBurstOpen) {
+    ::testing::internal::CaptureStdout();
+    do_track();
+    fx_.advance(90);
+    tick();
+    fx_.remove_stat();
+    tick();
+    tick();  // no longer tracking: nothing happens
+    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "spikewatch: lost /proc/stat; stopping");
+    EXPECT_FALSE(g_tracking);
+    EXPECT_TRUE(g_in_burst);
+    EXPECT_TRUE(g_bursts.empty());
+    EXPECT_EQ(g_hist_usage.size(), 1u);
+    EXPECT_EQ(g_status_text, "/proc/stat went away");
+}
+
+TEST_F(Detector, StartWithoutProcStat) {
+    fx_.remove_stat();
+    ::testing::internal::CaptureStdout();
+    g_live = true;
+    do_track();
+    tick();
+    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "spikewatch: /proc/stat unreadable; nothing to graph");
+    EXPECT_FALSE(g_tracking);
+    EXPECT_FALSE(g_baseline_ok);
+    EXPECT_TRUE(g_live) << "a failed start keeps g_live";
+    EXPECT_EQ(g_status_text, "/proc/stat not available");
+    EXPECT_EQ(g_summary_text, "(no samples yet)");
+}
+
+TEST_F(Detector, RestartDropsTheOpenBurst) {
+    auto lines = run({90});
+    ASSERT_TRUE(g_in_burst);
+    lines = run({10});
+    EXPECT_FALSE(g_in_burst);
+    EXPECT_TRUE(g_bursts.empty());
+    for (const auto& l : lines) EXPECT_EQ(l.rfind("BURST", 0), std::string::npos) << l;
+}
+
+// ---- The report line ---------------------------------------------------------
+
+Top make_top(int pid, const char* name, uint64_t delta) {
+    Top t{};
+    t.pid = pid;
+    std::snprintf(t.name, sizeof t.name, "%s", name);
+    t.delta = delta;
+    return t;
+}
+
+TEST(ReportLine, Formats) {
+    Top ranking[] = {make_top(842, "make", 512), make_top(851, "cc1plus", 301), make_top(9, "idle", 0)};
+    struct {
+        const char* name;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"two_shown_zero_skipped", 3,
+         "BURST start=14:03:07 duration=3.0s peak=99.2% top: make(842)+512ticks cc1plus(851)+301ticks"},
+        {"empty_ranking", 0, "BURST start=14:03:07 duration=3.0s peak=99.2% top: (no process delta captured)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_burst_line("14:03:07", 3.0, 99.2, ranking, c.n), c.expected) << c.name;
+
+    Top zero[] = {make_top(1, "a", 0), make_top(2, "b", 0)};
+    EXPECT_EQ(format_burst_line("00:00:00", 0.0, 80.0, zero, 2),
+              "BURST start=00:00:00 duration=0.0s peak=80.0% top: (no process delta captured)");
+}
+
+TEST(ReportLine, ShowsControlBytesAsQuestionMarks) {
+    Top t[] = {make_top(7, "\x1b]0;pwned\x07", 10)};
+    EXPECT_EQ(format_burst_line("x", 1, 90, t, 1), "BURST start=x duration=1.0s peak=90.0% top: ?]0;pwned?(7)+10ticks");
+}
+
+TEST(ReportLine, LongestLineFitsItsBuffer) {
+    Top t[5];
+    for (int i = 0; i < 5; ++i) t[i] = make_top(2147483647, std::string(63, 'n').c_str(), UINT64_MAX);
+    std::string line = format_burst_line(std::string(31, 's').c_str(), 1e300, 1e300, t, 5);
+    EXPECT_LE(line.size(), 1023u);
+    EXPECT_EQ(line.find('\0'), std::string::npos);
+}
+
+// ---- Threshold text ------------------------------------------------------------
+
+TEST(Threshold, ConvertsAndClamps) {
+    struct {
+        const char* text;
+        double value;
+    } cases[] = {{"80", 80},   {"abc", 0}, {"150", 100}, {"-5", 0},   {"85.5%", 85.5},
+                 {"", 0},      {"  42", 42}, {"100", 100}, {"0", 0},  {"1e1", 10}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(threshold_from_text(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The /proc readers, the stat-line parser and the ranking, on fixture files
+// and on the real /proc.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "proc_fixture.h"
+#include "spikewatch.h"
+
+using harness::ProcFixture;
+
+namespace {
+
+Proc make_proc(int pid, const char* name, uint64_t ticks) {
+    Proc p{};
+    p.pid = pid;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    p.ticks = ticks;
+    return p;
+}
+
+// ---- /proc/stat -----------------------------------------------------------
+
+struct CpuCase {
+    const char* name;
+    const char* text;  // whole file
+    int result;
+    uint64_t idle, total;
+    friend void PrintTo(const CpuCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CpuTotals : public ::testing::TestWithParam<CpuCase> {};
+
+TEST_P(CpuTotals, ReadsTheFirstAggregateLine) {
+    const CpuCase& c = GetParam();
+    ProcFixture fx;
+    fx.set_stat_text(c.text);
+    uint64_t idle = 777, total = 888;
+    int r = read_cpu_total_at((fx.root() + "/stat").c_str(), &idle, &total);
+    EXPECT_EQ(r, c.result) << c.name;
+    if (c.result == 0) {
+        EXPECT_EQ(idle, c.idle) << c.name;
+        EXPECT_EQ(total, c.total) << c.name;
+    } else {
+        EXPECT_EQ(idle, 777u) << c.name << ": outputs must stay untouched";
+        EXPECT_EQ(total, 888u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CpuTotals,
+    ::testing::Values(
+        // idle = idle + iowait; total sums all ten columns, guests included
+        CpuCase{"ten_counters", "cpu  1 2 3 4 5 6 7 8 9 10\n", 0, 9, 55},
+        CpuCase{"four_counters", "cpu 10 20 30 40\n", 0, 40, 100},
+        CpuCase{"three_counters", "cpu 1 2 3\n", -1, 0, 0},
+        CpuCase{"no_counters", "cpu \n", -1, 0, 0},
+        CpuCase{"per_cpu_lines_first", "cpu0 9 9 9 9\ncpu1 9 9 9 9\ncpu  1 1 1 1 1\n", 0, 2, 5},
+        CpuCase{"cpu_then_tab_not_aggregate", "cpu\t1 2 3 4\n", -1, 0, 0},
+        CpuCase{"short_aggregate_stops_search", "cpu 1 2 3\ncpu 1 2 3 4\n", -1, 0, 0},
+        CpuCase{"no_aggregate", "intr 1 2\nctxt 5\n", -1, 0, 0},
+        CpuCase{"empty_file", "", -1, 0, 0},
+        CpuCase{"no_trailing_newline", "cpu 1 1 1 1", 0, 1, 4},
+        CpuCase{"eleven_counters_take_ten", "cpu 1 1 1 1 1 1 1 1 1 1 100\n", 0, 2, 10}),
+    [](const ::testing::TestParamInfo<CpuCase>& i) { return std::string(i.param.name); });
+
+TEST(CpuTotals, MissingFileFails) {
+    uint64_t idle = 1, total = 2;
+    EXPECT_EQ(read_cpu_total_at("/nonexistent/stat", &idle, &total), -1);
+    EXPECT_EQ(idle, 1u);
+    EXPECT_EQ(total, 2u);
+}
+
+TEST(CpuTotals, LongLinesBeforeTheAggregateAreSkipped) {
+    // A per-CPU line longer than the 512-byte line buffer is read in pieces;
+    // none of them starts with "cpu ".
+    std::string text = "cpu0";
+    while (text.size() < 2000) text += " 1234567";
+    text += "\ncpu 5 5 5 5\n";
+    ProcFixture fx;
+    fx.set_stat_text(text);
+    uint64_t idle = 0, total = 0;
+    ASSERT_EQ(read_cpu_total_at((fx.root() + "/stat").c_str(), &idle, &total), 0);
+    EXPECT_EQ(idle, 5u);
+    EXPECT_EQ(total, 20u);
+}
+
+TEST(CpuTotals, RealProcStatReads) {
+    uint64_t idle = 0, total = 0;
+    ASSERT_EQ(read_cpu_total(&idle, &total), 0);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(idle, total);
+}
+
+// ---- <pid>/stat lines -------------------------------------------------------
+
+struct StatCase {
+    const char* name;
+    std::string line;
+    bool ok;
+    std::string proc_name;
+    uint64_t ticks;
+    friend void PrintTo(const StatCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StatLine : public ::testing::TestWithParam<StatCase> {};
+
+TEST_P(StatLine, Parses) {
+    const StatCase& c = GetParam();
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    uint64_t ticks = 12345;
+    bool ok = parse_stat_line(c.line.data(), c.line.size(), name, &ticks);
+    ASSERT_EQ(ok, c.ok) << c.name;
+    if (!ok) return;
+    EXPECT_EQ(std::string(name), c.proc_name) << c.name;
+    EXPECT_EQ(ticks, c.ticks) << c.name;
+}
+
+const std::string kTail = " S 1 2 3 4 5 6 7 8 9 10 300 45 99 99 20 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatLine,
+    ::testing::Values(
+        StatCase{"plain", "42 (bash)" + kTail, true, "bash", 345},
+        StatCase{"spaces_in_name", "42 (Web Content)" + kTail, true, "Web Content", 345},
+        StatCase{"parens_in_name", "1234 (a) b)" + kTail, true, "a) b", 345},
+        StatCase{"open_paren_in_name", "7 (x (y)" + kTail, true, "x (y", 345},
+        StatCase{"empty_name", "7 ()" + kTail, true, "", 345},
+        StatCase{"seventy_chars_cut_to_63", "9 (" + std::string(70, 'n') + ")" + kTail, true,
+                 std::string(63, 'n'), 345},
+        StatCase{"runs_of_spaces_are_one_separator", "5 (a)  S  1 2 3 4 5 6 7 8 9 10  7   8", true, "a", 15},
+        StatCase{"ends_before_stime", "5 (a) S 1 2 3 4 5 6 7 8 9 10 300", true, "a", 300},
+        StatCase{"ends_before_utime", "5 (a) S 1 2", true, "a", 0},
+        StatCase{"nothing_after_name", "5 (a)", true, "a", 0},
+        StatCase{"no_parens", "5 a S 1 2 3", false, "", 0},
+        StatCase{"close_before_open", "5 )a( S 1", false, "", 0},
+        StatCase{"only_open", "5 (a S 1", false, "", 0}),
+    [](const ::testing::TestParamInfo<StatCase>& i) { return std::string(i.param.name); });
+
+// ---- Snapshots -------------------------------------------------------------
+
+TEST(Snapshot, RecordsDigitDirectoriesWithNamedStatLines) {
+    ProcFixture fx;
+    fx.set_proc(100, "worker one", 10, 5);
+    fx.set_proc(200, "a) b", 1, 1);
+    fx.set_proc_text("self", "1 (self) S 1 2 3 4 5 6 7 8 9 10 99 99\n");  // not a digit: skipped
+    fx.set_proc_text("300", "300 no parens here\n");                    // skipped
+    fx.set_proc_text("400", "");                                        // empty: skipped
+    std::filesystem::create_directories(fx.root() + "/500");           // no stat file: skipped
+    Proc out[8];
+    int n = snapshot_procs_at(fx.root().c_str(), out, 8);
+    ASSERT_EQ(n, 2);
+    if (out[0].pid > out[1].pid) std::swap(out[0], out[1]);
+    EXPECT_EQ(out[0].pid, 100);
+    EXPECT_STREQ(out[0].name, "worker one");
+    EXPECT_EQ(out[0].ticks, 15u);
+    EXPECT_EQ(out[1].pid, 200);
+    EXPECT_STREQ(out[1].name, "a) b");
+}
+
+TEST(Snapshot, MissingRootFails) {
+    Proc out[1];
+    EXPECT_EQ(snapshot_procs_at("/nonexistent-proc-root", out, 1), -1);
+}
+
+TEST(Snapshot, StopsStoringAtCapacity) {
+    ProcFixture fx;
+    for (int pid = 1; pid <= 10000; ++pid) fx.set_proc(pid, "p", 1, 0);
+    static Proc out[kSnapshotCapacity + 1];
+    out[kSnapshotCapacity].pid = -77;  // guard record just past the capacity
+    EXPECT_EQ(snapshot_procs_at(fx.root().c_str(), out, kSnapshotCapacity), kSnapshotCapacity);
+    EXPECT_EQ(out[kSnapshotCapacity].pid, -77);
+}
+
+TEST(Snapshot, RealProcHoldsThisProcess) {
+    static Proc out[kSnapshotCapacity];
+    int n = snapshot_procs(out, kSnapshotCapacity);
+    ASSERT_GT(n, 0);
+    bool found = false;
+    for (int i = 0; i < n; ++i) found = found || out[i].pid == getpid();
+    EXPECT_TRUE(found);
+}
+
+// ---- Ranking ---------------------------------------------------------------
+
+TEST(Ranking, BuiltInExampleData) {
+    Proc before[] = {make_proc(100, "mockproc", 1000), make_proc(200, "otherproc", 500),
+                     make_proc(300, "idleproc", 100)};
+    Proc after[] = {make_proc(100, "mockproc", 5000), make_proc(200, "otherproc", 600),
+                    make_proc(300, "idleproc", 110)};
+    Top top[5];
+    ASSERT_EQ(rank_top(before, 3, after, 3, top), 3);
+    EXPECT_STREQ(top[0].name, "mockproc");
+    EXPECT_EQ(top[0].delta, 4000u);
+    EXPECT_STREQ(top[1].name, "otherproc");
+    EXPECT_EQ(top[1].delta, 100u);
+    EXPECT_STREQ(top[2].name, "idleproc");
+    EXPECT_EQ(top[2].delta, 10u);
+}
+
+TEST(Ranking, NewbornFallenAndUnchangedProcesses) {
+    Proc before[] = {make_proc(1, "fell", 900), make_proc(2, "steady", 50), make_proc(3, "grew", 10)};
+    Proc after[] = {make_proc(1, "fell", 100), make_proc(2, "steady", 50), make_proc(3, "grew", 30),
+                    make_proc(4, "newborn", 250)};
+    Top top[5];
+    ASSERT_EQ(rank_top(before, 3, after, 4, top), 4);
+    EXPECT_EQ(top[0].pid, 4);  // born during the interval: charged with all 250
+    EXPECT_EQ(top[0].delta, 250u);
+    EXPECT_EQ(top[1].pid, 3);
+    EXPECT_EQ(top[1].delta, 20u);
+    EXPECT_EQ(top[2].delta, 0u);  // fell and steady both gain nothing
+    EXPECT_EQ(top[3].delta, 0u);
+}
+
+TEST(Ranking, PadsWithZeroDeltas) {
+    Proc before[] = {make_proc(1, "a", 0), make_proc(2, "b", 0), make_proc(3, "c", 7)};
+    Proc after[] = {make_proc(1, "a", 5), make_proc(2, "b", 9), make_proc(3, "c", 7)};
+    Top top[5];
+    ASSERT_EQ(rank_top(before, 3, after, 3, top), 3);
+    EXPECT_EQ(top[0].pid, 2);
+    EXPECT_EQ(top[1].pid, 1);
+    EXPECT_EQ(top[2].pid, 3);
+    EXPECT_EQ(top[2].delta, 0u);
+}
+
+TEST(Ranking, EmptyOrFailedSnapshots) {
+    Proc one[] = {make_proc(1, "a", 40)};
+    Top top[5];
+    top[0].pid = -9;
+    EXPECT_EQ(rank_top(one, 1, one, 0, top), 0);
+    EXPECT_EQ(rank_top(one, 1, one, -1, top), 0);
+    EXPECT_EQ(top[0].pid, -9) << "nothing may be written";
+    // A failed earlier snapshot: every process counts as new.
+    ASSERT_EQ(rank_top(nullptr, -1, one, 1, top), 1);
+    EXPECT_EQ(top[0].delta, 40u);
+}
+
+TEST(Ranking, KeepsTheFiveLargestInOrder) {
+    static Proc after[kSnapshotCapacity + 100];
+    int n = kSnapshotCapacity + 100;
+    for (int i = 0; i < n; ++i) after[i] = make_proc(i + 1, "p", static_cast<uint64_t>((i * 7919) % 10007));
+    // The largest values beyond the 8192nd record must not be considered.
+    after[n - 1].ticks = 1000000;
+    Top top[5];
+    ASSERT_EQ(rank_top(nullptr, 0, after, n, top), 5);
+    uint64_t best[5] = {0};
+    for (int i = 0; i < kSnapshotCapacity; ++i) {
+        uint64_t v = after[i].ticks;
+        for (int k = 0; k < 5; ++k) {
+            if (v > best[k]) std::swap(v, best[k]);
+        }
+    }
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(top[k].delta, best[k]) << "rank " << k;
+}
+
+TEST(Ranking, CompareOrdersLargerDeltasFirst) {
+    Top small{}, large{};
+    small.delta = 1;
+    large.delta = 2;
+    EXPECT_EQ(cmp_top(&small, &large), 1);
+    EXPECT_EQ(cmp_top(&large, &small), -1);
+    EXPECT_EQ(cmp_top(&small, &small), 0);
+}
+
+// ---- Names shown to people ---------------------------------------------------
+
+TEST(PrintableName, ReplacesControlBytes) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"bash", "bash"},
+        {"a b(c)", "a b(c)"},
+        {"\x1b[31mred", "?[31mred"},
+        {"tab\there", "tab?here"},
+        {"del\x7f", "del?"},
+        {"\x01\x1f", "??"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes from 0x80 up pass through
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        printable_name(c.in, out);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+}
+
+}  // namespace
