@@ -1,0 +1,37 @@
+// Small timing helpers for the benchmarks: medians of repeated runs, and the
+// one-line report format every benchmark prints.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+// Median wall time of `runs` calls of fn, in milliseconds (after one warm-up).
+inline double median_ms(const std::function<void()>& fn, int runs) {
+    fn();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Prints "name: value ms" for a measurement.
+inline void report(const char* name, double ms) { std::printf("%-34s %10.3f ms\n", name, ms); }
+
+// Prints a ratio and whether it meets its target (ratio <= target).
+inline bool report_ratio(const char* name, double ratio, double target) {
+    bool ok = ratio <= target;
+    std::printf("%-34s %10.3f   (target <= %.2f: %s)\n", name, ratio, target, ok ? "met" : "MISSED");
+    return ok;
+}
+
+}  // namespace bench

@@ -1,0 +1,58 @@
+// Fuzzes the /proc parsers: a <pid>/stat line, one aggregate cpu line and a
+// whole /proc/stat file read through the line reader. A parsed name must be
+// NUL-terminated within 63 bytes; sanitizers catch any read past the input.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "spikewatch.h"
+
+namespace {
+
+void check_stat_line(const uint8_t* data, size_t size) {
+    // A heap copy of exactly `size` bytes, so any overread is caught.
+    std::vector<char> line(data, data + size);
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    uint64_t ticks = 0;
+    if (parse_stat_line(line.data(), line.size(), name, &ticks)) {
+        const void* nul = std::memchr(name, '\0', sizeof name);
+        if (!nul || static_cast<const char*>(nul) - name > 63) std::abort();
+        char shown[64];
+        printable_name(name, shown);
+        for (const char* p = shown; *p; ++p)
+            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) std::abort();
+    }
+}
+
+void check_cpu_line(const uint8_t* data, size_t size) {
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    uint64_t idle = 0, total = 0;
+    parse_cpu_line(text.data(), &idle, &total);
+}
+
+void check_stat_file(const uint8_t* data, size_t size) {
+    static int fd = memfd_create("stat", 0);
+    if (fd < 0) return;
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    uint64_t idle = 5, total = 7;
+    int r = read_cpu_total_at(path, &idle, &total);
+    if (r != 0 && (idle != 5 || total != 7)) std::abort();  // failure leaves outputs alone
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    check_stat_line(data, size);
+    check_cpu_line(data, size);
+    check_stat_file(data, size);
+    return 0;
+}
