@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../toolkit/draw/x_errors.h"
 #include "../toolkit/framework/idle_wait.h"
 
 // ============================================================================
@@ -588,6 +589,7 @@ int spikewatch_main(int /*argc*/, char** /*argv*/) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
+    xf::install_x_error_handler();
     g_window = create_main_window(g_display);
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
