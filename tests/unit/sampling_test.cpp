@@ -185,7 +185,9 @@ TEST(Snapshot, RealProcHoldsThisProcess) {
     bool found = false;
     for (int i = 0; i < n; ++i) found = found || out[i].pid == getpid();
     // A full snapshot may legitimately end before this process's directory.
-    if (n < kSnapshotCapacity) EXPECT_TRUE(found);
+    if (n < kSnapshotCapacity) {
+        EXPECT_TRUE(found);
+    }
 }
 
 // ---- Ranking ---------------------------------------------------------------
