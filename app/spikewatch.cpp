@@ -25,6 +25,7 @@
 
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
+#include "draw/x_errors.h"
 #include "framework/idle_wait.h"
 #include "framework/options.h"
 #include "framework/themes.h"
@@ -810,6 +811,7 @@ int spikewatch_main(int argc, char** argv) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
+    xf::install_x_error_handler();
     g_window = create_main_window(g_display);
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
