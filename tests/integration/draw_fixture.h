@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ inline Display* display() {
         return d;
     }();
     return dpy;
+}
+
+// Colour of row k (of h rows) of a card whose gradient is based on `base`:
+// lightened at the top, darkened at the bottom.
+inline Srgb card_row(Srgb base, int k, int h) {
+    Srgb top = xf::lightened(base), bottom = xf::darkened(base);
+    double t = static_cast<double>(k) / (h - 1);
+    auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+    return Srgb{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)};
 }
 
 inline bool same(Srgb a, Srgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
@@ -91,8 +101,8 @@ protected:
     }
 
     // The monitor's style font; the colours are the test's own.
-    void add_style(Srgb bg = kBg, Srgb alt = kAlt, Srgb border = kBorder, Srgb fg = kFg) {
-        registry_.add_style_ex("default", bg, alt, border, fg, 6, 1, "-misc-fixed-medium-r-normal--13-*");
+    void add_style(int radius = 6, Srgb bg = kBg, Srgb alt = kAlt, Srgb border = kBorder, Srgb fg = kFg) {
+        registry_.add_style_ex("default", bg, alt, border, fg, radius, 1, "-misc-fixed-medium-r-normal--13-*");
         ASSERT_EQ(registry_.styles.size(), 1u);
         ASSERT_NE(registry_.styles[0].font, nullptr);
     }
