@@ -23,7 +23,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../toolkit/framework/idle_wait.h"
+#include "draw/render_mode.h"
+#include "draw/style_manager.h"
+#include "draw/x_errors.h"
+#include "framework/idle_wait.h"
+#include "framework/options.h"
+#include "framework/themes.h"
 
 // ============================================================================
 // Constants
@@ -36,6 +41,7 @@ constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr long kIdleWaitUsec = 500000;
+const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 
 }  // namespace
 
@@ -69,6 +75,8 @@ std::string g_threshold_text = "80";
 Display* g_display = nullptr;
 Window g_window = 0;
 GC g_gc = nullptr;
+const TnTheme* g_theme = nullptr;
+SStyle_Manager* g_styles = nullptr;
 
 // ============================================================================
 // Reading /proc
@@ -706,6 +714,7 @@ void draw_all() {
                     static_cast<int>(line.text->size()));
     }
     XFlush(g_display);
+    xf::scene_capture(g_display, g_window);
 }
 
 // ============================================================================
@@ -714,19 +723,53 @@ void draw_all() {
 
 namespace {
 
+// The theme's background, else white (also when it cannot be allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
+}
+
 Window create_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
-    unsigned long bg = WhitePixel(dpy, screen);
-    unsigned long border = BlackPixel(dpy, screen);
-    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kDefaultX, kDefaultY, kDefaultWidth,
-                               kDefaultHeight, kBorderWidth, border, bg);
+    int x = kDefaultX, y = kDefaultY;
+    int w = g_opts.width ? g_opts.width : kDefaultWidth;
+    int h = g_opts.height ? g_opts.height : kDefaultHeight;
+    if (g_opts.fullscreen) {
+        x = y = 0;
+        w = DisplayWidth(dpy, screen) - 2;
+        h = DisplayHeight(dpy, screen) - 2;
+    }
+    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
+                               window_background(dpy, screen));
+}
+
+Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
+
+// "default" (the theme's colours, or the plain ones) and "dark"; "default"
+// becomes the active style.
+void register_styles(SStyle_Manager& styles) {
+    if (g_theme)
+        styles.add_style_ex("default", widen(g_theme->surface), widen(g_theme->border), widen(g_theme->fg),
+                            widen(g_theme->fg), 6, 1, kStyleFont);
+    else
+        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
+                            kStyleFont);
+    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
+    styles.set_active("default");
 }
 
 // Handles one event; returns false when the window was asked to close.
 bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     switch (ev.type) {
         case Expose:
-            draw_all();
+            if (!xf::scene_repair(g_display, ev)) draw_all();
             return true;
         case ClientMessage:
             return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
@@ -753,13 +796,22 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
-int spikewatch_main(int /*argc*/, char** /*argv*/) {
+int spikewatch_main(int argc, char** argv) {
     XInitThreads();
+    int parsed = tn_options_parse(argc, argv, "spikewatch", "1.0.0",
+                                  "app options: none (GUI app; common options above)", {},
+                                  {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                   "cpu_iowait_jiffies"},
+                                  g_opts);
+    if (parsed == kTnOptionsExitOk) return 0;
+    if (parsed == kTnOptionsExitError) return 2;
+    g_theme = g_opts.theme;
     g_display = XOpenDisplay(nullptr);
     if (!g_display) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
+    xf::install_x_error_handler();
     g_window = create_main_window(g_display);
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
@@ -769,9 +821,14 @@ int spikewatch_main(int /*argc*/, char** /*argv*/) {
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
     g_gc = DefaultGC(g_display, DefaultScreen(g_display));
+    SStyle_Manager styles{{}, g_display, g_window, DefaultScreen(g_display), g_gc, 0};
+    g_styles = &styles;
+    register_styles(styles);
     set_status_text("starting live watch...");
     do_track();
-    return run_event_loop(wm_delete);
+    int status = run_event_loop(wm_delete);
+    g_styles = nullptr;
+    return status;
 }
 
 #ifndef SPIKEWATCH_NO_MAIN

@@ -115,5 +115,12 @@ extern std::string g_info_text;
 extern std::string g_summary_text;
 extern std::string g_threshold_text;
 
+// Chosen theme (null: none) and the style registry, which lives in
+// spikewatch_main's scope while the window is open.
+struct TnTheme;
+struct SStyle_Manager;
+extern const TnTheme* g_theme;
+extern SStyle_Manager* g_styles;
+
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);
