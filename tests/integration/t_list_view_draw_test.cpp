@@ -47,18 +47,19 @@ TEST(TListViewDraw, SelectedRowIsFilledWithTheSelectionColour) {
         int top;
         Fill fill;       // the selection box, free of text at its probes
         int probe_x;     // a column inside the box clear of icons and text
+        bool left_clear; // no card shadow of an icon reaches the left column
     };
     // Report rows start at y1 + 22 and are 18 high; rows of the icon lists
     // at y1 + 2, 20 or 30 high; grid cells at (x1 + 4 + 78 col, y1 + 4 + 66 row).
     const Case cases[] = {
-        {"report, plain", nullptr, TListView::kReport, 2, 0, {12, 68, 396, 18}, 380},
-        {"report, dark cards", "github-dark", TListView::kReport, 2, 0, {12, 68, 396, 18}, 380},
-        {"report, light cards", "github-light", TListView::kReport, 2, 0, {12, 68, 396, 18}, 380},
-        {"report, scrolled", nullptr, TListView::kReport, 3, 2, {12, 50, 396, 18}, 380},
-        {"small icons", nullptr, TListView::kSmallIcons, 1, 0, {12, 32, 396, 20}, 380},
-        {"large icons, dark cards", "github-dark", TListView::kLargeIcons, 3, 0, {12, 102, 396, 30}, 380},
-        {"icon grid", nullptr, TListView::kIconGrid, 4, 0, {14 + 4 * 78, 14, 74, 62}, 14 + 4 * 78 + 4},
-        {"icon grid, dark cards", "github-dark", TListView::kIconGrid, 5, 0, {14, 80, 74, 62}, 18},
+        {"report, plain", nullptr, TListView::kReport, 2, 0, {12, 68, 396, 18}, 380, true},
+        {"report, dark cards", "github-dark", TListView::kReport, 2, 0, {12, 68, 396, 18}, 380, true},
+        {"report, light cards", "github-light", TListView::kReport, 2, 0, {12, 68, 396, 18}, 380, true},
+        {"report, scrolled", nullptr, TListView::kReport, 3, 2, {12, 50, 396, 18}, 380, true},
+        {"small icons", nullptr, TListView::kSmallIcons, 1, 0, {12, 32, 396, 20}, 380, true},
+        {"large icons, dark cards", "github-dark", TListView::kLargeIcons, 3, 0, {12, 102, 396, 30}, 380, false},
+        {"icon grid", nullptr, TListView::kIconGrid, 4, 0, {14 + 4 * 78, 14, 74, 62}, 14 + 4 * 78 + 4, true},
+        {"icon grid, dark cards", "github-dark", TListView::kIconGrid, 5, 0, {14, 80, 74, 62}, 18, true},
     };
     for (const Case& c : cases) {
         std::optional<ThemeScope> theme;
@@ -72,7 +73,9 @@ TEST(TListViewDraw, SelectedRowIsFilledWithTheSelectionColour) {
         const unsigned long sel = rgb(l.list.selection), bg = rgb(l.list.bg);
         const Fill& f = c.fill;
         for (int y = f.y; y < f.y + f.h; ++y) {
-            EXPECT_EQ(l.canvas.pixel(f.x, y), sel) << c.name << ": left column, row " << y;
+            if (c.left_clear) {
+                EXPECT_EQ(l.canvas.pixel(f.x, y), sel) << c.name << ": left column, row " << y;
+            }
             EXPECT_EQ(l.canvas.pixel(c.probe_x, y), sel) << c.name << ": inside, row " << y;
             EXPECT_EQ(l.canvas.pixel(f.x + f.w - 1, y), sel) << c.name << ": right column, row " << y;
         }

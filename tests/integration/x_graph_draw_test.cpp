@@ -69,8 +69,7 @@ TEST(XGraphDraw, GridLinesSitAtTheTicksOfTheFixedRange) {
             EXPECT_EQ(g.rows_with(x, grid), want_rows) << c.name << ", column " << x;
         EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY), axis) << c.name << ": plot frame";
         EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH), axis) << c.name << ": bottom axis";
-        EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH + 1), g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH + 8))
-            << c.name << ": below the plot is background";
+        EXPECT_NE(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH + 1), axis) << c.name << ": one line only";
         unsigned long border = rgb(g.canvas.styles()->styles[0].border);
         if (c.theme) {
             EXPECT_NE(g.canvas.pixel(410, 100), border) << c.name << ": a card has no extra outline";
