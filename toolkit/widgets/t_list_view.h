@@ -169,7 +169,7 @@ public:
     }
 
     // Button 1 selects the row under the pointer; every click inside is taken.
-    bool on_button_press(int x, int y, int button) {
+    bool on_button_press(int x, int y, unsigned button) {
         if (!visible || !contains(x, y) || !sensitive || button != 1) return false;
         focused = true;
         int index = row_at(x, y);

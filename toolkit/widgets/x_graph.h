@@ -247,7 +247,7 @@ public:
     }
 
     // Wheel up/down zoom around the pointer; button 1 starts a pan drag.
-    bool on_button_press(int x, int y, int button) {
+    bool on_button_press(int x, int y, unsigned button) {
         if (!visible || !contains(x, y) || !sensitive) return false;
         focused = true;
         int pw = plot().w;
@@ -275,7 +275,7 @@ public:
         fire_view_change();
     }
 
-    bool on_button_release(int /*x*/, int /*y*/, int button) {
+    bool on_button_release(int /*x*/, int /*y*/, unsigned button) {
         if (button != 1 || !dragging) return false;
         dragging = false;
         return true;
