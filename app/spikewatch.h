@@ -80,10 +80,17 @@ std::string format_burst_line(const char* start, double duration, double peak, c
 
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
+void do_stop();
+void do_mock();
+// 0 when every check passed, 1 at the first failure (printed).
+int selftest();
+// The Run selftest button: selftest(), then the status text.
+void run_selftest_action();
 void refresh_view();
 void set_info_label();
 void draw_all();
 void set_status_text(const std::string& text);
+void set_summary_text(const std::string& text);
 
 // ---- State (main thread only) ------------------------------------------------
 extern bool g_tracking;
@@ -107,6 +114,13 @@ extern std::string g_status_text;
 extern std::string g_info_text;
 extern std::string g_summary_text;
 extern std::string g_threshold_text;
+
+// Chosen theme (null: none) and the style registry, which lives in
+// spikewatch_main's scope while the window is open.
+struct TnTheme;
+struct SStyle_Manager;
+extern const TnTheme* g_theme;
+extern SStyle_Manager* g_styles;
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);
