@@ -23,7 +23,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../toolkit/framework/idle_wait.h"
+#include "draw/render_mode.h"
+#include "draw/style_manager.h"
+#include "draw/x_errors.h"
+#include "framework/idle_wait.h"
+#include "framework/options.h"
+#include "framework/runtime.h"
+#include "framework/themes.h"
 
 // ============================================================================
 // Constants
@@ -36,8 +42,22 @@ constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr long kIdleWaitUsec = 500000;
+const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
 }  // namespace
+
+// The CSV columns: given to the options parser (usage text) and to the
+// common runtime (the log's header); tn_log_values fills them.
+const std::vector<std::string>& tn_app_log_columns() {
+    static const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                                     "cpu_iowait_jiffies"};
+    return columns;
+}
+
+const char* tn_app_name() { return kAppName; }
 
 // ============================================================================
 // State
@@ -69,6 +89,8 @@ std::string g_threshold_text = "80";
 Display* g_display = nullptr;
 Window g_window = 0;
 GC g_gc = nullptr;
+const TnTheme* g_theme = nullptr;
+SStyle_Manager* g_styles = nullptr;
 
 // ============================================================================
 // Reading /proc
@@ -257,6 +279,26 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
 
 int snapshot_procs(Proc* out, int capacity) {
     return snapshot_procs_at(g_proc_root, out, capacity);
+}
+
+// ============================================================================
+// CSV log values
+// ============================================================================
+
+std::vector<std::string> log_values_at(const char* stat_path) {
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+    if (std::FILE* f = std::fopen(stat_path, "r")) {
+        // Fields the scan does not reach stay 0.
+        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+        std::fclose(f);
+    }
+    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+}
+
+std::vector<std::string> tn_log_values() {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
+    return log_values_at(path);
 }
 
 // ============================================================================
@@ -492,12 +534,184 @@ void do_track() {
     draw_all();
 }
 
+void do_stop() {
+    if (!g_tracking) return;
+    g_tracking = false;
+    if (g_in_burst) {
+        static Proc end_snap[kSnapshotCapacity];
+        close_burst_with(end_snap);
+    }
+    char message[1024];
+    std::snprintf(message, sizeof message, "spikewatch: stopped after %ld samples; %ld bursts detected, peak %.1f%%",
+                  static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
+    std::printf("%s\n", message);
+    std::fflush(stdout);
+    refresh_view();
+    set_info_label();
+    set_status_text("stopped");
+    set_summary_text(message);
+    draw_all();
+}
+
+namespace {
+
+// The built-in example: twelve samples and, per burst, the processes at its
+// start and end.
+const double MOCK_USAGE[12] = {10, 95, 96, 20, 30, 85, 90, 88, 15, 92, 97, 25};
+const Proc MOCK_START[3][3] = {
+    {{100, "mockproc", 1000}, {200, "otherproc", 500}, {300, "idleproc", 100}},
+    {{100, "mockproc", 2000}, {200, "otherproc", 300}, {300, "idleproc", 50}},
+    {{100, "mockproc", 500}, {200, "otherproc", 100}, {300, "idleproc", 20}},
+};
+const Proc MOCK_END[3][3] = {
+    {{100, "mockproc", 5000}, {200, "otherproc", 600}, {300, "idleproc", 110}},
+    {{100, "mockproc", 4500}, {200, "otherproc", 1100}, {300, "idleproc", 100}},
+    {{100, "mockproc", 6500}, {200, "otherproc", 400}, {300, "idleproc", 40}},
+};
+constexpr double kMockThreshold = 80;
+
+// A burst of the example sequence while it is open.
+struct MockBurst {
+    bool open = false;
+    char start[32] = "";
+    double start_time = 0;
+    double peak = 0;
+    int index = 0;  // which MOCK_START / MOCK_END pair ranks it
+};
+
+void close_mock_burst(MockBurst& b, double now) {
+    Top ranking[kTopCount];
+    int n = rank_top(MOCK_START[b.index], 3, MOCK_END[b.index], 3, ranking);
+    record_burst(b.start, now - b.start_time, b.peak, ranking, n);
+    b.open = false;
+    b.index = std::min(b.index + 1, 2);
+}
+
+void mock_sample(MockBurst& b, double u, double t) {
+    if (b.open) {
+        if (u > b.peak) b.peak = u;
+        if (u < kMockThreshold) close_mock_burst(b, t);
+    } else if (u >= kMockThreshold) {
+        std::snprintf(b.start, sizeof b.start, "00:00:%02d", static_cast<int>(t));
+        std::printf("burst started at %s (usage %.1f%%)\n", b.start, u);
+        std::fflush(stdout);
+        b.open = true;
+        b.peak = u;
+        b.start_time = t;
+    }
+}
+
+}  // namespace
+
+void do_mock() {
+    g_tracking = false;
+    g_live = false;
+    reset_run();
+    std::printf("example: starting synthetic burst sequence (12 samples, threshold 80%%)\n");
+    std::fflush(stdout);
+    MockBurst burst;
+    double max_usage = 0;
+    for (int i = 1; i <= 12; ++i) {
+        double u = MOCK_USAGE[i - 1];
+        g_hist_usage.push_back(u);
+        ++g_snap_index;
+        max_usage = std::max(max_usage, u);
+        mock_sample(burst, u, 0.5 * i);
+    }
+    if (burst.open) close_mock_burst(burst, 6.0);
+    g_run_peak = max_usage;
+    std::printf("example: ok (12 samples, %d bursts, peak %.1f%%)\n", static_cast<int>(g_bursts.size()),
+                max_usage);
+    std::fflush(stdout);
+    set_status_text("mock data (12 samples, 3 bursts)");
+    set_info_label();
+    refresh_view();
+    draw_all();
+}
+
+namespace {
+
+// The synthetic half of the self-test: the detector over 10, 95, 96, 20
+// with threshold 80 must find one burst with peak 96.0 whose ranking puts
+// mockproc first with 4000 ticks. Prints the failure and returns 1.
+int selftest_synthetic() {
+    const double samples[4] = {10, 95, 96, 20};
+    int bursts = 0;
+    bool open = false;
+    double peak = 0, last_peak = 0;
+    for (double u : samples) {
+        if (open) {
+            if (u > peak) peak = u;
+            if (u >= kMockThreshold) continue;
+            open = false;
+            ++bursts;
+            last_peak = peak;
+            Top ranking[kTopCount];
+            int n = rank_top(MOCK_START[0], 3, MOCK_END[0], 3, ranking);
+            log_burst("00:00:00", 1.0, peak, ranking, n);
+            if (n < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
+                std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
+                            n < 1 ? "(none)" : ranking[0].name,
+                            n < 1 ? 0ULL : static_cast<unsigned long long>(ranking[0].delta));
+                return 1;
+            }
+        } else if (u >= kMockThreshold) {
+            open = true;
+            peak = u;
+        }
+    }
+    if (bursts != 1 || last_peak != 96.0) {
+        std::printf("selftest: FAIL (expected 1 burst, peak 96.0; got %d bursts, peak %.1f)\n", bursts, last_peak);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int selftest() {
+    if (selftest_synthetic() != 0) return 1;
+    uint64_t idle0, total0, idle1, total1;
+    if (read_cpu_total(&idle0, &total0) != 0) {
+        std::printf("selftest: FAIL (cannot read /proc/stat)\n");
+        return 1;
+    }
+    usleep(200000);
+    if (read_cpu_total(&idle1, &total1) != 0) {
+        std::printf("selftest: FAIL (cannot read /proc/stat)\n");
+        return 1;
+    }
+    static Proc snapshot[kSnapshotCapacity];
+    int n = snapshot_procs(snapshot, kSnapshotCapacity);
+    if (n <= 0) {
+        std::printf("selftest: FAIL (no processes snapshotted)\n");
+        return 1;
+    }
+    double dtotal = static_cast<double>(total1 - total0);
+    double usage = dtotal == 0 ? 0 : (1.0 - static_cast<double>(idle1 - idle0) / dtotal) * 100.0;
+    std::printf("selftest: live sample usage=%.1f%%, %d processes snapshotted\n", usage, n);
+    std::printf("selftest: ok (synthetic burst detected: 1 burst, peak 96.0%%, top mockproc +4000 ticks; live "
+                "sampling works)\n");
+    return 0;
+}
+
+void run_selftest_action() {
+    int result = selftest();
+    std::fflush(stdout);
+    set_status_text(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
+    draw_all();
+}
+
 // ============================================================================
 // View
 // ============================================================================
 
 void set_status_text(const std::string& text) {
     g_status_text = text;
+}
+
+void set_summary_text(const std::string& text) {
+    g_summary_text = text;
 }
 
 void set_info_label() {
@@ -534,6 +748,7 @@ void draw_all() {
                     static_cast<int>(line.text->size()));
     }
     XFlush(g_display);
+    xf::scene_capture(g_display, g_window);
 }
 
 // ============================================================================
@@ -542,19 +757,53 @@ void draw_all() {
 
 namespace {
 
+// The theme's background, else white (also when it cannot be allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
+}
+
 Window create_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
-    unsigned long bg = WhitePixel(dpy, screen);
-    unsigned long border = BlackPixel(dpy, screen);
-    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kDefaultX, kDefaultY, kDefaultWidth,
-                               kDefaultHeight, kBorderWidth, border, bg);
+    int x = kDefaultX, y = kDefaultY;
+    int w = g_opts.width ? g_opts.width : kDefaultWidth;
+    int h = g_opts.height ? g_opts.height : kDefaultHeight;
+    if (g_opts.fullscreen) {
+        x = y = 0;
+        w = DisplayWidth(dpy, screen) - 2;
+        h = DisplayHeight(dpy, screen) - 2;
+    }
+    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
+                               window_background(dpy, screen));
+}
+
+Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
+
+// "default" (the theme's colours, or the plain ones) and "dark"; "default"
+// becomes the active style.
+void register_styles(SStyle_Manager& styles) {
+    if (g_theme)
+        styles.add_style_ex("default", widen(g_theme->surface), widen(g_theme->border), widen(g_theme->fg),
+                            widen(g_theme->fg), 6, 1, kStyleFont);
+    else
+        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
+                            kStyleFont);
+    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
+    styles.set_active("default");
 }
 
 // Handles one event; returns false when the window was asked to close.
 bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     switch (ev.type) {
         case Expose:
-            draw_all();
+            if (!xf::scene_repair(g_display, ev)) draw_all();
             return true;
         case ClientMessage:
             return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
@@ -581,14 +830,20 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
-int spikewatch_main(int /*argc*/, char** /*argv*/) {
+int spikewatch_main(int argc, char** argv) {
     XInitThreads();
+    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
+    if (parsed == kTnOptionsExitOk) return 0;
+    if (parsed == kTnOptionsExitError) return 2;
+    g_theme = g_opts.theme;
     g_display = XOpenDisplay(nullptr);
     if (!g_display) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
+    xf::install_x_error_handler();
     g_window = create_main_window(g_display);
+    tn_start_common(g_display, g_window);
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
@@ -597,9 +852,14 @@ int spikewatch_main(int /*argc*/, char** /*argv*/) {
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
     g_gc = DefaultGC(g_display, DefaultScreen(g_display));
+    SStyle_Manager styles{{}, g_display, g_window, DefaultScreen(g_display), g_gc, 0};
+    g_styles = &styles;
+    register_styles(styles);
     set_status_text("starting live watch...");
     do_track();
-    return run_event_loop(wm_delete);
+    int status = run_event_loop(wm_delete);
+    g_styles = nullptr;
+    return status;
 }
 
 #ifndef SPIKEWATCH_NO_MAIN

@@ -64,6 +64,10 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out);
 // filled when the line has a parenthesised name.
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out);
 
+// The CSV log's values from a /proc/stat file: user, system, idle and iowait
+// jiffies as decimal text, "0" for each field that cannot be read.
+std::vector<std::string> log_values_at(const char* stat_path);
+
 // Copies a process name for display: every byte below 0x20 and 0x7f becomes
 // '?', as ps and top show them. `out` holds at least 64 bytes.
 void printable_name(const char* name, char out[64]);
@@ -80,10 +84,17 @@ std::string format_burst_line(const char* start, double duration, double peak, c
 
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
+void do_stop();
+void do_mock();
+// 0 when every check passed, 1 at the first failure (printed).
+int selftest();
+// The Run selftest button: selftest(), then the status text.
+void run_selftest_action();
 void refresh_view();
 void set_info_label();
 void draw_all();
 void set_status_text(const std::string& text);
+void set_summary_text(const std::string& text);
 
 // ---- State (main thread only) ------------------------------------------------
 extern bool g_tracking;
@@ -107,6 +118,13 @@ extern std::string g_status_text;
 extern std::string g_info_text;
 extern std::string g_summary_text;
 extern std::string g_threshold_text;
+
+// Chosen theme (null: none) and the style registry, which lives in
+// spikewatch_main's scope while the window is open.
+struct TnTheme;
+struct SStyle_Manager;
+extern const TnTheme* g_theme;
+extern SStyle_Manager* g_styles;
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

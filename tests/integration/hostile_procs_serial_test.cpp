@@ -1,0 +1,75 @@
+// A hostile process table on the real /proc: more than 8192 processes with
+// awkward names while short-lived processes come and go. Snapshots must stay
+// within their capacity, every name NUL-terminated and shown safely.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <dirent.h>
+
+#include "harness.h"
+#include "spikewatch.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+int count_process_dirs() {
+    DIR* d = opendir("/proc");
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    closedir(d);
+    return n;
+}
+
+Proc g_snap[kSnapshotCapacity + 1];
+
+void expect_sound_records(int n) {
+    for (int i = 0; i < n; ++i) {
+        const Proc& p = g_snap[i];
+        ASSERT_NE(std::memchr(p.name, '\0', sizeof p.name), nullptr) << "record " << i;
+        ASSERT_GT(p.pid, 0) << "record " << i;
+        char shown[64];
+        printable_name(p.name, shown);
+        for (const char* c = shown; *c; ++c)
+            ASSERT_FALSE(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) << "record " << i;
+    }
+}
+
+TEST(HostileProcessTable, MoreThanTheCapacityWithChurn) {
+    int wanted = kSnapshotCapacity + 600 - count_process_dirs();
+    Process swarm;
+    ASSERT_TRUE(swarm.start({tool_path("swarm"), std::to_string(std::max(wanted, 1)), "churn"}));
+    auto ready = swarm.wait_for_prefix("swarm: ready ", 120s);
+    ASSERT_TRUE(ready);
+    int live = count_process_dirs();
+    std::printf("hostile table: %d processes in /proc while snapshotting\n", live);
+    ASSERT_GT(live, kSnapshotCapacity);
+
+    g_snap[kSnapshotCapacity].pid = -1;  // guard just past the capacity
+    for (int round = 0; round < 20; ++round) {
+        int n = snapshot_procs(g_snap, kSnapshotCapacity);
+        ASSERT_EQ(n, kSnapshotCapacity) << "round " << round;
+        ASSERT_EQ(g_snap[kSnapshotCapacity].pid, -1);
+        expect_sound_records(n);
+    }
+}
+
+TEST(HostileProcessTable, AwkwardNamesSurviveWhole) {
+    Process swarm;
+    ASSERT_TRUE(swarm.start({tool_path("swarm"), "16", "churn"}));
+    ASSERT_TRUE(swarm.wait_for_prefix("swarm: ready 16", 30s));
+    int n = snapshot_procs(g_snap, kSnapshotCapacity);
+    ASSERT_GT(n, 16);
+    expect_sound_records(n);
+    // Each awkward name is read exactly as the process set it.
+    for (const char* name : {"a b c", "x) (y", "((", "))", "tab\tname", "\x1b[2Jclear", "del\x7f", "n(1) 2)"}) {
+        bool found = false;
+        for (int i = 0; i < n && !found; ++i) found = std::strcmp(g_snap[i].name, name) == 0;
+        EXPECT_TRUE(found) << "name not found: " << name;
+    }
+}
+
+}  // namespace

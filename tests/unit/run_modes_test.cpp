@@ -1,0 +1,205 @@
+// The run modes: the built-in example, Stop and the self-test, checked by
+// their console lines and the state they leave behind.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "proc_fixture.h"
+#include "spikewatch.h"
+
+using harness::ProcFixture;
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0, nl;
+    while ((nl = text.find('\n', start)) != std::string::npos) {
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+template <class Fn>
+std::vector<std::string> console_of(Fn fn) {
+    ::testing::internal::CaptureStdout();
+    fn();
+    return split_lines(::testing::internal::GetCapturedStdout());
+}
+
+const std::vector<std::string> kExampleLines = {
+    "example: starting synthetic burst sequence (12 samples, threshold 80%)",
+    "burst started at 00:00:01 (usage 95.0%)",
+    "BURST start=00:00:01 duration=1.0s peak=96.0% top: mockproc(100)+4000ticks otherproc(200)+100ticks "
+    "idleproc(300)+10ticks",
+    "burst started at 00:00:03 (usage 85.0%)",
+    "BURST start=00:00:03 duration=1.5s peak=90.0% top: mockproc(100)+2500ticks otherproc(200)+800ticks "
+    "idleproc(300)+50ticks",
+    "burst started at 00:00:05 (usage 92.0%)",
+    "BURST start=00:00:05 duration=1.0s peak=97.0% top: mockproc(100)+6000ticks otherproc(200)+300ticks "
+    "idleproc(300)+20ticks",
+    "example: ok (12 samples, 3 bursts, peak 97.0%)",
+};
+
+class RunModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+        fx_.set_proc(100, "worker", 50, 0);
+        g_threshold_text = "80";
+    }
+    void TearDown() override {
+        g_proc_root = saved_root_;
+        g_threshold_text = "80";
+    }
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
+
+TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
+    g_threshold_text = "90";  // not live: the info line shows 80 whatever the entry says
+    auto lines = console_of([] { do_mock(); });
+    EXPECT_EQ(lines, kExampleLines);
+    ASSERT_EQ(g_bursts.size(), 3u);
+    const struct {
+        const char* start;
+        double duration, peak;
+        uint64_t top_delta;
+    } expected[] = {{"00:00:01", 1.0, 96.0, 4000}, {"00:00:03", 1.5, 90.0, 2500}, {"00:00:05", 1.0, 97.0, 6000}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_bursts[i].start, expected[i].start) << i;
+        EXPECT_DOUBLE_EQ(g_bursts[i].duration, expected[i].duration) << i;
+        EXPECT_DOUBLE_EQ(g_bursts[i].peak, expected[i].peak) << i;
+        ASSERT_EQ(g_bursts[i].ntop, 3) << i;
+        EXPECT_STREQ(g_bursts[i].top[0].name, "mockproc") << i;
+        EXPECT_EQ(g_bursts[i].top[0].delta, expected[i].top_delta) << i;
+    }
+    EXPECT_EQ(g_hist_usage.size(), 12u);
+    EXPECT_FALSE(g_tracking);
+    EXPECT_FALSE(g_live);
+    EXPECT_EQ(g_status_text, "mock data (12 samples, 3 bursts)");
+    EXPECT_EQ(g_info_text, "usage 0.0% | threshold 80% | bursts 3 | samples 12");
+    EXPECT_EQ(g_summary_text, "mock: 12 samples; 3 bursts; peak 97.0%");
+}
+
+TEST_F(RunModes, AfterTheExampleTicksDoNothing) {
+    console_of([] { do_mock(); });
+    fx_.advance(99);
+    auto lines = console_of([] { tick(); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(g_hist_usage.size(), 12u);
+}
+
+TEST_F(RunModes, ExampleDuringALiveBurstDropsIt) {
+    auto lines = console_of([&] {
+        do_track();
+        fx_.advance(95);
+        tick();
+        do_mock();
+    });
+    // watching line, burst start, then exactly the example's lines.
+    ASSERT_EQ(lines.size(), 2 + kExampleLines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), kExampleLines);
+}
+
+TEST_F(RunModes, StopTwicePrintsOnce) {
+    auto lines = console_of([&] {
+        do_track();
+        fx_.advance(10);
+        tick();
+        fx_.advance(20);
+        tick();
+        do_stop();
+        do_stop();
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "spikewatch: stopped after 2 samples; 0 bursts detected, peak 20.0%");
+    EXPECT_FALSE(g_tracking);
+    EXPECT_TRUE(g_live);
+    EXPECT_EQ(g_status_text, "stopped");
+    EXPECT_EQ(g_summary_text, lines[1]);
+}
+
+TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
+    auto lines = console_of([&] {
+        do_track();
+        fx_.advance(90);
+        tick();
+        fx_.set_proc(100, "worker", 80, 0);
+        do_stop();
+    });
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind("BURST start=", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("top: worker(100)+30ticks"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "spikewatch: stopped after 1 samples; 1 bursts detected, peak 90.0%");
+    ASSERT_EQ(g_bursts.size(), 1u);
+    EXPECT_FALSE(g_in_burst);
+}
+
+TEST_F(RunModes, StopBeforeWatchingDoesNothing) {
+    console_of([] { do_mock(); });
+    std::string summary = g_summary_text;
+    auto lines = console_of([] { do_stop(); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(g_summary_text, summary);
+}
+
+TEST_F(RunModes, SelftestPassesOnARealProc) {
+    g_proc_root = "/proc";
+    console_of([] { do_mock(); });
+    size_t bursts = g_bursts.size(), samples = g_hist_usage.size();
+    std::string status = g_status_text;
+    int result = -1;
+    auto lines = console_of([&] { result = selftest(); });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "BURST start=00:00:00 duration=1.0s peak=96.0% top: mockproc(100)+4000ticks otherproc(200)+100ticks "
+              "idleproc(300)+10ticks");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(selftest: live sample usage=-?\d+\.\d%, \d+ processes snapshotted)")))
+        << lines[1];
+    EXPECT_EQ(lines[2],
+              "selftest: ok (synthetic burst detected: 1 burst, peak 96.0%, top mockproc +4000 ticks; live sampling "
+              "works)");
+    // The self-test touches nothing of the run.
+    EXPECT_EQ(g_bursts.size(), bursts);
+    EXPECT_EQ(g_hist_usage.size(), samples);
+    EXPECT_EQ(g_status_text, status);
+}
+
+TEST_F(RunModes, SelftestWithoutProcStatFailsAfterItsSyntheticPart) {
+    fx_.remove_stat();
+    int result = -1;
+    auto lines = console_of([&] { result = selftest(); });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("BURST start=00:00:00 ", 0), 0u);
+    EXPECT_EQ(lines[1], "selftest: FAIL (cannot read /proc/stat)");
+}
+
+TEST_F(RunModes, SelftestActionSetsTheStatusLine) {
+    console_of([] { run_selftest_action(); });
+    EXPECT_EQ(g_status_text, "selftest: PASS");  // the fixture has both stat files
+    fx_.remove_stat();
+    console_of([] { run_selftest_action(); });
+    EXPECT_EQ(g_status_text, "selftest: FAIL (see stdout)");
+}
+
+TEST_F(RunModes, WithoutProcStatTheExampleStillWorks) {
+    fx_.remove_stat();
+    auto lines = console_of([] {
+        do_track();
+        do_mock();
+    });
+    ASSERT_EQ(lines.size(), 1 + kExampleLines.size());
+    EXPECT_EQ(lines[0], "spikewatch: /proc/stat unreadable; nothing to graph");
+    EXPECT_EQ(g_bursts.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Cards: anti-aliased rounded boxes with a vertical gradient, a thin border
+// and a soft drop shadow, rendered in software as ARGB images, cached by
+// everything that shapes them, and blended over what the drawable holds.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "design.h"
+#include "style.h"
+
+namespace xf {
+
+// One card: its size, shape, shadow and colours. `background` is what an
+// opaque rendering assumes behind the card.
+struct CardSpec {
+    int width = 0;
+    int height = 0;
+    int radius = 0;  // already limited to half the smaller side
+    int border = 1;
+    int shadow_dy = 6;
+    int shadow_blur = 16;
+    double shadow_alpha = 0.0;  // 0 or less: no shadow
+    Srgb top;
+    Srgb bottom;
+    Srgb border_color;
+    Srgb background;
+};
+
+// The cache key: the same eleven fields, compared exactly.
+struct CardKey {
+    int width = 0, height = 0, radius = 0, border = 0, shadow_dy = 0, shadow_blur = 0;
+    double shadow_alpha = 0.0;
+    Srgb top, bottom, border_color, background;
+
+    CardKey() = default;
+    explicit CardKey(const CardSpec& s)
+        : width(s.width), height(s.height), radius(s.radius), border(s.border), shadow_dy(s.shadow_dy),
+          shadow_blur(s.shadow_blur), shadow_alpha(s.shadow_alpha), top(s.top), bottom(s.bottom),
+          border_color(s.border_color), background(s.background) {}
+
+    bool operator==(const CardKey& o) const {
+        return width == o.width && height == o.height && radius == o.radius && border == o.border &&
+               shadow_dy == o.shadow_dy && shadow_blur == o.shadow_blur && shadow_alpha == o.shadow_alpha &&
+               top == o.top && bottom == o.bottom && border_color == o.border_color && background == o.background;
+    }
+};
+
+// 64-bit FNV-1a over the fields in order: six sign-extended ints, the
+// standard hash of the double, then each colour packed as 0xRRGGBB.
+struct CardKeyHash {
+    static constexpr uint64_t kOffset = 14695981039346656037ull;
+    static constexpr uint64_t kPrime = 1099511628211ull;
+
+    static void fold(uint64_t& h, uint64_t v) {
+        h ^= v;
+        h *= kPrime;
+    }
+    static uint64_t packed(Srgb c) {
+        auto u = [](int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); };
+        return u(c.r) << 16 | u(c.g) << 8 | u(c.b);
+    }
+    size_t operator()(const CardKey& k) const {
+        uint64_t h = kOffset;
+        for (int v : {k.width, k.height, k.radius, k.border, k.shadow_dy, k.shadow_blur})
+            fold(h, static_cast<uint64_t>(static_cast<int64_t>(v)));
+        fold(h, static_cast<uint64_t>(std::hash<double>{}(k.shadow_alpha)));
+        for (Srgb c : {k.top, k.bottom, k.border_color, k.background}) fold(h, packed(c));
+        return static_cast<size_t>(h);
+    }
+};
+
+// A rendered card: ARGB words row by row, and the margin around the card.
+struct CachedCard {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    int pad = 0;
+};
+
+inline std::unordered_map<CardKey, CachedCard, CardKeyHash>& card_cache() {
+    static std::unordered_map<CardKey, CachedCard, CardKeyHash> cache;
+    return cache;
+}
+
+// Margin on every side of the card: room for the shadow, or 2 without one.
+inline int card_pad(const CardSpec& s) {
+    return s.shadow_alpha > 0 ? std::abs(s.shadow_dy) + s.shadow_blur + 2 : 2;
+}
+
+namespace card_detail {
+
+inline int clamp_channel(long v) { return static_cast<int>(std::clamp<long>(v, 0, 255)); }
+
+inline uint32_t pack(int a, int r, int g, int b) {
+    return static_cast<uint32_t>(clamp_channel(a)) << 24 | static_cast<uint32_t>(clamp_channel(r)) << 16 |
+           static_cast<uint32_t>(clamp_channel(g)) << 8 | static_cast<uint32_t>(clamp_channel(b));
+}
+
+inline double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+inline int mix(int from, int to, double t) { return static_cast<int>(std::lround(from + (to - from) * t)); }
+
+inline Srgb mix(Srgb from, Srgb to, double t) {
+    return {mix(from.r, to.r, t), mix(from.g, to.g, t), mix(from.b, to.b, t)};
+}
+
+// Gradient colour of card row k; rows outside the card take the end colours.
+inline Srgb row_color(const CardSpec& s, int k) {
+    double t = s.height < 2 ? 0.0 : clamp01(static_cast<double>(k) / (s.height - 1));
+    return mix(s.top, s.bottom, t);
+}
+
+// Signed distance terms of a rounded box centred in the card.
+struct Box {
+    double hw, hh, radius;
+    double qx(int m) const { return std::fabs(m + 0.5 - hw) - (hw - radius); }
+    double qy(double k) const { return std::fabs(k + 0.5 - hh) - (hh - radius); }
+    double dist(double qx, double qy) const {
+        double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+        return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - radius;
+    }
+};
+
+inline bool interior(const CardSpec& s, int m, int k) {
+    return s.radius < m && m < s.width - s.radius - 1 && s.border < k && k < s.height - s.border - 1 &&
+           s.border < m && m < s.width - s.border - 1;
+}
+
+// Everything a pixel needs: shadow amount, coverage and the bordered colour.
+struct PixelTerms {
+    double shadow = 0;    // a_s
+    double coverage = 0;  // cov
+    Srgb color;           // row colour after the border step
+};
+
+inline PixelTerms pixel_terms(const CardSpec& s, const Box& box, int m, int k, Srgb row) {
+    PixelTerms t;
+    double qx = box.qx(m);
+    if (s.shadow_alpha > 0) {
+        double d_s = box.dist(qx, box.qy(static_cast<double>(k) - s.shadow_dy));
+        double v = clamp01(0.5 - d_s / std::max(s.shadow_blur, 1));
+        t.shadow = s.shadow_alpha * v * v * (3 - 2 * v);
+    }
+    double d = box.dist(qx, box.qy(k));
+    t.coverage = clamp01(0.5 - d);
+    t.color = row;
+    if (t.coverage > 0 && s.border > 0 && d > -s.border)
+        t.color = mix(row, s.border_color, clamp01((d + s.border) / s.border));
+    return t;
+}
+
+inline uint32_t rgba_pixel(const PixelTerms& t) {
+    if (t.coverage <= 0) {
+        if (t.shadow <= 0) return 0;
+        return pack(static_cast<int>(std::lround(255 * t.shadow)), 0, 0, 0);
+    }
+    double a = t.shadow * (1 - t.coverage) + t.coverage;
+    auto ch = [&](int c) { return static_cast<int>(std::lround(c * t.coverage / a)); };
+    return pack(static_cast<int>(std::lround(255 * a)), ch(t.color.r), ch(t.color.g), ch(t.color.b));
+}
+
+inline uint32_t opaque_pixel(const PixelTerms& t, Srgb bg) {
+    auto dark = [&](int c) { return static_cast<int>(std::lround(c - c * t.shadow)); };
+    Srgb bs{dark(bg.r), dark(bg.g), dark(bg.b)};
+    if (t.coverage <= 0) return pack(0, bs.r, bs.g, bs.b);
+    Srgb c = mix(bs, t.color, t.coverage);
+    return pack(0, c.r, c.g, c.b);
+}
+
+// Renders the card, one pixel function for both image kinds.
+template <typename PixelFn>
+std::vector<uint32_t> render(const CardSpec& s, int& out_w, int& out_h, PixelFn pixel, uint32_t interior_alpha) {
+    out_w = out_h = 0;
+    if (s.width < 0 || s.height < 0) return {};
+    int pad = card_pad(s);
+    int w = s.width + 2 * pad, h = s.height + 2 * pad;
+    std::vector<uint32_t> img(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    Box box{s.width / 2.0, s.height / 2.0, static_cast<double>(s.radius)};
+    for (int r = 0; r < h; ++r) {
+        int k = r - pad;
+        Srgb row = row_color(s, k);
+        uint32_t flat = interior_alpha | pack(0, row.r, row.g, row.b);
+        uint32_t* line = img.data() + static_cast<size_t>(r) * w;
+        for (int j = 0; j < w; ++j) {
+            int m = j - pad;
+            line[j] = interior(s, m, k) ? flat : pixel(pixel_terms(s, box, m, k, row));
+        }
+    }
+    out_w = w;
+    out_h = h;
+    return img;
+}
+
+}  // namespace card_detail
+
+// The card image with alpha (ARGB, not premultiplied); its size goes to
+// out_width and out_height. A negative size gives an empty image.
+inline std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& out_width, int& out_height) {
+    return card_detail::render(spec, out_width, out_height, card_detail::rgba_pixel, 0xff000000u);
+}
+
+// The same card made opaque over spec.background (alpha bits 0).
+inline std::vector<uint32_t> render_card(const CardSpec& spec, int& out_width, int& out_height) {
+    Srgb bg = spec.background;
+    auto pixel = [bg](const card_detail::PixelTerms& t) { return card_detail::opaque_pixel(t, bg); };
+    return card_detail::render(spec, out_width, out_height, pixel, 0u);
+}
+
+// The cached image of a spec, rendering it on a miss. The cache is emptied
+// whole when a new image arrives while it holds more than 1024 entries.
+inline const CachedCard& cached_card(const CardSpec& spec) {
+    auto& cache = card_cache();
+    CardKey key(spec);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    CachedCard card;
+    card.pixels = render_card_rgba(spec, card.width, card.height);
+    card.pad = card_pad(spec);
+    if (cache.size() > 1024) cache.clear();
+    return cache.emplace(key, std::move(card)).first->second;
+}
+
+namespace card_detail {
+
+// A drawable's size and depth; false when the query fails.
+struct Extent {
+    int width = 0, height = 0, depth = 0;
+};
+
+inline bool query_extent(Display* dpy, Drawable d, Extent& out) {
+    Window root;
+    int x, y;
+    unsigned w, h, bw, depth;
+    if (!XGetGeometry(dpy, d, &root, &x, &y, &w, &h, &bw, &depth)) return false;
+    out = {static_cast<int>(w), static_cast<int>(h), static_cast<int>(depth)};
+    return true;
+}
+
+inline bool truecolor_24(Display* dpy) {
+    int screen = DefaultScreen(dpy);
+    return DefaultVisual(dpy, screen)->c_class == TrueColor && DefaultDepth(dpy, screen) >= 24;
+}
+
+// Wraps 0x00RRGGBB words (not copied) and puts them at (x, y). False when
+// the image record cannot be made.
+inline bool put_words(Display* dpy, Drawable d, GC gc, uint32_t* words, int w, int h, int x, int y) {
+    int screen = DefaultScreen(dpy);
+    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, 0,
+                               reinterpret_cast<char*>(words), w, h, 32, 0);
+    if (!img) return false;
+    img->byte_order = LSBFirst;
+    XPutImage(dpy, d, gc, img, 0, 0, x, y, w, h);
+    img->data = nullptr;  // the words belong to the caller
+    XDestroyImage(img);
+    return true;
+}
+
+inline uint32_t blend(uint32_t p, uint32_t q) {
+    uint32_t a = p >> 24;
+    if (a == 255) return p & 0xffffffu;
+    if (a == 0) return q & 0xffffffu;
+    auto ch = [&](int shift) {
+        uint32_t c = (p >> shift) & 255u, b = (q >> shift) & 255u;
+        return ((c * a + b * (255u - a)) / 255u) << shift;
+    };
+    return ch(16) | ch(8) | ch(0);
+}
+
+inline uint32_t read_pixel(XImage* img, bool direct, int col, int row) {
+    if (!direct) return static_cast<uint32_t>(XGetPixel(img, col, row));
+    uint32_t q;
+    std::memcpy(&q, img->data + static_cast<size_t>(row) * img->bytes_per_line + 4u * col, 4);
+    return q;
+}
+
+// Blends the card rows under the read-back image into `out`; (dx, dy) is the
+// read-back's origin inside the card image.
+inline void blend_rows(const CachedCard& card, XImage* under, int dx, int dy, std::vector<uint32_t>& out) {
+    int w = under->width, h = under->height;
+    bool direct = under->bits_per_pixel == 32 && under->byte_order == LSBFirst;
+    out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int row = 0; row < h; ++row) {
+        const uint32_t* src = card.pixels.data() + static_cast<size_t>(row + dy) * card.width + dx;
+        uint32_t* dst = out.data() + static_cast<size_t>(row) * w;
+        for (int col = 0; col < w; ++col) {
+            uint32_t p = src[col];
+            uint32_t a = p >> 24;
+            dst[col] = a == 255 ? (p & 0xffffffu) : blend(p, read_pixel(under, direct, col, row));
+        }
+    }
+}
+
+// No read-back possible (an unmapped or partly hidden window): the opaque
+// rendering over the assumed background, unclipped.
+inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, int ox, int oy) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> img = render_card(spec, w, h);
+    if (img.empty()) return false;
+    return put_words(dpy, d, gc, img.data(), w, h, ox, oy);
+}
+
+}  // namespace card_detail
+
+// Draws a card for the box (x1, y1)-(x2, y2), blended over the drawable's
+// pixels. `shadow` is scaled by the design's shadow strength; `background`
+// null means the design's window background. True when drawn or wholly
+// outside the drawable; false when the caller must draw its plain form.
+inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius, Srgb top,
+                      Srgb bottom, Srgb border_color, double shadow, const Srgb* background = nullptr) {
+    int w = x2 - x1, h = y2 - y1;
+    if (h <= 2 || w <= 2) return false;
+    if (!card_detail::truecolor_24(dpy)) return false;
+    const Design& design = design_ref();
+    CardSpec spec{w, h, std::min(radius, std::min(w, h) >> 1), design.card_border, design.shadow_dy,
+                  design.shadow_blur, shadow * design.shadow_strength, top, bottom, border_color,
+                  background ? *background : design.window_bg};
+    const CachedCard& card = cached_card(spec);
+    card_detail::Extent ext;
+    if (!card_detail::query_extent(dpy, d, ext)) return false;
+    // An image of another depth cannot be put here: draw the plain form.
+    if (ext.depth != DefaultDepth(dpy, DefaultScreen(dpy))) return false;
+    int ox = x1 - card.pad, oy = y1 - card.pad;
+    int sx = std::max(ox, 0), sy = std::max(oy, 0);
+    int ex = std::min(ext.width, ox + card.width), ey = std::min(ext.height, oy + card.height);
+    if (sx >= ex || sy >= ey) return true;
+    XImage* under = XGetImage(dpy, d, sx, sy, ex - sx, ey - sy, AllPlanes, ZPixmap);
+    if (!under) return card_detail::draw_opaque(dpy, d, gc, spec, ox, oy);
+    static std::vector<uint32_t> buffer;  // reused: redraws are frequent
+    card_detail::blend_rows(card, under, sx - ox, sy - oy, buffer);
+    XDestroyImage(under);
+    return card_detail::put_words(dpy, d, gc, buffer.data(), ex - sx, ey - sy, sx, sy);
+}
+
+}  // namespace xf

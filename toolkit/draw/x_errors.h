@@ -1,0 +1,65 @@
+// The toolkit's X error handler. A read-back (XGetImage) fails with BadMatch
+// whenever a window is unmapped or partly off the screen; that failure only
+// makes the call return nothing, so the callers' fallbacks run. Every other
+// error is reported as libX11's default handler does and ends the process.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#ifndef _WIN32
+#include <X11/Xproto.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+namespace xf {
+
+#ifndef _WIN32
+
+// True for the errors a read-back may meet while the window cannot be read.
+inline bool is_failed_read_back(const XErrorEvent& ev) {
+    return ev.request_code == X_GetImage && (ev.error_code == BadMatch || ev.error_code == BadDrawable);
+}
+
+// The default handler's report, written on stderr.
+inline void report_x_error(Display* dpy, const XErrorEvent& ev) {
+    char text[256] = "";
+    char request[256] = "";
+    char number[32];
+    XGetErrorText(dpy, ev.error_code, text, sizeof text);
+    std::snprintf(number, sizeof number, "%d", ev.request_code);
+    XGetErrorDatabaseText(dpy, "XRequest", number, "", request, sizeof request);
+    std::fprintf(stderr, "X Error of failed request:  %s\n", text);
+    std::fprintf(stderr, "  Major opcode of failed request:  %d (%s)\n", ev.request_code, request);
+    if (ev.request_code >= 128) std::fprintf(stderr, "  Minor opcode of failed request:  %d\n", ev.minor_code);
+    std::fprintf(stderr, "  Resource id in failed request:  0x%lx\n", ev.resourceid);
+    std::fprintf(stderr, "  Serial number of failed request:  %lu\n", ev.serial);
+    std::fprintf(stderr, "  Current serial number in output stream:  %lu\n", NextRequest(dpy) - 1);
+    std::fflush(stderr);
+}
+
+inline int x_error_handler(Display* dpy, XErrorEvent* ev) {
+    if (is_failed_read_back(*ev)) return 0;  // the XGetImage call returns null
+    report_x_error(dpy, *ev);
+    std::exit(1);
+}
+
+// Installs the handler; call once after XOpenDisplay, before any drawing.
+// Further calls do nothing.
+inline void install_x_error_handler() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    XSetErrorHandler(x_error_handler);
+}
+
+#else
+
+// The Win32 layer reports failures through return values, never through an
+// error handler: a failed XGetImage already returns null.
+inline void install_x_error_handler() {}
+
+#endif
+
+}  // namespace xf
