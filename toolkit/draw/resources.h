@@ -40,19 +40,22 @@ inline bool caching_on() {
 
 using ColorKey = std::tuple<Display*, int, unsigned>;  // display, screen, 0xRRGGBB
 
+// The caches are created once and never destroyed: fonts stay reachable
+// through them until the process ends, and nothing tears them down while
+// another thread might still draw during exit.
 inline std::map<ColorKey, unsigned long>& color_cache() {
-    static std::map<ColorKey, unsigned long> cache;
-    return cache;
+    static auto* cache = new std::map<ColorKey, unsigned long>;
+    return *cache;
 }
 
 inline std::map<std::pair<Display*, std::string>, XFontStruct*>& font_cache() {
-    static std::map<std::pair<Display*, std::string>, XFontStruct*> cache;
-    return cache;
+    static auto* cache = new std::map<std::pair<Display*, std::string>, XFontStruct*>;
+    return *cache;
 }
 
 inline std::unordered_map<std::string, int>& text_width_cache() {
-    static std::unordered_map<std::string, int> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<std::string, int>;
+    return *cache;
 }
 
 // Pixel of the 8-bit colour (r, g, b); the low 8 bits of each are used. A
