@@ -191,6 +191,10 @@ TEST_F(TextWidthCache, MeasuresOnceAndKeysByFontIdAndBytes) {
     ASSERT_NE(other->fid, font->fid);
     xf::text_width_cached(other, "hello");
     EXPECT_EQ(4u, xf::text_width_cache().size());
+    EXPECT_EQ(1u, xf::text_width_cache().count(std::to_string(other->fid) + std::string(1, '\0') + "hello"));
+    // Going back to the first font finds its entries again.
+    EXPECT_EQ(width, xf::text_width_cached(font, "hello"));
+    EXPECT_EQ(1u, xf::text_width_cache().count(std::to_string(font->fid) + std::string("\0a\0b", 4)));
     EXPECT_EQ(4, g_width_calls);
 }
 
