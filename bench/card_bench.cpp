@@ -8,9 +8,11 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,17 @@ void read_and_put(Display* dpy, Window win, GC gc, const Box& b, int pad) {
     XDestroyImage(img);
 }
 
+double time_ms(const std::function<void()>& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -118,15 +131,16 @@ int main() {
         for (const Box& b : {kPanel, kButton}) read_and_put(dpy, win, gc, b, pad);
         XSync(dpy, False);
     };
-    // Interleave the two so that both see the same server load.
+    // Alternate the two call by call, so that both see the same load on the
+    // machine and the server.
+    draw();
+    floor();
     std::vector<double> draws, floors;
-    for (int round = 0; round < 5; ++round) {
-        draws.push_back(bench::median_ms(draw, 41));
-        floors.push_back(bench::median_ms(floor, 41));
+    for (int i = 0; i < 301; ++i) {
+        draws.push_back(time_ms(draw));
+        floors.push_back(time_ms(floor));
     }
-    std::sort(draws.begin(), draws.end());
-    std::sort(floors.begin(), floors.end());
-    double draw_ms = draws[draws.size() / 2], floor_ms = floors[floors.size() / 2];
+    double draw_ms = median(draws), floor_ms = median(floors);
 
     bench::report("render panel 920x190 (uncached)", render_ms);
     bench::report("draw_card panel + button (cached)", draw_ms);
