@@ -28,6 +28,7 @@
 #include "draw/x_errors.h"
 #include "framework/idle_wait.h"
 #include "framework/options.h"
+#include "framework/runtime.h"
 #include "framework/themes.h"
 
 // ============================================================================
@@ -42,8 +43,21 @@ constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr long kIdleWaitUsec = 500000;
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
 }  // namespace
+
+// The CSV columns: given to the options parser (usage text) and to the
+// common runtime (the log's header); tn_log_values fills them.
+const std::vector<std::string>& tn_app_log_columns() {
+    static const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                                     "cpu_iowait_jiffies"};
+    return columns;
+}
+
+const char* tn_app_name() { return kAppName; }
 
 // ============================================================================
 // State
@@ -265,6 +279,26 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
 
 int snapshot_procs(Proc* out, int capacity) {
     return snapshot_procs_at(g_proc_root, out, capacity);
+}
+
+// ============================================================================
+// CSV log values
+// ============================================================================
+
+std::vector<std::string> log_values_at(const char* stat_path) {
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+    if (std::FILE* f = std::fopen(stat_path, "r")) {
+        // Fields the scan does not reach stay 0.
+        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+        std::fclose(f);
+    }
+    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+}
+
+std::vector<std::string> tn_log_values() {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
+    return log_values_at(path);
 }
 
 // ============================================================================
@@ -798,11 +832,7 @@ int run_event_loop(Atom wm_delete) {
 
 int spikewatch_main(int argc, char** argv) {
     XInitThreads();
-    int parsed = tn_options_parse(argc, argv, "spikewatch", "1.0.0",
-                                  "app options: none (GUI app; common options above)", {},
-                                  {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
-                                   "cpu_iowait_jiffies"},
-                                  g_opts);
+    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
     g_theme = g_opts.theme;
@@ -813,6 +843,7 @@ int spikewatch_main(int argc, char** argv) {
     }
     xf::install_x_error_handler();
     g_window = create_main_window(g_display);
+    tn_start_common(g_display, g_window);
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |

@@ -64,6 +64,10 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out);
 // filled when the line has a parenthesised name.
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out);
 
+// The CSV log's values from a /proc/stat file: user, system, idle and iowait
+// jiffies as decimal text, "0" for each field that cannot be read.
+std::vector<std::string> log_values_at(const char* stat_path);
+
 // Copies a process name for display: every byte below 0x20 and 0x7f becomes
 // '?', as ps and top show them. `out` holds at least 64 bytes.
 void printable_name(const char* name, char out[64]);

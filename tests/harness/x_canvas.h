@@ -1,155 +1,129 @@
-// A drawing surface for widget tests on the shared Xvfb: a pixmap of the
-// screen's depth with its own GC and style registry, read back pixel by
-// pixel, and an X error handler that records every error instead of exiting.
+// A mapped window on the shared Xvfb to draw into and read back, for pixel
+// tests of the drawing primitives. X errors are counted instead of ending
+// the test binary, so a test can assert that drawing caused none.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "draw/design.h"
-#include "draw/resources.h"
-#include "draw/style_manager.h"
-#include "framework/themes.h"
 #include "harness.h"
 
 namespace harness {
 
-// Every X error seen since the last clear(), as "request N error M" texts.
-class XErrorLog {
-public:
-    static std::vector<std::string>& errors() {
-        static std::vector<std::string> list;
-        return list;
-    }
-    static void install() { XSetErrorHandler(&XErrorLog::record); }
-
-private:
-    static int record(Display*, XErrorEvent* ev) {
-        errors().push_back("request " + std::to_string(ev->request_code) + " error " +
-                           std::to_string(ev->error_code));
-        return 0;
-    }
+struct XErrorLog {
+    int count = 0;
+    unsigned char last_request = 0;
+    unsigned char last_code = 0;
 };
 
-class Canvas {
-public:
-    Canvas(int width, int height) : width_(width), height_(height) {
-        dpy_ = shared_display();
-        if (!dpy_) return;
-        XErrorLog::errors().clear();
-        screen_ = DefaultScreen(dpy_);
-        pixmap_ = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), unsigned(width), unsigned(height),
-                                unsigned(DefaultDepth(dpy_, screen_)));
-        gc_ = XCreateGC(dpy_, pixmap_, 0, nullptr);
-        styles_.display = dpy_;
-        styles_.window = pixmap_;
-        styles_.screen = screen_;
-        styles_.gc = gc_;
-        add_default_style();
+inline XErrorLog& x_error_log() {
+    static XErrorLog log;
+    return log;
+}
+
+inline int record_x_error(Display*, XErrorEvent* ev) {
+    XErrorLog& log = x_error_log();
+    ++log.count;
+    log.last_request = ev->request_code;
+    log.last_code = ev->error_code;
+    return 0;
+}
+
+// Pixels of a read-back, 0x00RRGGBB, row by row.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> words;
+    uint32_t at(int x, int y) const { return words[static_cast<size_t>(y) * width + x]; }
+};
+
+inline std::string hex6(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06x", v & 0xffffffu);
+    return buf;
+}
+
+class XCanvas : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 400, kHeight = 300;
+
+    void SetUp() override {
+        ASSERT_TRUE(shared_xvfb().ok());
+        dpy_ = XOpenDisplay(shared_xvfb().display().c_str());
+        ASSERT_NE(dpy_, nullptr);
+        XSetErrorHandler(record_x_error);
+        x_error_log() = {};
+        win_ = make_window(0, 0, kWidth, kHeight, true);
+        gc_ = XCreateGC(dpy_, win_, 0, nullptr);
     }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-    ~Canvas() {
+
+    void TearDown() override {
         if (!dpy_) return;
-        if (image_) XDestroyImage(image_);
         XFreeGC(dpy_, gc_);
-        XFreePixmap(dpy_, pixmap_);
+        XCloseDisplay(dpy_);
     }
 
-    // One connection for the whole test program, never closed: the colour
-    // and font caches key on the display pointer, which a new connection
-    // could reuse.
-    static Display* shared_display() {
-        static Display* dpy = [] {
-            Display* d = XOpenDisplay(shared_xvfb().display().c_str());
-            if (!d) return d;
-            XErrorLog::install();
-            xf::font_cache();  // built first, so it is destroyed after close_shared_display
-            std::atexit(close_shared_display);
-            return d;
-        }();
-        return dpy;
+    // A plain window; when `mapped`, waits until it is viewable.
+    Window make_window(int x, int y, int w, int h, bool mapped) {
+        XSetWindowAttributes attrs;
+        attrs.override_redirect = True;
+        attrs.background_pixel = 0;
+        Window w_id = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        if (mapped) {
+            XSelectInput(dpy_, w_id, ExposureMask);
+            XMapWindow(dpy_, w_id);
+            XEvent ev;
+            XWindowEvent(dpy_, w_id, ExposureMask, &ev);
+        }
+        return w_id;
     }
 
-    // At exit: frees the fonts the cache loaded (it never frees them itself,
-    // and the leak checker would report them once the cache is destroyed).
-    static void close_shared_display() {
-        Display* dpy = shared_display();
-        for (auto& entry : xf::font_cache()) XFreeFont(dpy, entry.second);
-        xf::font_cache().clear();
-        XCloseDisplay(dpy);
+    void fill(Drawable d, uint32_t color, int x, int y, int w, int h) {
+        XSetForeground(dpy_, gc_, color);
+        XFillRectangle(dpy_, d, gc_, x, y, w, h);
     }
+    void fill_window(uint32_t color) { fill(win_, color, 0, 0, kWidth, kHeight); }
 
-    bool ok() const { return dpy_ != nullptr; }
-    Display* display() const { return dpy_; }
-    int screen() const { return screen_; }
-    Pixmap pixmap() const { return pixmap_; }
-    GC gc() const { return gc_; }
-    SStyle_Manager* styles() { return &styles_; }
-
-private:
-    // The style every test draws with: light panel, dark text, the fixed font.
-    void add_default_style() {
-        styles_.add_style_ex("default", {246, 248, 250}, {220, 224, 230}, {120, 120, 120}, {20, 20, 20}, 6, 1,
-                             "-misc-fixed-medium-r-normal--13-*");
-    }
-
-public:
-    // Fills the whole surface with one colour (the fence around a widget).
-    void fill(unsigned long rgb) {
-        XSetForeground(dpy_, gc_, rgb);
-        XFillRectangle(dpy_, pixmap_, gc_, 0, 0, unsigned(width_), unsigned(height_));
-    }
-
-    // Reads the surface back; pixel() then answers from that copy.
-    void grab() {
+    // Reads a rectangle of a drawable; empty when the read fails.
+    Pixels read(Drawable d, int x, int y, int w, int h) {
+        Pixels p;
         XSync(dpy_, False);
-        if (image_) XDestroyImage(image_);
-        image_ = XGetImage(dpy_, pixmap_, 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
+        XImage* img = XGetImage(dpy_, d, x, y, w, h, AllPlanes, ZPixmap);
+        if (!img) return p;
+        p.width = w;
+        p.height = h;
+        p.words.resize(static_cast<size_t>(w) * h);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) p.words[static_cast<size_t>(r) * w + c] = XGetPixel(img, c, r) & 0xffffff;
+        XDestroyImage(img);
+        return p;
+    }
+    Pixels read_window() { return read(win_, 0, 0, kWidth, kHeight); }
+
+    // Counts pixels outside [x1, x2) x [y1, y2) that differ from `fence`.
+    static int fence_breaks(const Pixels& p, uint32_t fence, int x1, int y1, int x2, int y2) {
+        int n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if ((x < x1 || x >= x2 || y < y1 || y >= y2) && p.at(x, y) != fence) ++n;
+        return n;
     }
 
-    // 0xRRGGBB of a pixel of the last grab (TrueColor, 24 bits).
-    unsigned long pixel(int x, int y) const {
-        if (!image_ || x < 0 || y < 0 || x >= width_ || y >= height_) return ~0ul;
-        return XGetPixel(image_, x, y) & 0xffffff;
-    }
-
-    // The X errors seen so far, after a round trip.
-    std::vector<std::string> errors() {
+    int x_errors() {
         XSync(dpy_, False);
-        return XErrorLog::errors();
+        return x_error_log().count;
     }
 
-private:
-    int width_, height_;
     Display* dpy_ = nullptr;
-    int screen_ = 0;
-    Pixmap pixmap_ = 0;
+    Window win_ = 0;
     GC gc_ = nullptr;
-    SStyle_Manager styles_;
-    XImage* image_ = nullptr;
 };
-
-// Makes a theme active and applies its design for the life of the object, as
-// start-up does with --theme; afterwards the plain look is back.
-class ThemeScope {
-public:
-    explicit ThemeScope(const char* id) {
-        tn_theme_active_ref() = find_theme(id);
-        tn_apply_design(tn_theme_active_ref());
-    }
-    ThemeScope(const ThemeScope&) = delete;
-    ThemeScope& operator=(const ThemeScope&) = delete;
-    ~ThemeScope() {
-        tn_theme_active_ref() = nullptr;
-        xf::design_ref() = xf::Design();
-    }
-};
-
-inline unsigned long rgb(Srgb c) { return unsigned(c.r) << 16 | unsigned(c.g) << 8 | unsigned(c.b); }
 
 }  // namespace harness

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "widgets/t_list_view.h"
-#include "x_canvas.h"
+#include "widget_canvas.h"
 
 using namespace harness;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "widgets/x_graph.h"
-#include "x_canvas.h"
+#include "widget_canvas.h"
 
 using namespace harness;
 
