@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "draw/design.h"
+#include "draw/resources.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
 #include "framework/themes.h"
@@ -102,6 +103,16 @@ bool route(Demo& d, XEvent& ev) {
     }
 }
 
+// Frees what the process holds on the display before closing it: the
+// cached fonts (the cache itself never frees them) and the GC.
+void close_display(Display* dpy, GC gc) {
+    for (auto& entry : xf::font_cache())
+        if (entry.first.first == dpy) XFreeFont(dpy, entry.second);
+    xf::font_cache().clear();
+    XFreeGC(dpy, gc);
+    XCloseDisplay(dpy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +159,6 @@ int main(int argc, char** argv) {
             announced = true;
         }
     }
-    XCloseDisplay(dpy);
+    close_display(dpy, gc);
     return 0;
 }
