@@ -160,7 +160,7 @@ TEST(Logging, ClosingTheWindowWritesTheShutdownRow) {
     auto status = app.wait_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(status->code, 0) << app.stderr_text();
     std::vector<Row> rows = rows_of(log);
     ASSERT_EQ(rows.size(), 2u) << "one start row (interval 5 s), then the shutdown row";
     EXPECT_EQ(rows[0].event, "sample");
