@@ -184,7 +184,10 @@ TEST(Snapshot, RealProcHoldsThisProcess) {
     ASSERT_GT(n, 0);
     bool found = false;
     for (int i = 0; i < n; ++i) found = found || out[i].pid == getpid();
-    EXPECT_TRUE(found);
+    // A full snapshot may legitimately end before this process's directory.
+    if (n < kSnapshotCapacity) {
+        EXPECT_TRUE(found);
+    }
 }
 
 // ---- Ranking ---------------------------------------------------------------

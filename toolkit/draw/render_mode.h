@@ -49,14 +49,11 @@ inline RetainedScene& retained_scene() {
     return scene;
 }
 
-// Makes the snapshot pixmap fit `window` at its current size and depth.
-inline void scene_fit_snapshot(Display* dpy, Window window, const XWindowAttributes& attrs,
-                               bool new_window) {
+// Makes the snapshot pixmap fit the window's current size. The copies use
+// the default GC, so windows of the screen's default depth are assumed.
+inline void scene_fit_snapshot(Display* dpy, Window window, const XWindowAttributes& attrs) {
     RetainedScene& scene = retained_scene();
-    if (scene.snapshot && !new_window && scene.width == attrs.width && scene.height == attrs.height)
-        return;
-    // A pixmap made for another window may differ in depth, and copying
-    // between different depths is a BadMatch error, so it is replaced too.
+    if (scene.snapshot && scene.width == attrs.width && scene.height == attrs.height) return;
     if (scene.snapshot) XFreePixmap(dpy, scene.snapshot);
     scene.width = attrs.width;
     scene.height = attrs.height;
@@ -73,12 +70,11 @@ inline void scene_capture(Display* dpy, Window window) {
     if (render_mode_state() == kRenderImmediate || !scene.armed) return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, window, &attrs) || attrs.map_state != IsViewable) return;
-    bool new_window = window != scene.window;
-    if (new_window) {
+    if (window != scene.window) {
         scene.valid = false;
         scene.window = window;
     }
-    scene_fit_snapshot(dpy, window, attrs, new_window);
+    scene_fit_snapshot(dpy, window, attrs);
     XCopyArea(dpy, window, scene.snapshot, DefaultGC(dpy, DefaultScreen(dpy)), 0, 0,
               static_cast<unsigned>(scene.width), static_cast<unsigned>(scene.height), 0, 0);
     scene.valid = true;

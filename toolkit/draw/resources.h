@@ -25,12 +25,16 @@ inline int& no_cache() {
     return state;
 }
 
+// 1 when TANSY_NO_CACHE is exactly "1" or "on", else 0.
+inline int no_cache_from_env() {
+    const char* v = std::getenv("TANSY_NO_CACHE");
+    return (v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "on") == 0)) ? 1 : 0;
+}
+
+// Decides the switch on first use; the variable is never read again.
 inline bool caching_on() {
     int& state = no_cache();
-    if (state < 0) {
-        const char* v = std::getenv("TANSY_NO_CACHE");
-        state = (v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "on") == 0)) ? 1 : 0;
-    }
+    if (state < 0) state = no_cache_from_env();
     return state == 0;
 }
 
