@@ -119,6 +119,7 @@ TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
         best = std::min(best, share);
         if (app.lines().size() == lines_before) break;  // no burst: a truly idle window
     }
+    std::printf("idle spikewatch.exe under Wine: %.2f %% of a core\n", best * 100);
     EXPECT_LT(best, 0.05) << "idle spikewatch.exe used " << best * 100 << " % of a core";
     EXPECT_TRUE(app.running());
 }
