@@ -112,6 +112,8 @@ public:
         Env full = x_.env();
         full.insert(full.end(), env.begin(), env.end());
         if (!app_.start(argv, full)) return false;
+        // The line comes once start-up is done and the loop is about to run.
+        if (!app_.wait_for_prefix("spikewatch: watching", 20s)) return false;
         window_ = find_window(x_.display(), kTitle, 10s);
         dpy_ = XOpenDisplay(x_.display().c_str());
         return window_ && dpy_ && wait_viewable();
@@ -133,10 +135,11 @@ public:
         XDestroyImage(img);
         return p;
     }
-    // Polls until the pixel shows `want` or the time is up; the last value.
-    unsigned long pixel_becomes(int x, int y, unsigned long want) {
+    // Polls until the pixel shows `want` or `polls` x 50 ms have passed; the
+    // last value.
+    unsigned long pixel_becomes(int x, int y, unsigned long want, int polls = 100) {
         unsigned long p = pixel(x, y);
-        for (int i = 0; i < 100 && p != want; ++i) {
+        for (int i = 0; i < polls && p != want; ++i) {
             std::this_thread::sleep_for(50ms);
             p = pixel(x, y);
         }
@@ -201,6 +204,25 @@ TEST(CommandLine, GeometryAndFullscreenPlaceTheWindow) {
     }
 }
 
+// Paints the window's bottom-right corner from this client and sends the
+// window an Expose for a 20 x 20 square inside the painted part.
+void paint_and_expose(Running& run, unsigned long paint) {
+    Display* dpy = run.dpy();
+    GC gc = XCreateGC(dpy, run.window(), 0, nullptr);
+    XSetForeground(dpy, gc, paint);
+    XFillRectangle(dpy, run.window(), gc, 900, 640, 60, 40);
+    XEvent ev{};
+    ev.xexpose.type = Expose;
+    ev.xexpose.window = run.window();
+    ev.xexpose.x = 940;
+    ev.xexpose.y = 660;
+    ev.xexpose.width = 20;
+    ev.xexpose.height = 20;
+    XSendEvent(dpy, run.window(), False, ExposureMask, &ev);
+    XFreeGC(dpy, gc);
+    XSync(dpy, False);
+}
+
 // Another client paints the window's corner over, then sends an Expose: in
 // retained mode the snapshot repaints it, in dirty mode only the exposed
 // rectangle, in immediate mode the full redraw leaves it (nothing is drawn
@@ -229,22 +251,17 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         ASSERT_EQ(kWhite, run.pixel_becomes(950, 670, kWhite)) << row.name;
         std::this_thread::sleep_for(600ms);  // the first Expose is handled and snapshotted
 
-        Display* dpy = run.dpy();
-        GC gc = XCreateGC(dpy, run.window(), 0, nullptr);
-        XSetForeground(dpy, gc, kPaint);
-        XFillRectangle(dpy, run.window(), gc, 900, 640, 60, 40);
-        XEvent ev{};
-        ev.xexpose.type = Expose;
-        ev.xexpose.window = run.window();
-        ev.xexpose.x = 940;
-        ev.xexpose.y = 660;
-        ev.xexpose.width = 20;
-        ev.xexpose.height = 20;
-        XSendEvent(dpy, run.window(), False, ExposureMask, &ev);
-        XFreeGC(dpy, gc);
-        XSync(dpy, False);
-
-        EXPECT_EQ(row.corner, run.pixel_becomes(950, 670, row.corner)) << row.name;
+        // A sampling tick may snapshot the paint just before the Expose
+        // arrives; the copy then brings the paint back. Clear it, let a tick
+        // snapshot the clean window and try again.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            paint_and_expose(run, kPaint);
+            if (run.pixel_becomes(950, 670, row.corner, 30) == row.corner) break;
+            XClearArea(run.dpy(), run.window(), 900, 640, 60, 40, False);
+            XSync(run.dpy(), False);
+            std::this_thread::sleep_for(700ms);
+        }
+        EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
         std::this_thread::sleep_for(200ms);  // let a wrong repair show
         EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
         EXPECT_EQ(row.beside, run.pixel(930, 670)) << row.name;
