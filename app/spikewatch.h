@@ -3,6 +3,8 @@
 // benchmarks and fuzzers can link the same code without its main().
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +66,10 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out);
 // filled when the line has a parenthesised name.
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out);
 
+// The CSV log's values from a /proc/stat file: user, system, idle and iowait
+// jiffies as decimal text, "0" for each field that cannot be read.
+std::vector<std::string> log_values_at(const char* stat_path);
+
 // Copies a process name for display: every byte below 0x20 and 0x7f becomes
 // '?', as ps and top show them. `out` holds at least 64 bytes.
 void printable_name(const char* name, char out[64]);
@@ -77,6 +83,44 @@ void record_burst(const char* start, double duration, double peak, const Top* to
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
+
+// ---- Main window -------------------------------------------------------------
+struct SStyle_Manager;
+// The fourteen widgets at their fixed places; build_widgets creates them on
+// g_display / g_window with g_gc and g_styles, once.
+class GtkLabel;
+class GtkButton;
+class GtkEntry;
+class TListView;
+class XGraph;
+extern GtkLabel* g_title_label;
+extern GtkLabel* g_status_label;
+extern GtkLabel* g_info_label;
+extern XGraph* g_graph;
+extern TListView* g_table;
+extern GtkLabel* g_threshold_label;
+extern GtkEntry* g_threshold_entry;
+extern GtkLabel* g_top_label;
+extern GtkEntry* g_top_entry;
+extern GtkButton* g_refresh_button;
+extern GtkButton* g_stop_button;
+extern GtkButton* g_mock_button;
+extern GtkButton* g_selftest_button;
+extern GtkLabel* g_summary_label;
+extern GtkEntry* g_focused_entry;  // gets keys first; moved by clicks on entries
+extern int g_window_width, g_window_height;  // what draw_all clears
+
+// Registers the "default" and "dark" styles; "default" becomes active.
+void register_styles(SStyle_Manager& styles);
+void build_widgets();
+// Assigns a label's text and clears its highlighted range.
+void set_label_text(GtkLabel* label, const std::string& text);
+
+// Input routing of the event loop.
+void route_key(XKeyEvent& ev);
+void route_button_press(const XButtonEvent& ev);
+void route_button_release(const XButtonEvent& ev);
+void route_motion(const XMotionEvent& ev);
 
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
@@ -109,18 +153,15 @@ extern double g_burst_peak;
 extern Proc g_burst_start_snap[kSnapshotCapacity];
 extern int g_burst_nstart;
 
-// Texts the window shows until the widgets own them.
-extern std::string g_status_text;
-extern std::string g_info_text;
-extern std::string g_summary_text;
-extern std::string g_threshold_text;
-
 // Chosen theme (null: none) and the style registry, which lives in
 // spikewatch_main's scope while the window is open.
 struct TnTheme;
 struct SStyle_Manager;
 extern const TnTheme* g_theme;
 extern SStyle_Manager* g_styles;
+extern Display* g_display;
+extern Window g_window;
+extern GC g_gc;
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

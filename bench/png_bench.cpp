@@ -1,0 +1,122 @@
+// tn_write_png_rgb of a 960 x 680 image against its peer, libpng writing the
+// same pixels in the same format (compression level 0, no filter); and the
+// writer's CRC-32 and Adler-32 against zlib's over the same bytes.
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench_util.h"
+#include "framework/png_writer.h"
+
+namespace {
+
+constexpr int kWidth = 960, kHeight = 680;
+constexpr int kRuns = 61;
+
+std::vector<uint8_t> test_image() {
+    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * kWidth + x) * 3];
+            p[0] = uint8_t(x * 7 + y);
+            p[1] = uint8_t(y * 3);
+            p[2] = uint8_t(200 + (x ^ y) % 56);
+        }
+    return rgb;
+}
+
+// The peer: libpng with the same format choices as the program's writer.
+bool libpng_write(const std::string& path, const std::vector<uint8_t>& rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; ++y) png_write_row(png, &rgb[size_t(y) * kWidth * 3]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// Medians of two functions timed in alternation, so that both meet the same
+// machine load and file-system state (milliseconds).
+std::pair<double, double> paired_medians_ms(const std::function<void()>& a, const std::function<void()>& b, int runs) {
+    std::vector<double> ta, tb;
+    auto time_ms = [](const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    a();
+    b();
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(time_ms(a));
+        tb.push_back(time_ms(b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<uint8_t> rgb = test_image();
+    // Memory-backed when possible: the encoders are compared, not the disk.
+    char shm_template[] = "/dev/shm/png_bench.XXXXXX", tmp_template[] = "/tmp/png_bench.XXXXXX";
+    const char* dir = mkdtemp(shm_template);
+    if (!dir) dir = mkdtemp(tmp_template);
+    if (!dir) return 1;
+    const std::string ours_path = std::string(dir) + "/ours.png", peer_path = std::string(dir) + "/libpng.png";
+    bool ok = true;
+    std::string error;
+
+    std::printf("960 x 680 RGB into %s, median of %d runs\n", dir, kRuns);
+    auto [ours, peer] = paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
+                                          [&] { ok &= libpng_write(peer_path, rgb); }, kRuns);
+    bench::report("tn_write_png_rgb", ours);
+    bench::report("libpng, level 0, no filter", peer);
+    bool met = bench::report_ratio("png write / libpng", ours / peer, 0.5);
+
+    volatile uint32_t sink = 0;
+    const uint8_t* bytes = rgb.data();
+    const size_t n = rgb.size();
+    auto [crc_ours, crc_zlib] = paired_medians_ms([&] { sink = sink + tn_crc32(bytes, n); },
+                                                  [&] { sink = sink + uint32_t(crc32(0, bytes, uInt(n))); }, kRuns);
+    auto [adler_ours, adler_zlib] = paired_medians_ms([&] { sink = sink + tn_adler32(bytes, n); },
+                                                      [&] { sink = sink + uint32_t(adler32(1, bytes, uInt(n))); }, kRuns);
+    std::printf("checksums over the same %zu bytes\n", n);
+    bench::report("tn_crc32", crc_ours);
+    bench::report("zlib crc32", crc_zlib);
+    bench::report("tn_adler32", adler_ours);
+    bench::report("zlib adler32", adler_zlib);
+    met &= bench::report_ratio("crc32 / zlib", crc_ours / crc_zlib, 1.0);
+    met &= bench::report_ratio("adler32 / zlib", adler_ours / adler_zlib, 1.0);
+
+    std::remove(ours_path.c_str());
+    std::remove(peer_path.c_str());
+    rmdir(dir);
+    if (!ok) std::fprintf(stderr, "error: a write failed: %s\n", error.c_str());
+    return ok && met ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+// Implementation of the image helpers over libpng's simplified reading
+// interface and XGetImage.
+
+#include "image_util.h"
+
+#include <X11/Xutil.h>
+
+#include <png.h>
+
+namespace harness {
+
+bool decode_png(const std::string& path, RgbImage& out, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The 8-bit channel value of `pixel` under `mask` (any shift, any width).
+uint8_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    unsigned long max = mask >> shift;
+    unsigned long v = (pixel & mask) >> shift;
+    return static_cast<uint8_t>(v * 255 / max);
+}
+
+}  // namespace
+
+bool capture_window(Display* dpy, Window window, RgbImage& out) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs)) return false;
+    XImage* image = XGetImage(dpy, window, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    out.width = attrs.width;
+    out.height = attrs.height;
+    out.rgb.clear();
+    out.rgb.reserve(static_cast<size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            out.rgb.push_back(channel(p, image->red_mask));
+            out.rgb.push_back(channel(p, image->green_mask));
+            out.rgb.push_back(channel(p, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+}  // namespace harness

@@ -1,0 +1,30 @@
+// Image helpers for tests: decoding a PNG file with libpng (an encoder
+// independent of the program's own), and capturing a window's pixels through
+// the X server the way a screenshot tool would.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// An 8-bit RGB image: rows top to bottom, pixels left to right, R G B.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    bool operator==(const RgbImage& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+// Decodes the PNG file at `path` to RGB with libpng. False with `error` set
+// when libpng rejects it.
+bool decode_png(const std::string& path, RgbImage& out, std::string& error);
+
+// Captures `window` of an open connection; the colour channels come from the
+// visual's masks. False when the server returns no image.
+bool capture_window(Display* dpy, Window window, RgbImage& out);
+
+}  // namespace harness

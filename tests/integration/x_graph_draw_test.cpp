@@ -1,0 +1,201 @@
+// XGraph drawn on a real X server and read back: grid lines at the ticks of
+// the fixed 0..100 range with and without a theme, the three series kinds,
+// the hover crosshair and read-out, and degenerate input that must still
+// draw and end without X errors.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include "widgets/x_graph.h"
+#include "widget_canvas.h"
+
+using namespace harness;
+
+namespace {
+
+constexpr unsigned long kFence = 0xff00ff;
+
+// The graph box (10, 10)-(410, 210) on a 420 x 220 surface: with the minimum
+// axis of 56 the plot is (66, 16), 336 x 168.
+constexpr int kPlotX = 66, kPlotY = 16, kPlotW = 336, kPlotH = 168;
+
+struct GraphOnCanvas {
+    Canvas canvas{420, 220};
+    XGraph graph;
+
+    GraphOnCanvas()
+        : graph(canvas.display(), canvas.screen(), canvas.pixmap(), canvas.gc(),
+                canvas.styles(), 10, 10, 400, 200) {
+        canvas.fill(kFence);
+        graph.series.clear();
+        graph.labels.clear();
+        graph.auto_range = false;
+        graph.y_min = 0;
+        graph.y_max = 100;
+    }
+
+    void draw() {
+        graph.draw();
+        canvas.grab();
+    }
+
+    // Rows strictly inside the plot whose pixel in column x has colour c.
+    std::set<int> rows_with(int x, unsigned long c) const {
+        std::set<int> rows;
+        for (int y = kPlotY + 1; y < kPlotY + kPlotH; ++y)
+            if (canvas.pixel(x, y) == c) rows.insert(y);
+        return rows;
+    }
+};
+
+TEST(XGraphDraw, GridLinesSitAtTheTicksOfTheFixedRange) {
+    struct Case { const char* name; const char* theme; };
+    const Case cases[] = {{"plain", nullptr}, {"dark cards", "github-dark"}, {"light cards", "github-light"}};
+    // y(t) = 16 + trunc(168 * (100 - t) / 100) for t = 80, 60, 40, 20; the
+    // lines of 100 and 0 lie under the plot frame.
+    const std::set<int> want_rows = {49, 83, 116, 150};
+    for (const Case& c : cases) {
+        std::optional<ThemeScope> theme;
+        if (c.theme) theme.emplace(c.theme);
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        g.draw();
+        unsigned long grid = rgb(g.graph.grid), axis = rgb(g.graph.axis);
+        for (int x : {kPlotX + 1, kPlotX + kPlotW / 2, kPlotX + kPlotW - 1})
+            EXPECT_EQ(g.rows_with(x, grid), want_rows) << c.name << ", column " << x;
+        EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY), axis) << c.name << ": plot frame";
+        EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH), axis) << c.name << ": bottom axis";
+        EXPECT_NE(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH + 1), axis) << c.name << ": one line only";
+        unsigned long border = rgb(g.canvas.styles()->styles[0].border);
+        if (c.theme) {
+            EXPECT_NE(g.canvas.pixel(410, 100), border) << c.name << ": a card has no extra outline";
+        } else {
+            EXPECT_EQ(g.canvas.pixel(410, 100), border) << c.name << ": outline";
+            EXPECT_EQ(g.canvas.pixel(10, 100), border) << c.name << ": outline";
+            EXPECT_EQ(g.canvas.pixel(411, 100), kFence) << c.name << ": fence";
+            EXPECT_EQ(g.canvas.pixel(50, 211), kFence) << c.name << ": fence";
+            EXPECT_EQ(g.canvas.pixel(40, 100), rgb(g.graph.bg)) << c.name << ": background";
+        }
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
+TEST(XGraphDraw, SeriesKinds) {
+    // Four items, 84 pixels each: item 1 is centred at x = 66 + 126 = 192.
+    // y(v) = 16 + trunc(168 * (100 - v) / 100): y(80) = 49, y(20) = 150.
+    struct Probe { int dx, y; bool coloured; };
+    struct Case {
+        const char* name;
+        int kind;
+        XGraphBar bar;
+        std::vector<double> values;
+        Srgb colour;
+        std::vector<Probe> probes;
+    };
+    const Srgb up{0, 150, 0}, down{200, 30, 30}, line{0, 100, 200};
+    const Case cases[] = {
+        {"rising candle", 2, {20, 90, 10, 80}, {}, up,
+         {{-20, 100, true}, {24, 60, true}, {0, 40, true}, {-20, 40, false}, {-26, 100, false}, {26, 100, false}}},
+        {"falling candle", 2, {80, 90, 10, 20}, {}, down,
+         {{-20, 100, true}, {0, 160, true}, {-20, 160, false}, {30, 100, false}}},
+        {"open/close ticks", 1, {20, 90, 10, 80}, {}, up,
+         {{-15, 150, true}, {15, 49, true}, {0, 100, true}, {15, 150, false}, {-15, 49, false}}},
+        {"polyline", 0, {}, {50, 50, 50, 50}, line, {{-40, 100, true}, {40, 100, true}, {0, 95, false}, {0, 105, false}}},
+        // y(39059.8) = -65436, which as a 16-bit coordinate would wrap to 100:
+        // the line must leave through the top instead of running across.
+        {"value far above the range", 0, {}, {50, 39059.8, 50, 50}, line,
+         {{-42, 100, false}, {42, 100, false}, {126, 100, true}}},
+        // One item centred at x = 234: a single point draws no line, but the
+        // legend row (checked below) is still drawn.
+        {"single point", 0, {}, {50}, line, {{42, 100, false}, {-40, 100, false}, {42, 99, false}}},
+    };
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        XGraph::Series s;
+        s.kind = c.kind;
+        if (c.kind == 0)
+            s.values = c.values;
+        else
+            s.bars.assign(4, c.bar);
+        g.graph.series = {s};
+        g.draw();
+        const int x = 192;
+        for (const Probe& p : c.probes) {
+            bool coloured = g.canvas.pixel(x + p.dx, p.y) == rgb(c.colour);
+            EXPECT_EQ(coloured, p.coloured) << c.name << " at (" << x + p.dx << ", " << p.y << ")";
+        }
+        EXPECT_EQ(g.canvas.pixel(80, 28), rgb(s.color)) << c.name << ": legend swatch";
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
+TEST(XGraphDraw, HoverCrosshairAndReadOutOnlyOverThePlot) {
+    struct Case { const char* name; int x, y; bool drawn; };
+    const Case cases[] = {
+        {"middle", 200, 120, true},
+        {"bottom edge", 200, kPlotY + kPlotH, true},
+        {"left edge", kPlotX, 120, true},
+        {"below the plot", 200, kPlotY + kPlotH + 1, false},
+        {"over the axis", kPlotX - 1, 120, false},
+    };
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        g.graph.series = {XGraph::Series()};
+        g.graph.series[0].values = {10, 20, 30};
+        g.graph.on_motion(c.x, c.y);
+        g.draw();
+        unsigned long axis = rgb(g.graph.axis);
+        // The dashed vertical line, and the read-out box's top edge at y1 + 12.
+        size_t crosshair = g.rows_with(200, axis).size() + g.rows_with(c.x, axis).size();
+        int box_edge = 0;
+        for (int x = kPlotX + 1; x < kPlotX + kPlotW; ++x) box_edge += g.canvas.pixel(x, 22) == axis;
+        if (c.drawn) {
+            EXPECT_GT(crosshair, 20u) << c.name;
+            EXPECT_GT(box_edge, 40) << c.name;
+        } else {
+            EXPECT_EQ(crosshair, 0u) << c.name;
+            EXPECT_EQ(box_edge, 0) << c.name;
+        }
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
+// Input the application can produce but no chart would show: drawing must
+// end, stay inside the 16-bit coordinate space and raise no X error.
+TEST(XGraphDraw, DegenerateInputStillDrawsAndEnds) {
+    struct Case { const char* name; void (*setup)(XGraph&); };
+    const Case cases[] = {
+        {"no items, fractional start", [](XGraph& g) { g.auto_range = true; g.view_start = 0.5; }},
+        {"flat series of a million", [](XGraph& g) { g.auto_range = true; g.series = {XGraph::Series()}; g.series[0].values.assign(30, 1e6); }},
+        {"flat series of 1e15", [](XGraph& g) { g.auto_range = true; g.series = {XGraph::Series()}; g.series[0].values.assign(30, 1e15); }},
+        {"empty fixed range", [](XGraph& g) { g.y_min = g.y_max = 50; g.series = {XGraph::Series()}; g.series[0].values = {1, 50, 99}; }},
+        {"reversed fixed range", [](XGraph& g) { g.y_min = 100; g.y_max = 0; g.series = {XGraph::Series()}; g.series[0].values = {1, 50, 99}; }},
+        {"values far outside", [](XGraph& g) { g.series = {XGraph::Series()}; g.series[0].values = {-1e300, 1e300, 50, 1e9}; }},
+        {"not-a-number values", [](XGraph& g) { g.auto_range = true; g.series = {XGraph::Series()}; g.series[0].values = {NAN, 1, NAN, 3}; }},
+        {"infinite values", [](XGraph& g) { g.auto_range = true; g.series = {XGraph::Series()}; g.series[0].values = {INFINITY, 1, -INFINITY}; }},
+        {"view far right", [](XGraph& g) { g.series = {XGraph::Series()}; g.series[0].values = {1, 2, 3}; g.view_start = 1e12; }},
+        {"view left of the data", [](XGraph& g) { g.series = {XGraph::Series()}; g.series[0].values = {1, 2, 3}; g.view_start = -5.5; g.view_span = 7; }},
+        {"box too small for a plot", [](XGraph& g) { g.x2 = g.x1 + 16; g.y2 = g.y1 + 8; g.on_motion(g.x1, g.y1 + 6); }},
+        {"hover over a plot without height", [](XGraph& g) { g.y2 = g.y1 + 32; g.on_motion(100, g.y1 + 6); }},
+        {"the demo, auto range, hovered", [](XGraph& g) { g = XGraph(g.display, g.screen, g.window, g.gc, g.styles, 10, 10, 400, 200); g.on_motion(200, 100); }},
+    };
+    alarm(60);  // a walk that never ends fails here, not at the suite's timeout
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        c.setup(g.graph);
+        g.draw();
+        EXPECT_GE(g.graph.axis_w, g.graph.min_axis_w) << c.name;
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+    alarm(0);
+}
+
+}  // namespace

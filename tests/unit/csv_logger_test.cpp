@@ -1,0 +1,274 @@
+// The CSV logger on real files: header and rows, appending, the header check,
+// the shutdown row, and the parent directories it creates.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "framework/csv_logger.h"
+#include "harness.h"
+
+using harness::read_file;
+using harness::TempDir;
+using harness::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                           "cpu_iowait_jiffies"};
+const std::string kHeader =
+    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies";
+const char* const kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+
+// Splits a file into its lines (without the "\n"); a last line without "\n"
+// is kept as it is.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+bool is_row(const std::string& line, const std::string& event_and_fields) {
+    return std::regex_match(line, std::regex(std::string(kStamp) + ",spikewatch," + event_and_fields));
+}
+
+bool open_log(TnCsvLogger& log, const std::string& path, std::string& error) {
+    return log.open(path, "spikewatch", kColumns, error);
+}
+
+TEST(CsvLogger, HeaderListsTheFixedFieldsThenTheColumns) {
+    TnCsvLogger log;
+    log.columns = kColumns;
+    EXPECT_EQ(log.header(), kHeader);
+    log.columns.clear();
+    EXPECT_EQ(log.header(), "timestamp,app,event");
+}
+
+TEST(CsvLogger, NewFileGetsTheHeaderThenTheRow) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, path, error)) << error;
+    EXPECT_EQ(read_file(path), kHeader + "\n") << "the header is flushed at open";
+    std::time_t before = std::time(nullptr);
+    log.log({"11", "22", "33", "44"}, "sample");
+    std::time_t after = std::time(nullptr);
+
+    auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kHeader);
+    EXPECT_TRUE(is_row(lines[1], "sample,11,22,33,44")) << lines[1];
+    // The stamp is UTC and within the call.
+    std::tm tm{};
+    ASSERT_NE(strptime(lines[1].c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
+    std::time_t stamp = timegm(&tm);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+}
+
+TEST(CsvLogger, SecondRunAppendsWithoutASecondHeader) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    for (int run = 0; run < 2; ++run) {
+        TnCsvLogger log;
+        std::string error;
+        ASSERT_TRUE(open_log(log, path, error)) << "run " << run << ": " << error;
+        log.log({"1", "2", "3", "4"}, "sample");
+        log.shutdown();
+    }
+    auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 5u) << read_file(path);
+    EXPECT_EQ(lines[0], kHeader);
+    for (int i : {1, 3}) EXPECT_TRUE(is_row(lines[i], "sample,1,2,3,4")) << lines[i];
+    for (int i : {2, 4}) EXPECT_TRUE(is_row(lines[i], "shutdown,,,,")) << lines[i];
+}
+
+TEST(CsvLogger, RowsHaveOneFieldPerColumnWhateverTheValues) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, path, error)) << error;
+    log.log({"7", "8"}, "sample");
+    log.log({"1", "2", "3", "4", "5", "6"}, "sample");
+    log.log({}, "sample");
+    auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(is_row(lines[1], "sample,7,8,,")) << "missing values give empty fields: " << lines[1];
+    EXPECT_TRUE(is_row(lines[2], "sample,1,2,3,4")) << "extra values are dropped: " << lines[2];
+    EXPECT_TRUE(is_row(lines[3], "sample,,,,")) << lines[3];
+}
+
+TEST(CsvLogger, NothingIsWrittenAfterTheShutdownRow) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, path, error)) << error;
+    log.shutdown();
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.file, nullptr);
+    const std::string after_shutdown = read_file(path);
+    log.log({"1", "2", "3", "4"}, "sample");
+    log.shutdown();
+    EXPECT_EQ(read_file(path), after_shutdown);
+    auto lines = lines_of(after_shutdown);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(is_row(lines[1], "shutdown,,,,")) << lines[1];
+}
+
+TEST(CsvLogger, DestructorWritesTheShutdownRowOfAnOpenLog) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    {
+        TnCsvLogger log;
+        std::string error;
+        ASSERT_TRUE(open_log(log, path, error)) << error;
+    }
+    auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(is_row(lines[1], "shutdown,,,,")) << lines[1];
+}
+
+// ---- An existing file -----------------------------------------------------
+
+struct ExistingCase {
+    const char* name;
+    std::string content;  // the file before open
+    bool accepted;
+    std::string first_line;  // the line quoted in the refusal
+    std::string kept;        // accepted: what precedes the new row
+};
+
+TEST(CsvLogger, ExistingFileIsAppendedToOnlyUnderTheSameHeader) {
+    const std::string row = "2024-01-01T00:00:00Z,spikewatch,sample,1,2,3,4\n";
+    const std::string short_header = "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies";
+    const ExistingCase cases[] = {
+        {"lf_header_and_row", kHeader + "\n" + row, true, "", kHeader + "\n" + row},
+        {"crlf_header", kHeader + "\r\n" + row, true, "", kHeader + "\r\n" + row},
+        {"empty_file_gets_header", "", true, "", kHeader + "\n"},
+        // Without the final newline a row would be glued onto the last line.
+        {"header_without_newline", kHeader, true, "", kHeader + "\n"},
+        {"cut_off_row", kHeader + "\n2024-01-01T00:00", true, "", kHeader + "\n2024-01-01T00:00\n"},
+        {"missing_last_column", short_header + "\n" + row, false, short_header, ""},
+        {"other_file", "name,size\r\nx,1\n", false, "name,size", ""},
+        {"blank_first_line", "\n" + kHeader + "\n", false, "", ""},
+    };
+    for (const ExistingCase& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("run.csv");
+        ASSERT_TRUE(write_file(path, c.content)) << c.name;
+        TnCsvLogger log;
+        std::string error;
+        bool ok = open_log(log, path, error);
+        ASSERT_EQ(ok, c.accepted) << c.name << ": " << error;
+        if (!ok) {
+            EXPECT_EQ(error, "logging file " + path + " exists with different header '" + c.first_line +
+                                 "', expected '" + kHeader + "'; refusing to append/truncate")
+                << c.name;
+            EXPECT_EQ(read_file(path), c.content) << c.name << ": a refused file must stay byte-for-byte";
+            log.log({"1", "2", "3", "4"}, "sample");
+            EXPECT_EQ(read_file(path), c.content) << c.name << ": a refused log writes nothing";
+            continue;
+        }
+        log.log({"5", "6", "7", "8"}, "sample");
+        std::string text = read_file(path);
+        ASSERT_EQ(text.compare(0, c.kept.size(), c.kept), 0) << c.name << ": " << text;
+        EXPECT_TRUE(is_row(text.substr(c.kept.size()), "sample,5,6,7,8\n")) << c.name << ": " << text;
+    }
+}
+
+TEST(CsvLogger, UnopenableFileIsReportedWithTheSystemText) {
+    TempDir dir;
+    const std::string path = dir.file("logs");
+    fs::create_directory(path);  // a directory cannot be appended to
+    TnCsvLogger log;
+    std::string error;
+    EXPECT_FALSE(open_log(log, path, error));
+    EXPECT_EQ(error, "cannot open logging file " + path + ": Is a directory");
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.file, nullptr);
+    log.shutdown();  // a failed open leaves nothing to shut down
+}
+
+// ---- Parent directories -----------------------------------------------------
+
+// Runs each case in a fresh directory that is the working directory.
+class ParentDirs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(old_cwd_); }
+
+    // Every directory below the working directory, as sorted relative paths.
+    static std::vector<std::string> created() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator("."))
+            if (e.is_directory()) out.push_back(fs::relative(e.path(), ".").generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir_;
+    fs::path old_cwd_;
+};
+
+TEST_F(ParentDirs, EveryPrefixBeforeTheLastSlashIsCreated) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> dirs;
+    };
+    const Case cases[] = {
+        {"nested", "a/b/c.csv", {"a", "a/b"}},
+        {"no_slash", "run.csv", {}},
+        {"dot_prefix_skipped", "./out/run.csv", {"out"}},
+        {"double_slash", "x//y/run.csv", {"x", "x/y"}},
+        {"dot_dot_inside", "p/../q/run.csv", {"p", "q"}},
+        {"trailing_slash_dir", "d/", {"d"}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        tn_create_parent_dirs(c.path);
+        EXPECT_EQ(created(), c.dirs) << c.name;
+    }
+}
+
+TEST_F(ParentDirs, AbsolutePathsKeepTheirLeadingSlash) {
+    const std::string abs = dir_.path() + "/m/n/run.csv";
+    tn_create_parent_dirs(abs);
+    EXPECT_EQ(created(), (std::vector<std::string>{"m", "m/n"}));
+    // The only "/" at the front: nothing to create, nothing to fail on.
+    tn_create_parent_dirs("/run.csv");
+    EXPECT_EQ(created(), (std::vector<std::string>{"m", "m/n"}));
+}
+
+TEST_F(ParentDirs, LoggerCreatesTheDirectoriesOfItsFile) {
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, "a/b/c.csv", error)) << error;
+    log.shutdown();
+    EXPECT_EQ(created(), (std::vector<std::string>{"a", "a/b"}));
+    EXPECT_EQ(lines_of(read_file("a/b/c.csv")).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The few operating-system services the framework uses that differ between
+// POSIX and Windows: creating a directory, telling a regular file, UTC time,
+// millisecond ticks and sleeps, and the common runtime's wake-up pipe.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#ifdef _WIN32
+// The Xlib layer's X.h may come first; its ControlMask macro would rename a
+// field of a Windows structure.
+#pragma push_macro("ControlMask")
+#undef ControlMask
+#include <winsock2.h>
+#include <windows.h>
+#pragma pop_macro("ControlMask")
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// How long the pipe-less wait, and the Windows pipe wait, sleep between looks.
+constexpr unsigned kTnWaitStepMs = 5;
+
+#ifdef _WIN32
+
+// Creates one directory; false when it could not be created (it may exist).
+inline bool tn_make_dir(const char* path) { return _mkdir(path) == 0; }
+
+inline bool tn_utc_time(std::time_t t, std::tm* out) { return gmtime_s(out, &t) == 0; }
+
+inline bool tn_is_regular_file(const char* path) {
+    struct _stat st;
+    return _stat(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// Millisecond tick count; wraps after 49.7 days, differences stay right.
+inline uint32_t tn_tick_ms() { return GetTickCount(); }
+
+inline void tn_sleep_ms(unsigned ms) { Sleep(ms); }
+
+// An anonymous pipe with a 4096-byte buffer in binary mode.
+inline bool tn_pipe_create(int fds[2]) { return _pipe(fds, 4096, _O_BINARY) == 0; }
+
+// Called from a signal handler: one byte, no other work.
+inline void tn_pipe_write_byte(int fd) {
+    const unsigned char one = 1;
+    (void)_write(fd, &one, 1);
+}
+
+// True when the read end has data (or cannot be examined and is no pipe).
+inline bool tn_pipe_ready(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) {
+        // Not a CRT file: the descriptor may be a socket.
+        WSAPOLLFD p = {};
+        p.fd = static_cast<SOCKET>(fd);
+        p.events = POLLRDNORM;
+        return WSAPoll(&p, 1, 0) > 0;
+    }
+    DWORD avail = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return GetFileType(h) != FILE_TYPE_PIPE;
+    return avail > 0;
+}
+
+// Waits until `fd` is readable or `timeout_ms` have passed, looking every 5 ms.
+inline void tn_pipe_wait(int fd, uint32_t timeout_ms) {
+    const uint32_t start = tn_tick_ms();
+    while (!tn_pipe_ready(fd)) {
+        if (tn_tick_ms() - start >= timeout_ms) return;
+        Sleep(kTnWaitStepMs);
+    }
+}
+
+#else
+
+inline bool tn_make_dir(const char* path) { return mkdir(path, 0777) == 0; }
+
+inline bool tn_utc_time(std::time_t t, std::tm* out) { return gmtime_r(&t, out) != nullptr; }
+
+inline bool tn_is_regular_file(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline uint32_t tn_tick_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+inline void tn_sleep_ms(unsigned ms) { usleep(ms * 1000u); }
+
+// The descriptors are not inherited by child programs, and the write end never
+// blocks: a signal handler must not hang on a full pipe (a full pipe is
+// readable, which is all the waiter needs).
+inline bool tn_pipe_create(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+inline void tn_pipe_write_byte(int fd) {
+    const unsigned char one = 1;
+    (void)!write(fd, &one, 1);
+}
+
+// Waits until `fd` is readable or `timeout_ms` have passed. poll() wakes as
+// soon as the byte arrives; an interrupted poll resumes with the time left.
+inline void tn_pipe_wait(int fd, uint32_t timeout_ms) {
+    const uint32_t start = tn_tick_ms();
+    for (;;) {
+        uint32_t spent = tn_tick_ms() - start;
+        if (spent >= timeout_ms) return;
+        uint32_t left = timeout_ms - spent;
+        struct pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, left > 0x7fffffffu ? 0x7fffffff : static_cast<int>(left));
+        if (n > 0 && (p.revents & POLLIN)) return;
+        if (n > 0) tn_sleep_ms(kTnWaitStepMs);  // an error state: do not spin on it
+    }
+}
+
+#endif

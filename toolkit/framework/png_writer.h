@@ -1,0 +1,341 @@
+// A self-contained PNG encoder for 8-bit RGB images: no filtering and a zlib
+// stream of stored (uncompressed) deflate blocks, with its own CRC-32 and
+// Adler-32. The whole file is built in memory, then written in one piece.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <wmmintrin.h>
+#endif
+
+#include "paths.h"
+#include "platform.h"
+
+// ---- CRC-32 (reflected polynomial 0xEDB88320, as PNG and zlib use) ---------
+
+namespace tn_png_detail {
+
+constexpr int kCrcSlices = 16;
+using CrcTables = std::array<std::array<uint32_t, 256>, kCrcSlices>;
+
+// Table k maps a byte to its CRC contribution k bytes further on, so sixteen
+// bytes fold into the CRC with sixteen independent lookups.
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][n] = c;
+    }
+    for (int k = 1; k < kCrcSlices; ++k)
+        for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    return t;
+}
+
+inline constexpr CrcTables kCrcTables = make_crc_tables();
+
+inline uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Sixteen bytes at a time (slicing-by-16); the loads are little-endian by
+// construction, so the result does not depend on the machine's byte order.
+inline uint32_t crc_slices(uint32_t c, const uint8_t*& p, size_t& n) {
+    const CrcTables& t = kCrcTables;
+    for (; n >= 16; n -= 16, p += 16) {
+        uint32_t w0 = load_le32(p) ^ c, w1 = load_le32(p + 4), w2 = load_le32(p + 8), w3 = load_le32(p + 12);
+        c = t[15][w0 & 0xff] ^ t[14][(w0 >> 8) & 0xff] ^ t[13][(w0 >> 16) & 0xff] ^ t[12][w0 >> 24] ^
+            t[11][w1 & 0xff] ^ t[10][(w1 >> 8) & 0xff] ^ t[9][(w1 >> 16) & 0xff] ^ t[8][w1 >> 24] ^
+            t[7][w2 & 0xff] ^ t[6][(w2 >> 8) & 0xff] ^ t[5][(w2 >> 16) & 0xff] ^ t[4][w2 >> 24] ^
+            t[3][w3 & 0xff] ^ t[2][(w3 >> 8) & 0xff] ^ t[1][(w3 >> 16) & 0xff] ^ t[0][w3 >> 24];
+    }
+    return c;
+}
+
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TN_PNG_CRC_CLMUL 1
+
+inline bool cpu_has_clmul() {
+    static const bool has = __builtin_cpu_supports("pclmul") != 0;
+    return has;
+}
+
+inline __m128i clmul_fold(__m128i x, __m128i k, __m128i next) __attribute__((target("pclmul")));
+inline __m128i clmul_fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// Carry-less multiplication folding (Intel's "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ", bit-reflected constants for
+// 0xEDB88320): four 16-byte lanes folded 64 bytes at a time, then into one
+// lane, then a Barrett reduction to 32 bits. `c` is the raw CRC register;
+// n >= 64 and a multiple of 16.
+inline uint32_t crc_clmul(uint32_t c, const uint8_t* p, size_t n) __attribute__((target("pclmul")));
+inline uint32_t crc_clmul(uint32_t c, const uint8_t* p, size_t n) {
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+        x1 = clmul_fold(x1, k1k2, load(p));
+        x2 = clmul_fold(x2, k1k2, load(p + 16));
+        x3 = clmul_fold(x3, k1k2, load(p + 32));
+        x4 = clmul_fold(x4, k1k2, load(p + 48));
+    }
+    x1 = clmul_fold(clmul_fold(clmul_fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+    for (; n >= 16; p += 16, n -= 16) x1 = clmul_fold(x1, k3k4, load(p));
+    // 128 to 64 bits, then 64 to 32 by Barrett reduction.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x1, t), 4)));
+}
+#endif
+
+}  // namespace tn_png_detail
+
+// CRC-32 of n bytes, continuing from `crc` (the result of an earlier call,
+// 0 to start), the way zlib's crc32() chains.
+inline uint32_t tn_crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
+    uint32_t c = ~crc;
+#ifdef TN_PNG_CRC_CLMUL
+    if (n >= 64 && tn_png_detail::cpu_has_clmul()) {
+        size_t whole = n & ~size_t(15);
+        c = tn_png_detail::crc_clmul(c, data, whole);
+        data += whole;
+        n -= whole;
+    }
+#endif
+    c = tn_png_detail::crc_slices(c, data, n);
+    while (n--) c = tn_png_detail::kCrcTables[0][(c ^ *data++) & 0xff] ^ (c >> 8);
+    return ~c;
+}
+
+// ---- Adler-32 -------------------------------------------------------------
+
+namespace tn_png_detail {
+
+constexpr uint32_t kAdlerMod = 65521;
+// The longest run for which b cannot overflow 32 bits before the modulo
+// (zlib's NMAX); the vector path uses the largest multiple of 16 below it.
+constexpr size_t kAdlerRun = 5552;
+
+#if defined(__SSE2__)
+// One run of whole 16-byte blocks (n a multiple of 16, at most kAdlerRun).
+// Per block: b gains 16 a plus the bytes weighted 16..1, a gains their sum.
+inline void adler_run_sse2(uint32_t& a, uint32_t& b, const uint8_t* p, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i w_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i vs1 = _mm_cvtsi32_si128(static_cast<int>(a));
+    __m128i vs2 = _mm_cvtsi32_si128(static_cast<int>(b));
+    __m128i vps = zero;  // the sum of a before each block
+    for (; n; n -= 16, p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        vps = _mm_add_epi32(vps, vs1);
+        vs1 = _mm_add_epi32(vs1, _mm_sad_epu8(v, zero));
+        vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w_lo));
+        vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w_hi));
+    }
+    vs2 = _mm_add_epi32(vs2, _mm_slli_epi32(vps, 4));
+    alignas(16) uint32_t l1[4], l2[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l1), vs1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l2), vs2);
+    a = static_cast<uint32_t>((uint64_t(l1[0]) + l1[1] + l1[2] + l1[3]) % kAdlerMod);
+    b = static_cast<uint32_t>((uint64_t(l2[0]) + l2[1] + l2[2] + l2[3]) % kAdlerMod);
+}
+#endif
+
+// One run of at most kAdlerRun bytes, one byte at a time.
+inline void adler_run_bytes(uint32_t& a, uint32_t& b, const uint8_t* p, size_t n) {
+    while (n--) {
+        a += *p++;
+        b += a;
+    }
+    a %= kAdlerMod;
+    b %= kAdlerMod;
+}
+
+}  // namespace tn_png_detail
+
+// Adler-32 of n bytes, continuing from `adler` (1 to start). The modulo is
+// taken once per run of up to 5552 bytes instead of once per byte.
+inline uint32_t tn_adler32(const uint8_t* data, size_t n, uint32_t adler = 1) {
+    using namespace tn_png_detail;
+    uint32_t a = adler & 0xffff, b = adler >> 16;
+    while (n > 0) {
+        size_t run = n < kAdlerRun ? n : kAdlerRun;
+#if defined(__SSE2__)
+        size_t blocks = run & ~size_t(15);
+        if (blocks) adler_run_sse2(a, b, data, blocks);
+        adler_run_bytes(a, b, data + blocks, run - blocks);
+#else
+        adler_run_bytes(a, b, data, run);
+#endif
+        data += run;
+        n -= run;
+    }
+    return b << 16 | a;
+}
+
+// ---- The PNG file ---------------------------------------------------------
+
+namespace tn_png_detail {
+
+constexpr size_t kStoredBlockMax = 65535;
+// Signature 8, IHDR 12 + 13, IDAT frame 12, zlib header 2 + Adler-32 4, IEND 12.
+constexpr uint64_t kFixedOverhead = 63;
+// PNG chunk lengths are limited to 2^31 - 1.
+constexpr uint64_t kMaxChunkData = 0x7fffffffu;
+
+inline uint64_t filtered_size(int width, int height) { return uint64_t(height) * (1 + 3 * uint64_t(width)); }
+
+inline uint64_t stored_block_count(uint64_t data) { return data == 0 ? 1 : (data + kStoredBlockMax - 1) / kStoredBlockMax; }
+
+inline uint8_t* put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+    return p + 4;
+}
+
+// Frames the `len` data bytes already at p + 8: length, type, data, CRC of
+// type and data. Returns the position after the chunk.
+inline uint8_t* frame_chunk(uint8_t* p, const char type[4], uint32_t len) {
+    put_be32(p, len);
+    std::memcpy(p + 4, type, 4);
+    return put_be32(p + 8 + len, tn_crc32(p + 4, 4 + size_t(len)));
+}
+
+// Copies the filtered image data (filter byte 0, then the row) into stored
+// deflate blocks of at most 65535 bytes, summing Adler-32 on the way.
+class StoredBlockWriter {
+public:
+    StoredBlockWriter(uint8_t* out, uint64_t total) : out_(out), left_(total) {}
+
+    void put(const uint8_t* src, size_t n) {
+        adler_ = tn_adler32(src, n, adler_);
+        while (n > 0) {
+            if (block_left_ == 0) begin_block();
+            size_t take = n < block_left_ ? n : block_left_;
+            std::memcpy(out_, src, take);
+            out_ += take;
+            src += take;
+            n -= take;
+            block_left_ -= take;
+            left_ -= take;
+        }
+    }
+    uint32_t adler() const { return adler_; }
+    uint8_t* end() const { return out_; }
+
+private:
+    // Header byte 1 for the block that reaches the end of the data, else 0;
+    // then LEN and its ones' complement NLEN, both little-endian.
+    void begin_block() {
+        size_t len = left_ < kStoredBlockMax ? size_t(left_) : kStoredBlockMax;
+        out_[0] = len == left_ ? 1 : 0;
+        out_[1] = uint8_t(len);
+        out_[2] = uint8_t(len >> 8);
+        out_[3] = uint8_t(~len);
+        out_[4] = uint8_t(~len >> 8);
+        out_ += 5;
+        block_left_ = len;
+    }
+
+    uint8_t* out_;
+    uint64_t left_;
+    size_t block_left_ = 0;
+    uint32_t adler_ = 1;
+};
+
+// The zlib stream at p: header 0x78 0x01, stored blocks, Adler-32.
+inline uint8_t* put_zlib_stream(uint8_t* p, int width, int height, const uint8_t* rgb) {
+    *p++ = 0x78;
+    *p++ = 0x01;
+    StoredBlockWriter blocks(p, filtered_size(width, height));
+    const uint8_t filter_none = 0;
+    const size_t row = 3 * size_t(width);
+    for (int y = 0; y < height; ++y) {
+        blocks.put(&filter_none, 1);
+        blocks.put(rgb + size_t(y) * row, row);
+    }
+    return put_be32(blocks.end(), blocks.adler());
+}
+
+}  // namespace tn_png_detail
+
+// Size in bytes of the PNG file for a width x height image; 0 when the image
+// cannot be encoded (a side below 1, or an IDAT chunk beyond PNG's limit).
+inline uint64_t tn_png_rgb_size(int width, int height) {
+    using namespace tn_png_detail;
+    if (width < 1 || height < 1) return 0;
+    uint64_t data = filtered_size(width, height);
+    uint64_t idat = 2 + data + 5 * stored_block_count(data) + 4;
+    if (idat > kMaxChunkData) return 0;
+    return kFixedOverhead - 6 + idat;
+}
+
+// Encodes `rgb` (rows top to bottom, pixels left to right, bytes R, G, B) as a
+// PNG file in `out`. False, with `out` empty, when the size is not encodable
+// or `rgb` holds fewer than width x height x 3 bytes.
+inline bool tn_png_encode_rgb(int width, int height, const std::vector<uint8_t>& rgb, std::vector<uint8_t>& out) {
+    using namespace tn_png_detail;
+    out.clear();
+    const uint64_t size = tn_png_rgb_size(width, height);
+    if (size == 0 || rgb.size() < 3 * uint64_t(width) * uint64_t(height)) return false;
+    out.resize(size);
+    static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    uint8_t* p = out.data();
+    std::memcpy(p, kSignature, 8);
+    p += 8;
+    uint8_t* ihdr = p + 8;
+    ihdr = put_be32(put_be32(ihdr, uint32_t(width)), uint32_t(height));
+    const uint8_t rest[5] = {8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter, no interlace
+    std::memcpy(ihdr, rest, 5);
+    p = frame_chunk(p, "IHDR", 13);
+    uint8_t* stream_end = put_zlib_stream(p + 8, width, height, rgb.data());
+    p = frame_chunk(p, "IDAT", uint32_t(stream_end - (p + 8)));
+    p = frame_chunk(p, "IEND", 0);
+    return p == out.data() + out.size();
+}
+
+// Writes `rgb` as a PNG file at `path`, creating missing parent directories.
+// False with `error` = "cannot write screenshot " + path when the file cannot
+// be created or written completely; a partly written file is removed.
+inline bool tn_write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                             std::string& error) {
+    std::vector<uint8_t> png;
+    const bool encoded = tn_png_encode_rgb(width, height, rgb, png);
+    tn_create_parent_dirs(path);
+    std::FILE* f = encoded ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (!f) {
+        error = "cannot write screenshot " + path;
+        return false;
+    }
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        // Only an ordinary file is ours to delete (never a device such as /dev/full).
+        if (tn_is_regular_file(path.c_str())) std::remove(path.c_str());
+        error = "cannot write screenshot " + path;
+    }
+    return ok;
+}

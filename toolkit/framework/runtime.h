@@ -1,0 +1,196 @@
+// The common runtime behind --logging and --screenshot: the stop flag and
+// wake-up pipe the SIGINT/SIGTERM handlers use, the CSV log and its lock, and
+// the one detached worker thread that writes the rows, takes the screenshot
+// and ends the process. Without either option none of this exists.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "framework/csv_logger.h"
+#include "framework/options.h"
+#include "framework/platform.h"
+#include "framework/screenshot.h"
+
+// Supplied by the application: its name and CSV columns, the same ones it
+// hands to tn_options_parse. (tn_log_values, in csv_logger.h, gives the values.)
+const char* tn_app_name();
+const std::vector<std::string>& tn_app_log_columns();
+
+inline std::atomic<int> g_tn_stop{0};  // set by the signal handlers
+inline int g_tn_wait[2] = {-1, -1};    // wake-up pipe: read end, write end; -1 = none
+inline TnCsvLogger g_logger;           // the CSV log
+inline std::mutex g_log_mu;            // serialises every use of g_logger
+
+// The screenshot is taken this long after the worker starts, once the main
+// thread has mapped and drawn the window.
+constexpr double kTnScreenshotDelay = 2.0;
+
+// Writes the shutdown row and closes the log when it is open; later calls do
+// nothing. Registered with atexit and called by the worker before it ends.
+inline void tn_close_logger() {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    g_logger.shutdown();
+}
+
+// SIGINT and SIGTERM: only the flag and one byte into the pipe, both safe in a
+// signal handler. errno is kept for the code the signal interrupted.
+inline void tn_on_stop_signal(int) {
+    const int saved = errno;
+    g_tn_stop.store(1);
+    if (g_tn_wait[1] >= 0) tn_pipe_write_byte(g_tn_wait[1]);
+    errno = saved;
+}
+
+// Waits `seconds` (nothing when not positive), ending early once the wake-up
+// pipe holds a byte. The pipe is never drained, so after a stop signal every
+// wait ends at once.
+inline void tn_wait_seconds(double seconds) {
+    if (!(seconds > 0)) return;
+    const uint32_t timeout_ms =
+        seconds > 2147483.0 ? 2147483647u : static_cast<uint32_t>(std::trunc(seconds * 1000.0)) + 1;
+    if (g_tn_wait[0] >= 0) {
+        tn_pipe_wait(g_tn_wait[0], timeout_ms);
+        return;
+    }
+    const uint32_t start = tn_tick_ms();
+    while (tn_tick_ms() - start < timeout_ms) tn_sleep_ms(kTnWaitStepMs);
+}
+
+// One decision of the worker at elapsed time `f` seconds: take the
+// screenshot, or write a sample row (when one is due) and then wait.
+struct TnWorkerStep {
+    bool screenshot = false;  // take it now; the process ends after it
+    bool sample = false;      // write a sample row before waiting
+    double next = 0;          // elapsed time at which the next row is due
+    double wait = 0;          // seconds to wait afterwards
+};
+
+// A row that is due is written at once; when the worker fell behind by more
+// than an interval (a suspended process), the missed rows are not made up and
+// the next one is due an interval after now.
+inline TnWorkerStep tn_worker_step(double f, double next, bool shot, bool logging, double interval) {
+    TnWorkerStep step;
+    step.next = next;
+    if (shot && f >= kTnScreenshotDelay) {
+        step.screenshot = true;
+        return step;
+    }
+    if (shot && !logging) {
+        step.wait = kTnScreenshotDelay - f;
+        return step;
+    }
+    if (f >= next) {
+        step.sample = true;
+        step.next = next + interval;
+        if (f >= step.next) step.next = f + interval;
+    }
+    step.wait = shot && step.next >= kTnScreenshotDelay ? kTnScreenshotDelay - f : step.next - f;
+    return step;
+}
+
+// One "sample" row with the application's current values.
+inline void tn_log_sample() {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    std::vector<std::string> values = tn_log_values();
+    g_logger.log(values, "sample");
+}
+
+// Captures the window under the display lock, reports the result, writes the
+// shutdown row and ends the process: status 0 when written, 1 otherwise.
+[[noreturn]] inline void tn_screenshot_and_exit(Display* display, Window window, const std::string& path,
+                                                int verbosity) {
+    std::string error;
+    XLockDisplay(display);
+    const bool ok = tn_screenshot_window(display, window, 0, 0, path, error);
+    XUnlockDisplay(display);
+    if (!ok)
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+    else if (verbosity >= 0)
+        std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
+    tn_close_logger();
+    std::_Exit(ok ? 0 : 1);
+}
+
+// The worker's body. It never returns: it ends the process after a stop
+// signal (status 0) or after the screenshot. _Exit runs no exit handlers and
+// no destructors, so the shutdown row is written first on every path.
+[[noreturn]] inline void tn_common_thread(Display* display, Window window) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    // Copies: the main thread may end the process, destroying g_opts.
+    const std::string shot_path = g_opts.screenshot;
+    const bool logging = !g_opts.logging.empty();
+    const double interval = g_opts.interval;
+    const int verbosity = g_opts.verbosity;
+    double next = 0;
+    if (logging) {
+        tn_log_sample();
+        next = interval;
+    }
+    for (;;) {
+        if (g_tn_stop.load()) {
+            tn_close_logger();
+            std::_Exit(0);
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        const TnWorkerStep step = tn_worker_step(ms / 1000.0, next, !shot_path.empty(), logging, interval);
+        if (step.screenshot) tn_screenshot_and_exit(display, window, shot_path, verbosity);
+        if (step.sample) tn_log_sample();
+        next = step.next;
+        tn_wait_seconds(step.wait);
+    }
+}
+
+// Opens the CSV log of --logging; an unusable log ends the process with
+// status 2 (an ordinary exit, so exit handlers run).
+inline void tn_open_log_or_exit() {
+    std::string error;
+    bool opened;
+    {
+        std::lock_guard<std::mutex> lock(g_log_mu);
+        opened = g_logger.open(g_opts.logging, tn_app_name(), tn_app_log_columns(), error);
+    }
+    if (!opened) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        std::exit(2);
+    }
+    std::atexit(tn_close_logger);
+}
+
+// Called once, right after the main window is created. With --logging or
+// --screenshot: the wake-up pipe (the runtime works without one), the log,
+// the SIGTERM and SIGINT handlers and the detached worker. Otherwise nothing,
+// and both signals keep their default behaviour.
+inline void tn_start_common(Display* display, Window window) {
+    if (g_opts.screenshot.empty() && g_opts.logging.empty()) return;
+    int fds[2];
+    if (tn_pipe_create(fds)) {
+        g_tn_wait[0] = fds[0];
+        g_tn_wait[1] = fds[1];
+    }
+    if (!g_opts.logging.empty()) tn_open_log_or_exit();
+    std::signal(SIGTERM, tn_on_stop_signal);
+    std::signal(SIGINT, tn_on_stop_signal);
+    try {
+        std::thread(tn_common_thread, display, window).detach();
+    } catch (const std::system_error& e) {
+        // Without the worker nobody would act on the handlers' flag.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        std::fprintf(stderr, "error: cannot start the worker thread: %s\n", e.what());
+        std::exit(1);
+    }
+}

@@ -1,0 +1,302 @@
+// TListView, rows of text cells in four layouts: a report with column
+// headings, a list with small or large icons, and an icon grid. One row is
+// selected; keys and clicks move the selection, `top` scrolls the lists.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "draw/design.h"
+#include "draw/resources.h"
+#include "draw/shapes.h"
+#include "draw/style_manager.h"
+#include "framework/themes.h"
+#include "widgets/widget_frame.h"
+
+class TListView {
+public:
+    struct TListColumn {
+        std::string title;
+        int width = 0;  // pixels
+    };
+
+    enum Layout { kIconGrid = 0, kSmallIcons = 1, kLargeIcons = 2, kReport = 3 };
+
+    // Icon grid cells, and the row metrics of the two icon lists.
+    static constexpr int kCellW = 78, kCellH = 66;
+    struct ListMetrics {
+        int row_h, icon, offset;
+    };
+
+    // The widget frame shared by every widget class.
+    Display* display;
+    int screen;
+    Window window;
+    GC gc;
+    SStyle_Manager* styles;
+    int x1, y1, x2, y2;
+    std::string class_name = "TListView";
+    std::string text = "TListView";  // not shown
+    std::string style_name;
+    bool visible = true;
+    bool sensitive = true;
+    bool focused = false;
+
+    int mode = kReport;
+    std::vector<TListColumn> columns;
+    std::vector<std::vector<std::string>> rows;  // cell i belongs to column i
+    int selected = 0;
+    int top = 0;  // first row shown by the lists and the report
+    int header_height = 20;
+    int row_height = 18;
+    Srgb bg;                        // background
+    Srgb selection{180, 205, 240};  // selected row; not a theme colour
+    Srgb grid;                      // report row separators
+    Srgb insensitive_fg;            // text while insensitive
+    std::function<void()> on_select;  // a key or click changed the selection
+
+    TListView(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
+              int h)
+        : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
+          y2(y + h),
+          bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
+          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
+        add_column("Name", 130);
+        add_column("Size", 70);
+        add_column("Type", 110);
+        rows = {{"alpha.txt", "12 KB", "Text file"},   {"beta.png", "340 KB", "PNG image"},
+                {"gamma.cpp", "8 KB", "C++ source"},   {"delta.zip", "1.2 MB", "Archive"},
+                {"epsilon", "-", "Folder"},            {"zeta.dat", "96 KB", "Data file"}};
+    }
+
+    void add_column(const std::string& title, int width) { columns.push_back({title, width}); }
+
+    // ---- geometry -------------------------------------------------------
+
+    int width() const { return x2 - x1; }
+    int height() const { return y2 - y1; }
+    int row_count() const { return static_cast<int>(rows.size()); }
+
+    static ListMetrics list_metrics(int layout) {
+        return layout == kSmallIcons ? ListMetrics{20, 14, 3} : ListMetrics{30, 22, 4};
+    }
+
+    // Rows that fit in the report or the icon lists; 0 for the grid.
+    int visible_rows() const {
+        if (mode == kReport) return (height() - header_height - 4) / row_height;
+        if (mode == kSmallIcons || mode == kLargeIcons) return (height() - 4) / list_metrics(mode).row_h;
+        return 0;
+    }
+
+    int grid_columns() const { return std::max(1, width() / kCellW); }
+
+    // Left edge of column c in the report.
+    int column_x(size_t c) const {
+        int x = x1 + 2;
+        for (size_t i = 0; i < c && i < columns.size(); ++i) x += columns[i].width;
+        return x;
+    }
+
+    // Scrolls the lists and the report so that `selected` is shown.
+    void keep_selection_visible() {
+        if (mode < kSmallIcons || mode > kReport) return;
+        int n = visible_rows();
+        if (selected < top) top = selected;
+        if (selected >= top + n) top = selected - n + 1;
+    }
+
+    // Row under a point inside the box: -1 for the heading band, a grid
+    // column beyond the last, or a place below the rows.
+    int row_at(int x, int y) const {
+        int index = -1;
+        if (mode == kReport) {
+            if (y < y1 + header_height) return -1;
+            index = (y - y1 - header_height - 2) / row_height + top;
+        } else if (mode == kSmallIcons || mode == kLargeIcons) {
+            index = (y - y1 - 2) / list_metrics(mode).row_h + top;
+        } else {
+            int col = (x - x1 - 4) / kCellW, row = (y - y1 - 4) / kCellH;
+            if (col >= grid_columns()) return -1;
+            index = row * grid_columns() + col;
+        }
+        return index >= 0 && index < row_count() ? index : -1;
+    }
+
+    // `s` shortened to prefix + ".." of at most `max_w` pixels when it is
+    // wider than that; unchanged otherwise.
+    static std::string shorten(XFontStruct* font, const std::string& s, int max_w) {
+        if (xf::text_width_cached(font, s) <= max_w) return s;
+        std::string prefix = s;
+        while (!prefix.empty() && xf::text_width_cached(font, prefix + "..") > max_w) prefix.pop_back();
+        return prefix + "..";
+    }
+
+    // The text of a report cell in a column `column_w` wide; empty when the
+    // column leaves no room.
+    static std::string report_cell(XFontStruct* font, const std::string& s, int column_w) {
+        int room = column_w - 8;
+        return room <= 7 ? std::string() : shorten(font, s, room);
+    }
+
+    // Icon grid caption: narrower than 69 pixels.
+    static std::string grid_caption(XFontStruct* font, const std::string& s) { return shorten(font, s, 68); }
+
+    // ---- input ----------------------------------------------------------
+
+    // Left/Up and Right/Down move the selection by one (a grid row for Up
+    // and Down in the icon grid).
+    bool on_key(KeySym keysym) {
+        if (!focused || !sensitive || rows.empty()) return false;
+        int step = 1;
+        if (mode == kIconGrid && (keysym == XK_Up || keysym == XK_Down)) step = grid_columns();
+        if (keysym == XK_Left || keysym == XK_Up) {
+            selected = std::max(selected - step, 0);
+        } else if (keysym == XK_Right || keysym == XK_Down) {
+            selected = std::min(selected + step, row_count() - 1);
+        } else {
+            return false;
+        }
+        keep_selection_visible();
+        if (on_select) on_select();
+        return true;
+    }
+
+    // Button 1 selects the row under the pointer; every click inside is taken.
+    bool on_button_press(int x, int y, unsigned button) {
+        if (!visible || !contains(x, y) || !sensitive || button != 1) return false;
+        focused = true;
+        int index = row_at(x, y);
+        if (index >= 0) {
+            selected = index;
+            if (on_select) on_select();
+        }
+        return true;
+    }
+
+    bool contains(int x, int y) const {
+        return xf::rounded_contains(x, y, x1, y1, x2, y2, xf::radius_for(width(), height(), 0));
+    }
+
+    // ---- drawing --------------------------------------------------------
+
+    void draw() {
+        if (!visible) return;
+        SStyle style = styles->resolve(style_name);
+        unsigned long bg_px = pixel(bg), selection_px = pixel(selection), grid_px = pixel(grid);
+        XSetForeground(display, gc, bg_px);
+        XFillRectangle(display, window, gc, x1, y1, size(width()), size(height()));
+        XSetForeground(display, gc, style.border_pixel);
+        set_line_width(style.border_width);
+        XDrawRectangle(display, window, gc, x1, y1, size(width() - 1), size(height() - 1));
+        SStyle text_style = style;
+        if (!sensitive) tn_set_text_colour(text_style, display, screen, insensitive_fg);
+        if (mode == kReport) {
+            draw_report(style, text_style, selection_px, grid_px);
+        } else if (mode == kSmallIcons || mode == kLargeIcons) {
+            draw_icon_list(style, text_style, selection_px);
+        } else if (mode == kIconGrid) {
+            draw_icon_grid(style, text_style, selection_px);
+        }
+        XFlush(display);
+    }
+
+    void draw_report(const SStyle& style, const SStyle& text_style, unsigned long selection_pixel,
+                     unsigned long grid_pixel) {
+        int ascent = 0, descent = 0;
+        font_metrics(text_style, ascent, descent);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            int x = column_x(c);
+            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + columns[c].width, y1 + header_height);
+            draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2, columns[c].title);
+        }
+        int n = visible_rows();
+        if (n <= 0 || top < 0) return;
+        for (int i = 0; i < n && top + i < row_count(); ++i) {
+            int y = y1 + header_height + 2 + i * row_height;
+            if (top + i == selected) {
+                XSetForeground(display, gc, selection_pixel);
+                XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(row_height));
+            }
+            XSetForeground(display, gc, grid_pixel);
+            XDrawLine(display, window, gc, x1 + 2, y + row_height, x2 - 2, y + row_height);
+            const std::vector<std::string>& row = rows[size_t(top + i)];
+            for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
+                std::string cell = report_cell(text_style.font, row[c], columns[c].width);
+                draw_text(text_style, column_x(c) + 5, y + (row_height + ascent - descent) / 2, cell);
+            }
+        }
+    }
+
+private:
+    static unsigned size(int v) { return static_cast<unsigned>(std::max(v, 0)); }
+
+    unsigned long pixel(Srgb c) const { return xf::alloc_color_cached(display, screen, c); }
+
+    void set_line_width(int w) {
+        XGCValues v;
+        v.line_width = w;
+        XChangeGC(display, gc, GCLineWidth, &v);
+    }
+
+    static void font_metrics(const SStyle& style, int& ascent, int& descent) {
+        ascent = style.font ? style.font->ascent : 0;
+        descent = style.font ? style.font->descent : 0;
+    }
+
+    // Text in the text style's colour and font; nothing without a font or text.
+    void draw_text(const SStyle& text_style, int x, int y, const std::string& s) {
+        if (!text_style.font || s.empty()) return;
+        XSetFont(display, gc, text_style.font->fid);
+        XSetForeground(display, gc, text_style.fg_pixel);
+        XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
+    }
+
+    static std::string first_cell(const std::vector<std::string>& row) { return row.empty() ? "" : row[0]; }
+
+    void draw_icon_list(const SStyle& style, const SStyle& text_style, unsigned long selection_pixel) {
+        ListMetrics m = list_metrics(mode);
+        int ascent = 0, descent = 0;
+        font_metrics(text_style, ascent, descent);
+        int n = visible_rows();
+        if (n <= 0 || top < 0) return;
+        for (int i = 0; i < n && top + i < row_count(); ++i) {
+            int y = y1 + 2 + i * m.row_h;
+            if (top + i == selected) {
+                XSetForeground(display, gc, selection_pixel);
+                XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(m.row_h));
+            }
+            xf::draw_polished(display, window, gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
+                              y + m.offset + m.icon);
+            draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
+                      first_cell(rows[size_t(top + i)]));
+        }
+    }
+
+    // The grid always starts at row 0; it shows the cells that fit wholly.
+    void draw_icon_grid(const SStyle& style, const SStyle& text_style, unsigned long selection_pixel) {
+        int ascent = 0, descent = 0;
+        font_metrics(text_style, ascent, descent);
+        int cols = grid_columns();
+        for (int i = 0; i < row_count(); ++i) {
+            int cx = x1 + kCellW * (i % cols) + 4, cy = y1 + kCellH * (i / cols) + 4;
+            if (cy + kCellH > y2) break;
+            if (i == selected) {
+                XSetForeground(display, gc, selection_pixel);
+                XFillRectangle(display, window, gc, cx, cy, 74, 62);
+            }
+            xf::draw_polished(display, window, gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
+            std::string caption = grid_caption(text_style.font, first_cell(rows[size_t(i)]));
+            int cw = xf::text_width_cached(text_style.font, caption);
+            draw_text(text_style, cx + floor_half(74 - cw), cy + 40 + floor_half(22 + ascent - descent), caption);
+        }
+    }
+
+    // Halves rounded down, also for negative values.
+    static int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+};

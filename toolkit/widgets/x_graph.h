@@ -1,0 +1,552 @@
+// XGraph, the chart widget: a value axis with grid lines, item labels, series
+// drawn as polylines, open/close ticks or candles, a legend and a hover
+// read-out, with zooming and panning by keys, the wheel and dragging.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "draw/design.h"
+#include "draw/resources.h"
+#include "draw/shapes.h"
+#include "draw/style_manager.h"
+#include "framework/themes.h"
+#include "widgets/widget_frame.h"
+
+// One price-style item: the four values of a bar.
+struct XGraphBar {
+    double open = 0.0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+};
+
+class XGraph {
+public:
+    struct Series {
+        std::string name;                // legend text
+        Srgb color{0, 100, 200};         // line colour and legend swatch
+        int kind = 0;                    // 0 polyline, 1 open/close ticks, else candles
+        std::vector<double> values;      // kind 0: one value per item
+        std::vector<XGraphBar> bars;     // other kinds: one bar per item
+        Srgb up{0, 150, 0};              // bar colour when close >= open
+        Srgb down{200, 30, 30};          // bar colour when close < open
+    };
+
+    // The plot area, right of the value axis and above the item labels.
+    struct Plot {
+        int x, y, w, h;
+    };
+
+    // The value range of one draw, with the distance between grid lines.
+    struct Range {
+        double ymin, ymax, step;
+        double span() const { return ymax - ymin; }
+    };
+
+    // The widget frame shared by every widget class.
+    Display* display;
+    int screen;
+    Window window;
+    GC gc;
+    SStyle_Manager* styles;
+    int x1, y1, x2, y2;
+    std::string class_name = "XGraph";
+    std::string text = "Graph";
+    std::string style_name;
+    bool visible = true;
+    bool sensitive = true;
+    bool focused = false;
+
+    std::vector<Series> series;
+    std::vector<std::string> labels;  // label of item i; later items get none
+    double view_start = 0.0;          // first visible item position
+    double view_span = 0.0;           // visible items; 0 or less: all
+    bool auto_range = true;           // false: y_min..y_max
+    double y_min = 0.0;
+    double y_max = 1.0;
+    int min_axis_w = 56;
+    int axis_w = 56;    // set by every draw; item_w() and panning read it
+    int bottom_h = 20;  // room under the plot for the item labels
+    bool dragging = false;
+    int drag_x = 0;
+    double drag_view = 0.0;
+    bool hover = false;  // the pointer has been over the window; never cleared
+    int hover_x = 0;
+    int hover_y = 0;
+    Srgb bg;    // background of the box and of the read-out
+    Srgb grid;  // horizontal grid lines
+    Srgb axis;  // axes, plot frame, crosshair, read-out frame
+    std::function<void(double, double)> on_view_change;  // (start, visible count)
+
+    // Tick and label walks stop after this many steps whatever the numbers say.
+    static constexpr int kMaxTicks = 64;
+
+    XGraph(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
+           int h)
+        : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
+          y2(y + h),
+          bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          grid(tn_widget_theme_colour(&TnTheme::border, Srgb{225, 225, 225})),
+          axis(tn_widget_theme_colour(&TnTheme::muted, Srgb{150, 150, 150})) {
+        fill_demo();
+    }
+
+    // ---- geometry -------------------------------------------------------
+
+    int item_count() const {
+        size_t n = 0;
+        for (const Series& s : series) n = std::max({n, s.values.size(), s.bars.size()});
+        return static_cast<int>(n);
+    }
+
+    double visible_count() const {
+        double n = item_count();
+        return view_span <= 0 ? n : std::min(n, view_span);
+    }
+
+    Plot plot() const { return {x1 + axis_w, y1 + 6, (x2 - x1) - axis_w - 8, (y2 - y1) - bottom_h - 12}; }
+
+    double item_w() const {
+        double v = visible_count();
+        double pw = plot().w;
+        return v > 0 ? pw / v : pw;
+    }
+
+    // First and one-past-last item index of the view.
+    int first_item() const { return to_index(std::floor(view_start)); }
+    int end_item() const { return to_index(std::ceil(view_start + visible_count())); }
+
+    int item_x(int i) const { return to_coord(plot().x + std::trunc((i - view_start + 0.5) * item_w())); }
+
+    int value_y(double v, const Range& r) const {
+        Plot p = plot();
+        return to_coord(p.y + std::trunc(p.h * ((r.ymax - v) / r.span())));
+    }
+
+    // ---- value axis -----------------------------------------------------
+
+    // Range of the values visible now (auto_range) or the fixed range.
+    Range value_range() const {
+        if (!auto_range) return {y_min, y_max, nice_step(y_min, y_max)};
+        double lo = 1e300, hi = -1e300;
+        for (const Series& s : series) widen_range(s, lo, hi);
+        if (lo > hi) return {0.0, 1.0, 0.2};
+        double pad = (hi - lo) * 0.06 + 1e-9;
+        return {lo - pad, hi + pad, nice_step(lo - pad, hi + pad)};
+    }
+
+    // A 1-2-5 step giving about six grid lines; 0 when the range is empty,
+    // reversed or not finite (then there are no grid lines).
+    static double nice_step(double ymin, double ymax) {
+        double raw = (ymax - ymin) / 6;
+        if (!(raw > 0) || !std::isfinite(raw)) return 0.0;
+        double p = std::pow(10.0, std::floor(std::log10(raw)));
+        double q = raw / p;
+        if (q < 1.5) return p;
+        if (q < 3.5) return 2 * p;
+        if (q < 7.5) return 5 * p;
+        return 10 * p;
+    }
+
+    // Multiples of the step inside the range, lowest first. The walk ends
+    // when a step no longer changes the value (a step far below the values'
+    // precision) and after kMaxTicks values at most.
+    static std::vector<double> ticks(const Range& r) {
+        std::vector<double> out;
+        if (!(r.step > 0) || !std::isfinite(r.step) || !std::isfinite(r.ymin)) return out;
+        for (double t = std::ceil(r.ymin / r.step) * r.step; t <= r.ymax; t += r.step) {
+            if (!out.empty() && t <= out.back()) break;
+            out.push_back(t);
+            if (static_cast<int>(out.size()) == kMaxTicks) break;
+        }
+        return out;
+    }
+
+    // Width of the value axis that fits the widest tick text, at most a
+    // third of the box (but never below min_axis_w).
+    int axis_width_for(const std::vector<double>& tick_values, XFontStruct* font) const {
+        int widest = 0;
+        for (double t : tick_values) widest = std::max(widest, xf::text_width_cached(font, fmt(t)));
+        int wanted = std::max(min_axis_w, tick_values.empty() ? 14 : widest + 14);
+        int third = (x2 - x1) / 3;
+        return third < wanted ? std::max(min_axis_w, third) : wanted;
+    }
+
+    // Items between two item labels: about one label per 90 pixels of plot.
+    int label_step() const {
+        double c = visible_count();
+        int pw = plot().w;
+        if (pw > 179) c /= pw / 90;
+        return std::max(1, to_index(std::ceil(c)));
+    }
+
+    // Value text: two decimals without trailing zeros (80, 0.5, 12.34).
+    static std::string fmt(double v) {
+        char small[64];
+        int len = std::snprintf(small, sizeof small, "%.2f", v);
+        std::string s;
+        if (len < static_cast<int>(sizeof small)) {
+            s = small;
+        } else {
+            s.resize(static_cast<size_t>(len) + 1);
+            std::snprintf(&s[0], s.size(), "%.2f", v);
+            s.resize(static_cast<size_t>(len));
+        }
+        if (s.find('.') == std::string::npos) return s;
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+        return s;
+    }
+
+    // ---- view window ----------------------------------------------------
+
+    // Rescales the view by `factor` around the point `anchor` (fraction of
+    // the visible width); the view keeps at least five items.
+    void zoom_at(double factor, double anchor) {
+        double n = item_count();
+        if (n < 1) return;
+        double cur = visible_count();
+        double span = std::max(std::min(factor * cur, n), 5.0);
+        double start = view_start + anchor * cur - anchor * span;
+        start = std::max(std::min(start, n - span), 0.0);
+        view_start = start;
+        view_span = span;
+        if (on_view_change) on_view_change(start, visible_count());
+    }
+
+    void fire_view_change() {
+        if (on_view_change) on_view_change(view_start, visible_count());
+    }
+
+    // ---- input ----------------------------------------------------------
+
+    // +/= zoom in, - zoom out, r/R/Home show all, Left/Right pan by a tenth.
+    bool on_key(KeySym keysym) {
+        if (!focused || !sensitive) return false;
+        double n = item_count(), v = visible_count();
+        switch (keysym) {
+            case XK_plus: case XK_equal: zoom_at(0.8, 0.5); return true;
+            case XK_minus: zoom_at(1.25, 0.5); return true;
+            case XK_r: case XK_R: case XK_Home: view_start = 0; view_span = n; break;
+            case XK_Left: view_start = std::max(view_start - 0.1 * v, 0.0); break;
+            case XK_Right: view_start = std::min(view_start + 0.1 * v, std::max(n - v, 0.0)); break;
+            default: return false;
+        }
+        fire_view_change();
+        return true;
+    }
+
+    // Wheel up/down zoom around the pointer; button 1 starts a pan drag.
+    bool on_button_press(int x, int y, unsigned button) {
+        if (!visible || !contains(x, y) || !sensitive) return false;
+        focused = true;
+        int pw = plot().w;
+        double anchor = pw <= 0 ? 0.0 : std::clamp(double(x - x1 - axis_w) / pw, 0.0, 1.0);
+        switch (button) {
+            case 4: zoom_at(0.8, anchor); return true;
+            case 5: zoom_at(1.25, anchor); return true;
+            case 1: dragging = true; drag_x = x; drag_view = view_start; return true;
+            default: return false;
+        }
+    }
+
+    // Records the hover position; pans while dragging, the content following
+    // the pointer.
+    void on_motion(int x, int y) {
+        hover = true;
+        hover_x = x;
+        hover_y = y;
+        if (!dragging) return;
+        double n = item_count(), v = visible_count(), pw = plot().w;
+        double iw = v > 0 ? pw / v : pw;
+        if (iw <= 0) return;  // no plot width to pan over
+        double m = n - v;
+        view_start = m <= 0 ? 0.0 : std::clamp(drag_view + (drag_x - x) / iw, 0.0, m);
+        fire_view_change();
+    }
+
+    bool on_button_release(int /*x*/, int /*y*/, unsigned button) {
+        if (button != 1 || !dragging) return false;
+        dragging = false;
+        return true;
+    }
+
+    bool contains(int x, int y) const {
+        return xf::rounded_contains(x, y, x1, y1, x2, y2, xf::radius_for(x2 - x1, y2 - y1, 0));
+    }
+
+    // ---- hover read-out -------------------------------------------------
+
+    // True when the pointer is over the plot, edges included.
+    bool hover_in_plot() const {
+        Plot p = plot();
+        return hover && p.x <= hover_x && hover_x <= p.x + p.w && p.y <= hover_y && hover_y <= p.y + p.h;
+    }
+
+    // Item under the hover position; -1 when there is no plot width.
+    int hover_index() const {
+        double iw = item_w();
+        if (!(iw > 0)) return -1;
+        return to_index(std::floor((hover_x - plot().x) / iw + view_start));
+    }
+
+    // "label  v=value" followed by each series' values at the hovered item.
+    std::string hover_text(const Range& r) const {
+        int idx = hover_index();
+        std::string out = idx >= 0 && idx < static_cast<int>(labels.size()) ? labels[size_t(idx)] : "";
+        out += "  v=" + fmt(r.ymax - r.span() * (double(hover_y - (y1 + 6)) / plot().h));
+        for (const Series& s : series) {
+            if (s.kind == 0 && idx >= 0 && idx < static_cast<int>(s.values.size())) {
+                out += "  " + s.name + " " + fmt(s.values[size_t(idx)]);
+            } else if (s.kind != 0 && idx >= 0 && idx < static_cast<int>(s.bars.size())) {
+                const XGraphBar& b = s.bars[size_t(idx)];
+                out += "  O " + fmt(b.open) + " H " + fmt(b.high) + " L " + fmt(b.low) + " C " + fmt(b.close);
+            }
+        }
+        return out;
+    }
+
+    // Legend text of a series: its name and its latest value.
+    static std::string legend_text(const Series& s) {
+        if (s.kind == 0 && !s.values.empty()) return s.name + " " + fmt(s.values.back());
+        if (s.kind != 0 && !s.bars.empty()) return s.name + " " + fmt(s.bars.back().close);
+        return s.name;
+    }
+
+    // ---- drawing --------------------------------------------------------
+
+    void draw() {
+        if (!visible) return;
+        SStyle style = styles->resolve(style_name);
+        unsigned long bg_px = pixel(bg), grid_px = pixel(grid), axis_px = pixel(axis);
+        XSetForeground(display, gc, bg_px);
+        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true);
+        Range r = value_range();
+        std::vector<double> tick_values = ticks(r);
+        axis_w = axis_width_for(tick_values, style.font);
+        draw_grid(style, r, tick_values, grid_px);
+        for (const Series& s : series) draw_series(s, r);
+        draw_item_axis(style, axis_px);
+        Plot p = plot();
+        XSetForeground(display, gc, axis_px);
+        XDrawRectangle(display, window, gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
+        draw_legend(style);
+        if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
+        XSetForeground(display, gc, style.border_pixel);
+        if (xf::shell_rounded_flag()) {
+            xf::shell_rounded_flag() = false;  // the card carries its own border
+        } else {
+            XDrawRectangle(display, window, gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
+        }
+        XFlush(display);
+    }
+
+private:
+    static Srgb low_bytes(Srgb c) { return {c.r & 255, c.g & 255, c.b & 255}; }
+
+    // Colours are allocated on the registry's display and screen.
+    unsigned long pixel(Srgb c) const { return xf::alloc_color_cached(styles->display, styles->screen, c); }
+
+    // Pixel coordinates travel as 16-bit values; far-off points (a value
+    // outside a fixed range, a deep zoom) are pinned inside that range
+    // instead of wrapping around, and a NaN lands on 0.
+    static int to_coord(double v) {
+        if (std::isnan(v)) return 0;
+        return static_cast<int>(std::trunc(std::clamp(v, -30000.0, 30000.0)));
+    }
+    static int to_index(double v) {
+        if (std::isnan(v)) return 0;
+        return static_cast<int>(std::clamp(v, -1e9, 1e9));
+    }
+    static unsigned clamp_size(int v) { return static_cast<unsigned>(std::max(v, 0)); }
+
+    void widen_range(const Series& s, double& lo, double& hi) const {
+        int i0 = std::max(first_item(), 0), i1 = end_item();
+        if (s.kind == 0) {
+            int end = std::min(i1, static_cast<int>(s.values.size()));
+            for (int i = i0; i < end; ++i) {
+                lo = std::min(lo, s.values[size_t(i)]);
+                hi = std::max(hi, s.values[size_t(i)]);
+            }
+            return;
+        }
+        int end = std::min(i1, static_cast<int>(s.bars.size()));
+        for (int i = i0; i < end; ++i) {
+            lo = std::min(lo, s.bars[size_t(i)].low);
+            hi = std::max(hi, s.bars[size_t(i)].high);
+        }
+    }
+
+    void set_line_width(int width) {
+        XGCValues v;
+        v.line_width = width;
+        XChangeGC(display, gc, GCLineWidth, &v);
+    }
+
+    void set_line_style(int line_style) {
+        XGCValues v;
+        v.line_style = line_style;
+        XChangeGC(display, gc, GCLineStyle, &v);
+    }
+
+    // Draws `s` at (x, y) in the style's font and text colour; nothing
+    // without a font or text.
+    void draw_text(const SStyle& style, int x, int y, const std::string& s) {
+        if (!style.font || s.empty()) return;
+        XSetFont(display, gc, style.font->fid);
+        XSetForeground(display, gc, style.fg_pixel);
+        XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
+    }
+
+    void draw_grid(const SStyle& style, const Range& r, const std::vector<double>& tick_values,
+                   unsigned long grid_px) {
+        Plot p = plot();
+        for (double t : tick_values) {
+            int y = value_y(t, r);
+            XSetForeground(display, gc, grid_px);
+            XDrawLine(display, window, gc, p.x, y, p.x + p.w, y);
+            std::string label = fmt(t);
+            draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, y + 4, label);
+        }
+    }
+
+    void draw_series(const Series& s, const Range& r) {
+        unsigned long color_px = pixel(s.color), up_px = pixel(s.up), down_px = pixel(s.down);
+        int i0 = std::max(first_item(), 0), i1 = end_item();
+        if (s.kind == 0) {
+            std::vector<XPoint> points;
+            int end = std::min(i1, static_cast<int>(s.values.size()));
+            for (int i = i0; i < end; ++i) {
+                points.push_back({static_cast<short>(item_x(i)), static_cast<short>(value_y(s.values[size_t(i)], r))});
+            }
+            if (points.size() < 2) return;
+            XSetForeground(display, gc, color_px);
+            set_line_width(2);
+            XDrawLines(display, window, gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+            set_line_width(1);
+            return;
+        }
+        int end = std::min(i1, static_cast<int>(s.bars.size()));
+        for (int i = i0; i < end; ++i) {
+            const XGraphBar& b = s.bars[size_t(i)];
+            XSetForeground(display, gc, b.close >= b.open ? up_px : down_px);
+            draw_bar(s.kind, item_x(i), b, r);
+        }
+    }
+
+    // One bar at x: the high-low wick, then open/close ticks (kind 1) or a
+    // candle body (other kinds).
+    void draw_bar(int kind, int x, const XGraphBar& b, const Range& r) {
+        XDrawLine(display, window, gc, x, value_y(b.high, r), x, value_y(b.low, r));
+        if (kind == 1) {
+            int tl = std::max(1, to_coord(item_w() * 0.35));
+            XDrawLine(display, window, gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
+            XDrawLine(display, window, gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
+            return;
+        }
+        int bw = std::max(1, to_coord(item_w() * 0.6));
+        int top = value_y(std::max(b.open, b.close), r);
+        int bottom = value_y(std::min(b.open, b.close), r);
+        XFillRectangle(display, window, gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
+    }
+
+    // Bottom axis line with a tick and a label every label_step() items.
+    void draw_item_axis(const SStyle& style, unsigned long axis_px) {
+        Plot p = plot();
+        int base = p.y + p.h;
+        XSetForeground(display, gc, axis_px);
+        XDrawLine(display, window, gc, p.x, base, p.x + p.w, base);
+        int step = label_step(), i1 = end_item();
+        for (long i = first_item(); i < i1; i += step) {
+            if (i < 0 || i >= static_cast<long>(labels.size())) continue;
+            int x = item_x(static_cast<int>(i));
+            XSetForeground(display, gc, axis_px);
+            XDrawLine(display, window, gc, x, base, x, base + 4);
+            const std::string& label = labels[size_t(i)];
+            draw_text(style, x - xf::text_width_cached(style.font, label) / 2, base + 16, label);
+        }
+    }
+
+    void draw_legend(const SStyle& style) {
+        Plot p = plot();
+        int y = y1 + 22;
+        for (const Series& s : series) {
+            XSetForeground(display, gc, pixel(s.color));
+            set_line_width(2);
+            XDrawLine(display, window, gc, p.x + 8, y - 4, p.x + 26, y - 4);
+            set_line_width(1);
+            draw_text(style, p.x + 32, y, legend_text(s));
+            y += 16;
+        }
+    }
+
+    // Dashed crosshair through the pointer and the read-out box at the top.
+    void draw_hover(const SStyle& style, const Range& r, unsigned long bg_px, unsigned long axis_px) {
+        Plot p = plot();
+        set_line_style(LineOnOffDash);
+        XSetForeground(display, gc, axis_px);
+        XDrawLine(display, window, gc, hover_x, p.y, hover_x, p.y + p.h);
+        XDrawLine(display, window, gc, p.x, hover_y, p.x + p.w, hover_y);
+        set_line_style(LineSolid);
+        std::string readout = hover_text(r);
+        int tw = xf::text_width_cached(style.font, readout);
+        int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
+        XSetForeground(display, gc, bg_px);
+        XFillRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XSetForeground(display, gc, axis_px);
+        XDrawRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        draw_text(style, bx + 4, y1 + 24, readout);
+    }
+
+    // The classic C library generator, so the demo looks the same everywhere.
+    struct DemoRandom {
+        uint32_t s = 12345;
+        double next() {
+            s = s * 1103515245u + 12345u;
+            return ((s >> 16) & 0x7fff) / 32767.0;
+        }
+    };
+
+    // 48 random-walk bars, their 5-item moving average and half-hour labels.
+    void fill_demo() {
+        DemoRandom rnd;
+        Series bars_series, average;
+        bars_series.name = "DEMO";
+        bars_series.color = {60, 60, 60};
+        bars_series.kind = 2;
+        average.name = "MA(5)";
+        average.color = {230, 126, 34};
+        double close = 100.0;
+        for (int i = 0; i < 48; ++i) {
+            XGraphBar b;
+            b.open = close;
+            b.close = close + (rnd.next() - 0.46) * 4;
+            b.high = std::max(b.open, b.close) + rnd.next() * 1.2;
+            b.low = std::min(b.open, b.close) - rnd.next() * 1.2;
+            close = b.close;
+            bars_series.bars.push_back(b);
+            int from = std::max(0, i - 4);
+            double sum = 0;
+            for (int k = from; k <= i; ++k) sum += bars_series.bars[size_t(k)].close;
+            average.values.push_back(sum / (i - from + 1));
+            labels.push_back(clock_label(570 + 30 * i));
+        }
+        series = {bars_series, average};
+    }
+
+    // "H:MM" for a minute count; hours run past 24.
+    static std::string clock_label(int minutes) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d:%02d", minutes / 60, minutes % 60);
+        return buf;
+    }
+};

@@ -1,0 +1,1756 @@
+// The Xlib subset over Win32: one display record per process, a back buffer
+// (32-bit top-down DIB section) per window and pixmap, Win32 messages turned
+// into X events in an in-process queue, GDI drawing, fonts, colours and keys.
+// There is no server: ids are small integers handed out here.
+
+// windows.h first: the X macros (ControlMask, None, ...) must not reach it.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tn_win32.h"
+
+// ============================================================================
+// Shared state and the display lock
+// ============================================================================
+
+struct DrawableImpl {
+    bool is_window = false;
+    bool is_root = false;
+    HWND hwnd = nullptr;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    uint32_t* bits = nullptr;
+    int width = 0, height = 0;
+    unsigned depth = 32;
+    unsigned long background = 0;
+    long event_mask = 0;
+    Atom protocol = 0;
+    bool mapped = false;
+};
+
+struct _XDisplay {
+    Visual visual;
+    GC default_gc = nullptr;
+    unsigned long request = 0;
+    std::deque<XEvent> queue;
+};
+
+struct _XGC {
+    unsigned long foreground = 0x000000;
+    unsigned long background = 0xffffff;
+    int line_width = 1;
+    int line_style = LineSolid;
+    int cap_style = CapButt;
+    int join_style = JoinMiter;
+    int function = GXcopy;
+    int arc_mode = ArcPieSlice;
+    Font font = 0;
+    Pixmap clip_mask = None;
+    int clip_x_origin = 0, clip_y_origin = 0;
+    std::vector<XRectangle> clip_rects;
+    bool use_clip_rects = false;
+};
+
+struct FontImpl {
+    HFONT hfont = nullptr;
+    XFontStruct* info = nullptr;
+};
+
+namespace {
+
+Display* g_display = nullptr;
+std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
+std::vector<std::unique_ptr<_XGC>> g_gcs;
+std::map<std::string, Atom> g_atoms;
+std::map<Atom, std::string> g_atom_names;
+Atom g_next_atom = 100;
+unsigned long g_serial = 0;
+std::map<Font, FontImpl> g_fonts;
+Font g_next_font = 1;
+std::unordered_map<uint32_t, std::string> g_key_text;
+std::map<int, HANDLE> g_children;
+
+const wchar_t kClassName[] = L"TansyXWin32";
+constexpr uint32_t kKeysymKeyBit = 0x80000000u;
+
+// Every call that touches the state above holds this for its whole run. It
+// is recursive because calls nest (XCreateSimpleWindow opens the display,
+// Win32 calls run wnd_proc, which queues events) on one thread.
+std::recursive_mutex& display_mutex() {
+    static std::recursive_mutex mu;
+    return mu;
+}
+using Locked = std::lock_guard<std::recursive_mutex>;
+
+std::wstring widen(const char* text);
+std::wstring widen_bytes(const char* text, int length);
+
+// The record an id names, or null: 0 and ids past the table name nothing.
+DrawableImpl* find_drawable(XID id) {
+    if (id == 0 || id > g_drawables.size()) return nullptr;
+    return g_drawables[id - 1].get();
+}
+
+Window append_drawable(std::unique_ptr<DrawableImpl> rec) {
+    g_drawables.push_back(std::move(rec));
+    return static_cast<Window>(g_drawables.size());
+}
+
+COLORREF to_colorref(unsigned long pixel) {
+    return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+}
+
+}  // namespace
+
+// ============================================================================
+// Display and windows
+// ============================================================================
+
+namespace {
+
+// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
+// its own memory DC. On failure the record is left as it was.
+bool make_dib(DrawableImpl& rec, int width, int height) {
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // negative: rows top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!section || !bits) return false;
+    rec.bitmap = section;
+    rec.bits = static_cast<uint32_t*>(bits);
+    rec.dc = CreateCompatibleDC(nullptr);
+    SelectObject(rec.dc, section);
+    rec.width = width;
+    rec.height = height;
+    return true;
+}
+
+void free_dib(DrawableImpl& rec) {
+    if (rec.dc) DeleteDC(rec.dc);
+    if (rec.bitmap) DeleteObject(rec.bitmap);
+    rec.dc = nullptr;
+    rec.bitmap = nullptr;
+    rec.bits = nullptr;
+    rec.width = rec.height = 0;
+}
+
+void fill_buffer(DrawableImpl& rec, unsigned long pixel) {
+    if (!rec.bits) return;
+    std::fill(rec.bits, rec.bits + size_t(rec.width) * size_t(rec.height), uint32_t(pixel));
+}
+
+// Replaces a window's buffer with one of the new size, keeping the top-left
+// part both sizes share; the rest gets the background.
+void resize_dib(DrawableImpl& rec, int width, int height) {
+    if (width <= 0 || height <= 0 || (width == rec.width && height == rec.height)) return;
+    DrawableImpl scratch;
+    if (!make_dib(scratch, width, height)) return;
+    fill_buffer(scratch, rec.background);
+    if (rec.bits) {
+        int rows = std::min(rec.height, height), cols = std::min(rec.width, width);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(scratch.bits + size_t(y) * width, rec.bits + size_t(y) * rec.width, size_t(cols) * 4);
+    }
+    free_dib(rec);
+    rec.dc = scratch.dc;
+    rec.bitmap = scratch.bitmap;
+    rec.bits = scratch.bits;
+    rec.width = width;
+    rec.height = height;
+}
+
+void blit_to_window(const DrawableImpl& rec) {
+    HDC wdc = GetDC(rec.hwnd);
+    if (!wdc) return;  // no DC to be had: skip this window
+    BitBlt(wdc, 0, 0, rec.width, rec.height, rec.dc, 0, 0, SRCCOPY);
+    ReleaseDC(rec.hwnd, wdc);
+}
+
+SIZE outer_size(int width, int height) {
+    RECT r = {0, 0, width, height};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+void register_window_class() {
+    WNDCLASSEXW wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = wnd_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);  // a repeat after reopening fails harmlessly
+}
+
+Visual default_visual() {
+    Visual v;
+    v.visualid = 0x21;
+    v.c_class = TrueColor;
+    v.red_mask = 0xff0000;
+    v.green_mask = 0x00ff00;
+    v.blue_mask = 0x0000ff;
+    v.bits_per_rgb = 8;
+    v.map_entries = 256;
+    return v;
+}
+
+}  // namespace
+
+extern "C" Display* XOpenDisplay(const char* /*display_name: there is one display*/) {
+    Locked lock(display_mutex());
+    if (g_display) return g_display;
+    auto* dpy = new _XDisplay;
+    dpy->visual = default_visual();
+    auto root = std::make_unique<DrawableImpl>();
+    root->is_root = true;
+    // The root's buffer is never shown; drawing into it works as into a pixmap.
+    if (make_dib(*root, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN))) fill_buffer(*root, 0);
+    append_drawable(std::move(root));
+    register_window_class();
+    g_display = dpy;  // set first: XCreateGC looks at the display's default GC
+    dpy->default_gc = XCreateGC(dpy, 1, 0, nullptr);
+    return dpy;
+}
+
+extern "C" int XCloseDisplay(Display* /*display*/) {
+    Locked lock(display_mutex());
+    for (auto& rec : g_drawables) {
+        if (rec->hwnd) DestroyWindow(rec->hwnd);
+        rec->hwnd = nullptr;
+        free_dib(*rec);
+    }
+    g_drawables.clear();
+    for (auto& entry : g_fonts) {
+        DeleteObject(entry.second.hfont);
+        std::free(entry.second.info);
+    }
+    g_fonts.clear();
+    g_gcs.clear();
+    delete g_display;
+    g_display = nullptr;
+    return 0;
+}
+
+extern "C" Status XInitThreads(void) { return 1; }  // the layer always locks
+
+extern "C" int TNXDefaultScreen(Display*) { return 0; }
+extern "C" Window TNXRootWindow(Display*, int) { return 1; }
+extern "C" unsigned long TNXBlackPixel(Display*, int) { return 0x000000; }
+extern "C" unsigned long TNXWhitePixel(Display*, int) { return 0xffffff; }
+extern "C" int TNXDefaultDepth(Display*, int) { return 32; }
+extern "C" Visual* TNXDefaultVisual(Display* display, int) { return display ? &display->visual : nullptr; }
+extern "C" GC TNXDefaultGC(Display* display, int) { return display ? display->default_gc : nullptr; }
+extern "C" Colormap TNXDefaultColormap(Display*, int) { return 1; }
+extern "C" int TNXDisplayWidth(Display*, int) { return GetSystemMetrics(SM_CXSCREEN); }
+extern "C" int TNXDisplayHeight(Display*, int) { return GetSystemMetrics(SM_CYSCREEN); }
+
+extern "C" int XFlush(Display* /*display*/) {
+    Locked lock(display_mutex());
+    if (g_display) g_display->request++;
+    for (auto& rec : g_drawables)
+        if (rec->is_window && rec->mapped && rec->hwnd && rec->dc) blit_to_window(*rec);
+    GdiFlush();
+    return 0;
+}
+
+extern "C" unsigned long XNextRequest(Display* display) {
+    return display ? ++display->request : 0;
+}
+
+extern "C" void XLockDisplay(Display*) { display_mutex().lock(); }
+
+extern "C" int XUnlockDisplay(Display*) {
+    display_mutex().unlock();
+    return 0;
+}
+
+extern "C" Bool XQueryExtension(Display*, const char*, int* major, int* event, int* error) {
+    for (int* out : {major, event, error})
+        if (out) *out = 0;
+    return False;
+}
+
+extern "C" int XFree(void* data) {
+    std::free(data);
+    return 1;
+}
+
+extern "C" Window XCreateSimpleWindow(Display* display, Window /*parent*/, int x, int y, unsigned int width,
+                                      unsigned int height, unsigned int /*border_width*/,
+                                      unsigned long /*border*/, unsigned long background) {
+    Locked lock(display_mutex());
+    if (!display) XOpenDisplay(nullptr);
+    auto rec = std::make_unique<DrawableImpl>();
+    rec->is_window = true;
+    rec->background = background;
+    if (!make_dib(*rec, int(width), int(height))) return 0;
+    fill_buffer(*rec, background);
+    SIZE outer = outer_size(int(width), int(height));
+    rec->hwnd = CreateWindowExW(0, kClassName, L"Tansy", WS_OVERLAPPEDWINDOW, x, y, outer.cx, outer.cy,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!rec->hwnd) {
+        free_dib(*rec);
+        return 0;
+    }
+    HWND hwnd = rec->hwnd;
+    Window id = append_drawable(std::move(rec));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(id));
+    return id;
+}
+
+extern "C" int XMapWindow(Display*, Window w) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !rec->hwnd) return 0;
+    rec->mapped = true;
+    ShowWindow(rec->hwnd, SW_SHOW);
+    UpdateWindow(rec->hwnd);  // a pending paint runs through wnd_proc now
+    if (rec->is_window && rec->dc) blit_to_window(*rec);
+    return 1;
+}
+
+extern "C" int XUnmapWindow(Display*, Window w) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !rec->hwnd) return 0;
+    rec->mapped = false;
+    ShowWindow(rec->hwnd, SW_HIDE);
+    return 1;
+}
+
+// The record stays as an off-screen drawable with its id and buffer.
+extern "C" int XDestroyWindow(Display*, Window w) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec) return 0;
+    HWND hwnd = rec->hwnd;
+    rec->hwnd = nullptr;
+    rec->mapped = false;
+    if (hwnd) DestroyWindow(hwnd);
+    return 1;
+}
+
+extern "C" int XStoreName(Display*, Window w, const char* window_name) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (rec && rec->hwnd) SetWindowTextW(rec->hwnd, widen(window_name).c_str());
+    return 1;
+}
+
+extern "C" int XSelectInput(Display*, Window w, long event_mask) {
+    Locked lock(display_mutex());
+    if (DrawableImpl* rec = find_drawable(w)) rec->event_mask = event_mask;
+    return 1;
+}
+
+extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (rec && protocols && count > 0) rec->protocol = protocols[0];
+    return 1;
+}
+
+// partial: size hints are not passed on to the window.
+extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+
+extern "C" Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* out) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !out) return 0;
+    std::memset(out, 0, sizeof *out);
+    RECT outer = {0, 0, 0, 0};
+    if (rec->hwnd) GetWindowRect(rec->hwnd, &outer);
+    out->x = outer.left;
+    out->y = outer.top;
+    out->width = rec->width;
+    out->height = rec->height;
+    out->depth = int(rec->depth);
+    out->visual = g_display ? &g_display->visual : (display ? &display->visual : nullptr);
+    out->root = 1;
+    out->colormap = 1;
+    out->map_state = rec->mapped ? IsViewable : IsUnmapped;
+    out->all_event_masks = rec->event_mask;
+    out->your_event_mask = rec->event_mask;
+    return 1;
+}
+
+extern "C" Status XGetGeometry(Display*, Drawable d, Window* root, int* x, int* y, unsigned int* width,
+                               unsigned int* height, unsigned int* border_width, unsigned int* depth) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(d);
+    if (!rec) return 0;
+    if (root) *root = 1;
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (width) *width = unsigned(rec->width);
+    if (height) *height = unsigned(rec->height);
+    if (border_width) *border_width = 0;
+    if (depth) *depth = rec->depth;
+    return 1;
+}
+
+extern "C" int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !rec->hwnd) return 0;
+    SIZE outer = outer_size(int(width), int(height));
+    SetWindowPos(rec->hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
+    resize_dib(*rec, int(width), int(height));  // usually WM_SIZE has done it already
+    return 1;
+}
+
+extern "C" int XMoveWindow(Display*, Window w, int x, int y) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (rec && rec->hwnd) SetWindowPos(rec->hwnd, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    return 1;
+}
+
+extern "C" int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width,
+                                 unsigned int height) {
+    Locked lock(display_mutex());
+    XMoveWindow(display, w, x, y);
+    return XResizeWindow(display, w, width, height);
+}
+
+extern "C" int XRaiseWindow(Display*, Window w) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (rec && rec->hwnd) {
+        SetWindowPos(rec->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(rec->hwnd);
+    }
+    return 1;
+}
+
+extern "C" int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
+    Locked lock(display_mutex());
+    if (DrawableImpl* rec = find_drawable(w)) rec->background = background_pixel;
+    return 1;
+}
+
+extern "C" int XClearWindow(Display*, Window w) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !rec->bits) return 0;
+    fill_buffer(*rec, rec->background);
+    return 1;
+}
+
+// ============================================================================
+// Events: the window procedure, the queue, pumping and retrieval; atoms
+// ============================================================================
+
+namespace {
+
+// Stamps the event with the next serial and appends it to the queue; without
+// a display the event is dropped (its serial is still used).
+void enqueue(XEvent ev) {
+    ev.xany.serial = ++g_serial;
+    ev.xany.send_event = False;
+    ev.xany.display = g_display;
+    if (g_display) g_display->queue.push_back(ev);
+}
+
+unsigned state_mask() {
+    auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+    unsigned state = 0;
+    if (down(VK_SHIFT)) state |= ShiftMask;
+    if (GetKeyState(VK_CAPITAL) & 1) state |= LockMask;
+    if (down(VK_CONTROL)) state |= ControlMask;
+    if (down(VK_MENU)) state |= Mod1Mask;
+    if (down(VK_LBUTTON)) state |= Button1Mask;
+    if (down(VK_MBUTTON)) state |= Button2Mask;
+    if (down(VK_RBUTTON)) state |= Button3Mask;
+    return state;
+}
+
+Atom intern(const char* name) { return XInternAtom(g_display, name, False); }
+
+// The context a message handler needs: its window, the window's record (null
+// for a window without one) and the id read from GWLP_USERDATA.
+struct MsgContext {
+    HWND hwnd;
+    DrawableImpl* rec;
+    Window id;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+XEvent pointer_event(const MsgContext& m, int type, int x, int y) {
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = type;
+    ev.xbutton.window = m.id;
+    ev.xbutton.root = 1;
+    ev.xbutton.time = GetTickCount();
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.state = state_mask();
+    ev.xbutton.same_screen = True;
+    return ev;
+}
+
+// A button or motion event at lParam's client point; x_root/y_root on screen.
+XEvent client_point_event(const MsgContext& m, int type) {
+    POINT p = {short(LOWORD(m.lparam)), short(HIWORD(m.lparam))};
+    XEvent ev = pointer_event(m, type, p.x, p.y);
+    ClientToScreen(m.hwnd, &p);
+    ev.xbutton.x_root = p.x;
+    ev.xbutton.y_root = p.y;
+    return ev;
+}
+
+LRESULT on_size(const MsgContext& m) {
+    int w = LOWORD(m.lparam), h = HIWORD(m.lparam);
+    DrawableImpl* rec = m.rec;
+    if (!rec || w == 0 || h == 0 || (w == rec->width && h == rec->height)) return 0;
+    resize_dib(*rec, w, h);
+    if (rec->event_mask & StructureNotifyMask) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.type = ConfigureNotify;
+        ev.xconfigure.event = ev.xconfigure.window = m.id;
+        ev.xconfigure.width = w;
+        ev.xconfigure.height = h;
+        enqueue(ev);
+    }
+    return 0;
+}
+
+// Every paint copies the whole buffer, whatever the paint rectangle.
+LRESULT on_paint(const MsgContext& m) {
+    PAINTSTRUCT ps;
+    HDC pdc = BeginPaint(m.hwnd, &ps);
+    DrawableImpl* rec = m.rec;
+    if (rec && rec->dc) BitBlt(pdc, 0, 0, rec->width, rec->height, rec->dc, 0, 0, SRCCOPY);
+    EndPaint(m.hwnd, &ps);
+    if (rec && (rec->event_mask & ExposureMask)) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.type = Expose;
+        ev.xexpose.window = m.id;
+        ev.xexpose.x = ps.rcPaint.left;
+        ev.xexpose.y = ps.rcPaint.top;
+        ev.xexpose.width = std::max(0L, ps.rcPaint.right - ps.rcPaint.left);
+        ev.xexpose.height = std::max(0L, ps.rcPaint.bottom - ps.rcPaint.top);
+        enqueue(ev);
+    }
+    return 0;
+}
+
+XEvent delete_request(Window id, Atom protocol) {
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = ClientMessage;
+    ev.xclient.window = id;
+    ev.xclient.message_type = intern("WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(protocol ? protocol : intern("WM_DELETE_WINDOW"));
+    return ev;
+}
+
+// The window stays: closing is the application's decision.
+LRESULT on_close(const MsgContext& m) {
+    XEvent ev = delete_request(m.id, m.rec ? m.rec->protocol : 0);
+    ev.xclient.data.l[1] = long(GetTickCount());
+    enqueue(ev);
+    return 0;
+}
+
+KeySym keysym_for_vk(unsigned vk, LPARAM lparam);
+void record_key_text(unsigned vk, LPARAM lparam, bool press, KeySym sym);
+
+LRESULT on_key(const MsgContext& m, UINT msg, bool press) {
+    unsigned vk = unsigned(m.wparam);
+    KeySym sym = keysym_for_vk(vk, m.lparam);
+    if (sym == NoSymbol) return DefWindowProcW(m.hwnd, msg, m.wparam, m.lparam);
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(m.hwnd, &p);
+    XEvent ev = pointer_event(m, press ? KeyPress : KeyRelease, p.x, p.y);
+    ev.xkey.x_root = ev.xkey.y_root = 0;
+    ev.xkey.keycode = vk;
+    enqueue(ev);
+    record_key_text(vk, m.lparam, press, sym);
+    return 0;
+}
+
+LRESULT on_motion(const MsgContext& m) {
+    enqueue(client_point_event(m, MotionNotify));
+    return 0;
+}
+
+LRESULT on_button_down(const MsgContext& m, unsigned button) {
+    SetCapture(m.hwnd);
+    XEvent ev = client_point_event(m, ButtonPress);
+    ev.xbutton.button = button;
+    enqueue(ev);
+    return 0;
+}
+
+LRESULT on_button_up(const MsgContext& m, unsigned button) {
+    if ((m.wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
+    XEvent ev = client_point_event(m, ButtonRelease);
+    ev.xbutton.button = button;
+    enqueue(ev);
+    return 0;
+}
+
+// One press/release pair of button 4 (up) or 5 (down) per 120 units of delta;
+// deltas below 240 in size count as one click.
+LRESULT on_wheel(const MsgContext& m) {
+    int delta = short(HIWORD(m.wparam));
+    int size = std::abs(delta);
+    int clicks = size > 239 ? size / 120 : 1;
+    POINT p = {short(LOWORD(m.lparam)), short(HIWORD(m.lparam))};
+    ScreenToClient(m.hwnd, &p);
+    XEvent ev = pointer_event(m, ButtonPress, p.x, p.y);
+    ev.xbutton.button = delta > 0 ? Button4 : Button5;
+    for (int i = 0; i < clicks; ++i) {
+        ev.type = ButtonPress;
+        enqueue(ev);
+        ev.type = ButtonRelease;
+        enqueue(ev);
+    }
+    return 0;
+}
+
+LRESULT pass_on(const MsgContext& m, UINT msg) { return DefWindowProcW(m.hwnd, msg, m.wparam, m.lparam); }
+
+// Win32 message to X event: one row per message the layer answers itself.
+struct MessageRow {
+    UINT msg;
+    LRESULT (*handle)(const MsgContext&, UINT);
+};
+const MessageRow kMessageTable[] = {
+    {WM_DESTROY, [](const MsgContext&, UINT) -> LRESULT { return 0; }},
+    {WM_SIZE, [](const MsgContext& m, UINT) { return on_size(m); }},
+    {WM_PAINT, [](const MsgContext& m, UINT) { return on_paint(m); }},
+    {WM_CLOSE, [](const MsgContext& m, UINT) { return on_close(m); }},
+    {WM_KEYDOWN, [](const MsgContext& m, UINT msg) { return on_key(m, msg, true); }},
+    {WM_SYSKEYDOWN, [](const MsgContext& m, UINT msg) { return on_key(m, msg, true); }},  // Alt+F4 too
+    {WM_KEYUP, [](const MsgContext& m, UINT msg) { return on_key(m, msg, false); }},
+    {WM_SYSKEYUP, [](const MsgContext& m, UINT msg) { return on_key(m, msg, false); }},
+    {WM_MOUSEMOVE, [](const MsgContext& m, UINT) { return on_motion(m); }},
+    {WM_LBUTTONDOWN, [](const MsgContext& m, UINT) { return on_button_down(m, Button1); }},
+    {WM_MBUTTONDOWN, [](const MsgContext& m, UINT) { return on_button_down(m, Button2); }},
+    {WM_RBUTTONDOWN, [](const MsgContext& m, UINT) { return on_button_down(m, Button3); }},
+    {WM_LBUTTONUP, [](const MsgContext& m, UINT) { return on_button_up(m, Button1); }},
+    {WM_MBUTTONUP, [](const MsgContext& m, UINT) { return on_button_up(m, Button2); }},
+    {WM_RBUTTONUP, [](const MsgContext& m, UINT) { return on_button_up(m, Button3); }},
+    // The second press of a double click yields no ButtonPress; its release does.
+    {WM_LBUTTONDBLCLK, pass_on},
+    {WM_MBUTTONDBLCLK, pass_on},
+    {WM_RBUTTONDBLCLK, pass_on},
+    {WM_MOUSEWHEEL, [](const MsgContext& m, UINT) { return on_wheel(m); }},
+};
+static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 19, "one row per handled message");
+
+// Runs only inside a locked call, on the thread that created the window.
+LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    Window id = Window(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    DrawableImpl* rec = find_drawable(id);
+    MsgContext m = {hwnd, rec, id, wparam, lparam};
+    for (const MessageRow& row : kMessageTable)
+        if (row.msg == msg) return row.handle(m, msg);
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// Drains the calling thread's message queue; the lock is held.
+void pump_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            enqueue(delete_request(0, 0));
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+long mask_of_event_type(int type) {
+    switch (type) {
+        case KeyPress: return KeyPressMask;
+        case KeyRelease: return KeyReleaseMask;
+        case ButtonPress: return ButtonPressMask;
+        case ButtonRelease: return ButtonReleaseMask;
+        case MotionNotify: return PointerMotionMask;
+        case Expose: return ExposureMask;
+        case ConfigureNotify: return StructureNotifyMask;
+        default: return 0;  // never selected by a mask, ClientMessage included
+    }
+}
+
+template <typename Match>
+Bool take_first(XEvent* out, Match match) {
+    Locked lock(display_mutex());
+    pump_messages();
+    if (!g_display) return False;
+    auto& q = g_display->queue;
+    for (auto it = q.begin(); it != q.end(); ++it) {
+        if (!match(*it)) continue;
+        if (out) *out = *it;
+        q.erase(it);
+        return True;
+    }
+    return False;
+}
+
+}  // namespace
+
+extern "C" int XPending(Display*) {
+    Locked lock(display_mutex());
+    pump_messages();
+    return g_display ? int(g_display->queue.size()) : 0;
+}
+
+extern "C" int XNextEvent(Display*, XEvent* event_return) {
+    for (;;) {
+        {
+            Locked lock(display_mutex());
+            pump_messages();
+            if (g_display && !g_display->queue.empty()) {
+                if (event_return) *event_return = g_display->queue.front();
+                g_display->queue.pop_front();
+                return 0;
+            }
+        }
+        WaitMessage();  // without the lock, so other threads can draw
+    }
+}
+
+extern "C" int XPeekEvent(Display* display, XEvent* event_return) {
+    XEvent ev;
+    XNextEvent(display, &ev);
+    Locked lock(display_mutex());
+    if (g_display) g_display->queue.push_front(ev);
+    if (event_return) *event_return = ev;
+    return 0;
+}
+
+extern "C" Bool XCheckTypedEvent(Display*, int event_type, XEvent* event_return) {
+    return take_first(event_return, [event_type](const XEvent& ev) { return ev.type == event_type; });
+}
+
+extern "C" Bool XCheckMaskEvent(Display*, long event_mask, XEvent* event_return) {
+    return take_first(event_return,
+                      [event_mask](const XEvent& ev) { return (mask_of_event_type(ev.type) & event_mask) != 0; });
+}
+
+// The main loop's idle wait (the display has no descriptor to select on):
+// sleeps until a message reaches this thread's queue or `usec` passes.
+// 0 on timeout, 1 when input is there, -1 when the wait failed.
+extern "C" int tn_win32_wait_input(long usec) {
+    DWORD ms = usec <= 0 ? 0 : DWORD((usec + 999) / 1000);
+    DWORD got = MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (got == WAIT_TIMEOUT) return 0;
+    return got == WAIT_OBJECT_0 ? 1 : -1;
+}
+
+extern "C" int XSync(Display* display, Bool discard) {
+    {
+        Locked lock(display_mutex());
+        pump_messages();
+        if (discard && g_display) g_display->queue.clear();
+    }
+    return XFlush(display);
+}
+
+// A null name names no atom (None) instead of crashing the caller.
+extern "C" Atom XInternAtom(Display*, const char* atom_name, Bool only_if_exists) {
+    if (!atom_name) return None;
+    Locked lock(display_mutex());
+    auto found = g_atoms.find(atom_name);
+    if (found != g_atoms.end()) return found->second;
+    if (only_if_exists) return None;
+    Atom atom = g_next_atom++;
+    g_atoms[atom_name] = atom;
+    g_atom_names[atom] = atom_name;
+    return atom;
+}
+
+extern "C" char* XGetAtomName(Display*, Atom atom) {
+    Locked lock(display_mutex());
+    auto found = g_atom_names.find(atom);
+    if (found == g_atom_names.end()) return nullptr;
+    char* copy = static_cast<char*>(std::malloc(found->second.size() + 1));  // released with XFree
+    if (copy) std::memcpy(copy, found->second.c_str(), found->second.size() + 1);
+    return copy;
+}
+
+// ============================================================================
+// GCs and drawing
+// ============================================================================
+
+namespace {
+
+// X raster function to ROP2; functions without a row draw as GXcopy.
+struct RopRow {
+    int function;
+    int rop2;
+};
+const RopRow kRopTable[] = {
+    {GXxor, R2_XORPEN},
+    {GXinvert, R2_NOT},
+    {GXclear, R2_BLACK},
+    {GXset, R2_WHITE},
+    {GXnoop, R2_NOP},
+};
+static_assert(sizeof kRopTable / sizeof kRopTable[0] == 5, "one row per translated raster function");
+
+int rop2_for(int function) {
+    for (const RopRow& row : kRopTable)
+        if (row.function == function) return row.rop2;
+    return R2_COPYPEN;
+}
+
+HPEN make_pen(const _XGC& gc, COLORREF colour) {
+    DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH : PS_SOLID;
+    style |= gc.cap_style == CapRound ? PS_ENDCAP_ROUND : gc.cap_style == CapProjecting ? PS_ENDCAP_SQUARE
+                                                                                         : PS_ENDCAP_FLAT;
+    style |= gc.join_style == JoinRound ? PS_JOIN_ROUND : gc.join_style == JoinBevel ? PS_JOIN_BEVEL
+                                                                                       : PS_JOIN_MITER;
+    int width = std::max(gc.line_width, 1);
+    if (width == 1 && style == (PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER)) return CreatePen(PS_SOLID, 1, colour);
+    LOGBRUSH brush = {BS_SOLID, colour, 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | style, DWORD(width), &brush, 0, nullptr);
+    return pen ? pen : CreatePen(PS_SOLID, width, colour);
+}
+
+// The clip region of a mask pixmap: one rectangle per run of non-zero pixels.
+HRGN region_from_mask(const DrawableImpl& mask, int ox, int oy) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        const uint32_t* row = mask.bits + size_t(y) * mask.width;
+        for (int x0 = 0; x0 < mask.width;) {
+            if (!row[x0]) {
+                ++x0;
+                continue;
+            }
+            int x1 = x0;
+            while (x1 < mask.width && row[x1]) ++x1;
+            HRGN run = CreateRectRgn(x0 + ox, y + oy, x1 + ox, y + 1 + oy);
+            CombineRgn(region, region, run, RGN_OR);
+            DeleteObject(run);
+            x0 = x1;
+        }
+    }
+    return region;
+}
+
+HRGN region_from_rects(const _XGC& gc) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);  // an empty list hides everything
+    for (const XRectangle& r : gc.clip_rects) {
+        int x = r.x + gc.clip_x_origin, y = r.y + gc.clip_y_origin;
+        HRGN part = CreateRectRgn(x, y, x + r.width, y + r.height);
+        CombineRgn(region, region, part, RGN_OR);
+        DeleteObject(part);
+    }
+    return region;
+}
+
+HRGN clip_region(const _XGC& gc) {
+    if (gc.clip_mask) {
+        const DrawableImpl* mask = find_drawable(gc.clip_mask);
+        // An unknown or freed mask gives no clipping at all.
+        return (mask && mask->bits) ? region_from_mask(*mask, gc.clip_x_origin, gc.clip_y_origin) : nullptr;
+    }
+    return gc.use_clip_rects ? region_from_rects(gc) : nullptr;
+}
+
+// A GC's state applied to a drawable's DC for one drawing call; the
+// destructor puts the DC back as it was, on every path out of the call.
+class Applied {
+public:
+    Applied(const DrawableImpl& rec, const _XGC& gc, bool hollow) : dc_(rec.dc) {
+        COLORREF colour = to_colorref(gc.foreground);
+        pen_ = make_pen(gc, colour);
+        brush_ = hollow ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour);
+        brush_owned_ = !hollow;
+        old_pen_ = SelectObject(dc_, pen_);
+        old_brush_ = SelectObject(dc_, brush_);
+        SetTextColor(dc_, colour);
+        SetBkColor(dc_, to_colorref(gc.background));
+        SetBkMode(dc_, TRANSPARENT);
+        auto font = g_fonts.find(gc.font);
+        if (gc.font && font != g_fonts.end()) old_font_ = SelectObject(dc_, font->second.hfont);
+        region_ = clip_region(gc);
+        SelectClipRgn(dc_, region_);
+        old_rop2_ = SetROP2(dc_, rop2_for(gc.function));
+    }
+    ~Applied() {
+        SelectObject(dc_, old_pen_);
+        SelectObject(dc_, old_brush_);
+        if (old_font_) SelectObject(dc_, old_font_);
+        SelectClipRgn(dc_, nullptr);
+        SetROP2(dc_, old_rop2_);
+        DeleteObject(pen_);
+        if (brush_owned_) DeleteObject(brush_);
+        if (region_) DeleteObject(region_);
+    }
+    Applied(const Applied&) = delete;
+    Applied& operator=(const Applied&) = delete;
+    HBRUSH brush() const { return brush_; }
+
+private:
+    HDC dc_;
+    HPEN pen_ = nullptr;
+    HBRUSH brush_ = nullptr;
+    bool brush_owned_ = false;
+    HRGN region_ = nullptr;
+    HGDIOBJ old_pen_ = nullptr, old_brush_ = nullptr, old_font_ = nullptr;
+    int old_rop2_ = R2_COPYPEN;
+};
+
+GC resolve_gc(GC gc) { return gc ? gc : (g_display ? g_display->default_gc : nullptr); }
+
+// The frame of every single-item drawing call: lock, resolve drawable and GC,
+// apply the GC, draw, restore. 0 when there is nothing to draw into or with.
+template <typename Draw>
+int draw_with(Drawable d, GC gc, bool hollow, Draw draw) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(d);
+    GC use = resolve_gc(gc);
+    if (!rec || !rec->dc || !use) return 0;
+    Applied applied(*rec, *use, hollow);
+    draw(rec->dc, to_colorref(use->foreground), *use, applied);
+    return 1;
+}
+
+std::vector<POINT> absolute_points(const XPoint* points, int npoints, int mode) {
+    std::vector<POINT> out(size_t(std::max(npoints, 0)));
+    for (int i = 0; i < npoints; ++i) {
+        out[i] = POINT{points[i].x, points[i].y};
+        if (mode == CoordModePrevious && i > 0) {
+            out[i].x += out[i - 1].x;
+            out[i].y += out[i - 1].y;
+        }
+    }
+    return out;
+}
+
+// Start and end points of an X arc on its ellipse, for GDI's Arc/Pie/Chord.
+void arc_points(int x, int y, unsigned width, unsigned height, int angle1, int angle2, POINT& start,
+                POINT& end) {
+    const double kPi = 3.14159265358979323846;
+    double rx = width * 0.5, ry = height * 0.5, cx = x + rx, cy = y + ry;
+    double a1 = angle1 * (1.0 / 64) * kPi / 180;
+    double a2 = (angle1 + angle2) * (1.0 / 64) * kPi / 180;
+    start = POINT{LONG(std::lround(cx + rx * std::cos(a1))), LONG(std::lround(cy - ry * std::sin(a1)))};
+    end = POINT{LONG(std::lround(cx + rx * std::cos(a2))), LONG(std::lround(cy - ry * std::sin(a2)))};
+    if (end.x == start.x && end.y == start.y && angle2 != 0) end.x += 1;  // not a full ellipse
+    if (angle2 < 0) std::swap(start, end);
+}
+
+enum class ArcKind { outline, pie, chord };
+
+void draw_arc_shape(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2,
+                    ArcKind kind) {
+    int right = x + int(width) + 1, bottom = y + int(height) + 1;
+    if (std::abs(angle2) >= 360 * 64) {
+        Ellipse(dc, x, y, right, bottom);
+        return;
+    }
+    POINT s, e;
+    arc_points(x, y, width, height, angle1, angle2, s, e);
+    if (kind == ArcKind::outline)
+        Arc(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
+    else if (kind == ArcKind::pie)
+        Pie(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
+    else
+        Chord(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
+}
+
+}  // namespace
+
+extern "C" GC XCreateGC(Display* display, Drawable, unsigned long valuemask, XGCValues* values) {
+    Locked lock(display_mutex());
+    g_gcs.push_back(std::make_unique<_XGC>());
+    GC gc = g_gcs.back().get();
+    if (values && valuemask) XChangeGC(display, gc, valuemask, values);
+    return gc;
+}
+
+// partial: plane mask, fill style and rule, tiles, stipples, subwindow mode,
+// graphics exposures and dashes are accepted and ignored.
+extern "C" int XChangeGC(Display*, GC gc, unsigned long valuemask, XGCValues* values) {
+    if (!gc || !values) return 0;
+    Locked lock(display_mutex());
+    if (valuemask & GCFunction) gc->function = values->function;
+    if (valuemask & GCForeground) gc->foreground = values->foreground;
+    if (valuemask & GCBackground) gc->background = values->background;
+    if (valuemask & GCLineWidth) gc->line_width = values->line_width;
+    if (valuemask & GCLineStyle) gc->line_style = values->line_style;
+    if (valuemask & GCCapStyle) gc->cap_style = values->cap_style;
+    if (valuemask & GCJoinStyle) gc->join_style = values->join_style;
+    if (valuemask & GCFont) gc->font = values->font;
+    if (valuemask & GCClipXOrigin) gc->clip_x_origin = values->clip_x_origin;
+    if (valuemask & GCClipYOrigin) gc->clip_y_origin = values->clip_y_origin;
+    if (valuemask & GCClipMask) {
+        gc->clip_mask = values->clip_mask;
+        gc->use_clip_rects = false;
+    }
+    if (valuemask & GCArcMode) gc->arc_mode = values->arc_mode;
+    return 1;
+}
+
+extern "C" int XFreeGC(Display*, GC gc) {
+    Locked lock(display_mutex());
+    for (auto it = g_gcs.begin(); it != g_gcs.end(); ++it) {
+        if (it->get() != gc) continue;
+        if (g_display && g_display->default_gc == gc) g_display->default_gc = nullptr;
+        g_gcs.erase(it);
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+template <typename Set>
+int set_gc(GC gc, Set set) {
+    if (!gc) return 0;
+    Locked lock(display_mutex());
+    set(*gc);
+    return 1;
+}
+}  // namespace
+
+extern "C" int XSetForeground(Display*, GC gc, unsigned long pixel) {
+    return set_gc(gc, [=](_XGC& g) { g.foreground = pixel; });
+}
+extern "C" int XSetBackground(Display*, GC gc, unsigned long pixel) {
+    return set_gc(gc, [=](_XGC& g) { g.background = pixel; });
+}
+extern "C" int XSetFont(Display*, GC gc, Font font) {
+    return set_gc(gc, [=](_XGC& g) { g.font = font; });
+}
+extern "C" int XSetLineAttributes(Display*, GC gc, unsigned int line_width, int line_style, int cap_style,
+                                  int join_style) {
+    return set_gc(gc, [=](_XGC& g) {
+        g.line_width = int(line_width);
+        g.line_style = line_style;
+        g.cap_style = cap_style;
+        g.join_style = join_style;
+    });
+}
+extern "C" int XSetFunction(Display*, GC gc, int function) {
+    return set_gc(gc, [=](_XGC& g) { g.function = function; });
+}
+extern "C" int XSetClipMask(Display*, GC gc, Pixmap pixmap) {
+    return set_gc(gc, [=](_XGC& g) {
+        g.clip_mask = pixmap;
+        g.use_clip_rects = false;
+    });
+}
+extern "C" int XSetClipOrigin(Display*, GC gc, int x, int y) {
+    return set_gc(gc, [=](_XGC& g) {
+        g.clip_x_origin = x;
+        g.clip_y_origin = y;
+    });
+}
+extern "C" int XSetClipRectangles(Display*, GC gc, int x, int y, XRectangle* rectangles, int n, int) {
+    return set_gc(gc, [=](_XGC& g) {
+        g.clip_x_origin = x;
+        g.clip_y_origin = y;
+        g.clip_rects.assign(rectangles, rectangles + ((rectangles && n > 0) ? n : 0));
+        g.clip_mask = None;
+        g.use_clip_rects = true;
+    });
+}
+
+extern "C" Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height, unsigned int depth) {
+    Locked lock(display_mutex());
+    auto rec = std::make_unique<DrawableImpl>();
+    rec->depth = depth;
+    if (!make_dib(*rec, int(width), int(height))) return 0;
+    fill_buffer(*rec, 0);
+    return append_drawable(std::move(rec));
+}
+
+// Rows are padded to whole bytes, least significant bit first. Null data
+// gives an all-zero bitmap rather than a read through a null pointer.
+extern "C" Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width,
+                                        unsigned int height) {
+    Locked lock(display_mutex());
+    Pixmap id = XCreatePixmap(display, d, width, height, 1);
+    DrawableImpl* rec = find_drawable(id);
+    if (!rec || !data) return id;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t stride = (width + 7) / 8;
+    for (unsigned r = 0; r < height; ++r)
+        for (unsigned c = 0; c < width; ++c)
+            rec->bits[size_t(r) * width + c] = (bytes[r * stride + c / 8] >> (c % 8)) & 1;
+    return id;
+}
+
+extern "C" int XFreePixmap(Display*, Pixmap pixmap) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(pixmap);
+    if (!rec || rec->is_window || rec->is_root) return 0;
+    free_dib(*rec);  // the id stays allocated and dead
+    return 1;
+}
+
+extern "C" int XDrawPoint(Display*, Drawable d, GC gc, int x, int y) {
+    return draw_with(d, gc, false, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) { SetPixelV(dc, x, y, c); });
+}
+
+extern "C" int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
+    std::vector<POINT> abs = points ? absolute_points(points, npoints, mode) : std::vector<POINT>();
+    for (const POINT& p : abs) XDrawPoint(display, d, gc, p.x, p.y);
+    return 1;
+}
+
+// GDI leaves out a line's last pixel; X draws both end points.
+extern "C" int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
+    return draw_with(d, gc, false, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) {
+        MoveToEx(dc, x1, y1, nullptr);
+        LineTo(dc, x2, y2);
+        SetPixelV(dc, x2, y2, c);
+    });
+}
+
+extern "C" int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
+    if (!points || npoints < 2) return 0;
+    std::vector<POINT> abs = absolute_points(points, npoints, mode);
+    return draw_with(d, gc, false, [&](HDC dc, COLORREF c, const _XGC&, const Applied&) {
+        Polyline(dc, abs.data(), npoints);
+        SetPixelV(dc, abs.back().x, abs.back().y, c);
+    });
+}
+
+extern "C" int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+    return draw_with(d, gc, true, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+        Rectangle(dc, x, y, x + int(width) + 1, y + int(height) + 1);
+    });
+}
+
+extern "C" int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int n) {
+    for (int i = 0; rectangles && i < n; ++i)
+        XDrawRectangle(display, d, gc, rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    return 1;
+}
+
+extern "C" int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+    return draw_with(d, gc, false, [=](HDC dc, COLORREF, const _XGC&, const Applied& applied) {
+        RECT r = {x, y, x + int(width), y + int(height)};
+        FillRect(dc, &r, applied.brush());
+    });
+}
+
+extern "C" int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int n) {
+    for (int i = 0; rectangles && i < n; ++i)
+        XFillRectangle(display, d, gc, rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    return 1;
+}
+
+extern "C" int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+                        int angle1, int angle2) {
+    return draw_with(d, gc, true, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+        draw_arc_shape(dc, x, y, width, height, angle1, angle2, ArcKind::outline);
+    });
+}
+
+extern "C" int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+                        int angle1, int angle2) {
+    return draw_with(d, gc, false, [=](HDC dc, COLORREF, const _XGC& g, const Applied&) {
+        draw_arc_shape(dc, x, y, width, height, angle1, angle2, g.arc_mode ? ArcKind::pie : ArcKind::chord);
+    });
+}
+
+// partial: the shape hint is ignored; the fill rule is GDI's default, alternate.
+extern "C" int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
+    if (!points || npoints < 3) return 0;
+    std::vector<POINT> abs = absolute_points(points, npoints, mode);
+    return draw_with(d, gc, false,
+                     [&](HDC dc, COLORREF, const _XGC&, const Applied&) { Polygon(dc, abs.data(), npoints); });
+}
+
+// Text is drawn transparently with its baseline at y.
+extern "C" int XDrawString(Display*, Drawable d, GC gc, int x, int y, const char* string, int length) {
+    if (!string) return 0;
+    std::wstring text = widen_bytes(string, length);
+    return draw_with(d, gc, false, [&](HDC dc, COLORREF, const _XGC&, const Applied&) {
+        SetTextAlign(dc, TA_BASELINE);
+        TextOutW(dc, x, y, text.c_str(), int(text.size()));
+    });
+}
+
+// partial: no background box is filled; the same as XDrawString.
+extern "C" int XDrawImageString(Display* display, Drawable d, GC gc, int x, int y, const char* string, int length) {
+    return XDrawString(display, d, gc, x, y, string, length);
+}
+
+extern "C" int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y, unsigned int width,
+                         unsigned int height, int dest_x, int dest_y) {
+    Locked lock(display_mutex());
+    DrawableImpl* from = find_drawable(src);
+    if (!from || !from->dc) return 0;
+    HDC src_dc = from->dc;
+    return draw_with(dest, gc, false, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+        BitBlt(dc, dest_x, dest_y, int(width), int(height), src_dc, src_x, src_y, SRCCOPY);
+    });
+}
+
+// partial: a width or height of 0 clears nothing (Xlib extends it to the edge).
+extern "C" int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height,
+                          Bool exposures) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    if (!rec || !rec->bits) return 0;
+    int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int64_t x1 = std::min<int64_t>(int64_t(x) + width, rec->width);
+    int64_t y1 = std::min<int64_t>(int64_t(y) + height, rec->height);
+    for (int64_t row = y0; row < y1; ++row)
+        std::fill(rec->bits + row * rec->width + x0, rec->bits + row * rec->width + std::max(x0, x1),
+                  uint32_t(rec->background));
+    if (exposures) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.type = Expose;
+        ev.xexpose.window = w;
+        ev.xexpose.x = x;
+        ev.xexpose.y = y;
+        ev.xexpose.width = int(width);
+        ev.xexpose.height = int(height);
+        enqueue(ev);
+    }
+    return 1;
+}
+
+// ============================================================================
+// Images
+// ============================================================================
+
+namespace {
+
+bool inside_image(const XImage* image, int x, int y) {
+    return image && image->data && x >= 0 && y >= 0 && x < image->width && y < image->height;
+}
+
+XImage* new_image() {
+    auto* image = static_cast<XImage*>(std::calloc(1, sizeof(XImage)));
+    if (!image) return nullptr;
+    image->bitmap_unit = 32;
+    image->red_mask = 0xff0000;
+    image->green_mask = 0x00ff00;
+    image->blue_mask = 0x0000ff;
+    return image;
+}
+
+void put_pixels_direct(DrawableImpl& rec, XImage* image, int src_x, int src_y, int dest_x, int dest_y,
+                       unsigned width, unsigned height) {
+    for (unsigned j = 0; j < height; ++j) {
+        int64_t row = int64_t(dest_y) + j;
+        if (row < 0 || row >= rec.height) continue;
+        for (unsigned i = 0; i < width; ++i) {
+            int64_t col = int64_t(dest_x) + i;
+            if (col < 0 || col >= rec.width) continue;
+            rec.bits[row * rec.width + col] = uint32_t(XGetPixel(image, src_x + int(i), src_y + int(j)));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offset, char* data,
+                                unsigned int width, unsigned int height, int bitmap_pad, int bytes_per_line) {
+    XImage* image = new_image();
+    if (!image) return nullptr;
+    image->width = int(width);
+    image->height = int(height);
+    image->xoffset = offset;
+    image->format = format;
+    image->data = data;  // owned by the image from now on
+    image->depth = int(depth);
+    image->bitmap_pad = bitmap_pad ? bitmap_pad : 32;
+    if (depth < 2) {
+        image->bits_per_pixel = 1;
+        image->bytes_per_line = bytes_per_line ? bytes_per_line : int((width + 7) / 8);
+    } else {
+        image->bits_per_pixel = 32;
+        image->bytes_per_line = bytes_per_line ? bytes_per_line : int(width * 4);
+    }
+    return image;
+}
+
+extern "C" int XDestroyImage(XImage* image) {
+    if (!image) return 0;
+    std::free(image->data);
+    std::free(image);
+    return 1;
+}
+
+extern "C" unsigned long XGetPixel(XImage* image, int x, int y) {
+    if (!inside_image(image, x, y)) return 0;
+    const auto* row = reinterpret_cast<const unsigned char*>(image->data) + size_t(y) * image->bytes_per_line;
+    if (image->bits_per_pixel == 1) return (row[x / 8] >> (x % 8)) & 1;
+    uint32_t word;
+    std::memcpy(&word, row + size_t(x) * 4, 4);
+    return word & 0xffffff;
+}
+
+extern "C" int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
+    if (!inside_image(image, x, y)) return 0;
+    auto* row = reinterpret_cast<unsigned char*>(image->data) + size_t(y) * image->bytes_per_line;
+    if (image->bits_per_pixel == 1) {
+        unsigned char bit = static_cast<unsigned char>(1u << (x % 8));
+        row[x / 8] = pixel ? (row[x / 8] | bit) : (row[x / 8] & ~bit);
+        return 1;
+    }
+    uint32_t word = uint32_t(pixel);
+    std::memcpy(row + size_t(x) * 4, &word, 4);
+    return 1;
+}
+
+// Points outside the drawable read as 0. The size is computed in 64 bits so
+// a huge request fails instead of overflowing into a short allocation.
+extern "C" XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsigned int height,
+                             unsigned long, int format) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(d);
+    uint64_t bytes = uint64_t(width) * height * 4;
+    if (!rec || !rec->bits || bytes > uint64_t(INT32_MAX)) return nullptr;
+    XImage* image = new_image();
+    if (!image) return nullptr;
+    image->data = static_cast<char*>(std::malloc(size_t(std::max<uint64_t>(bytes, 1))));
+    if (!image->data) {
+        std::free(image);
+        return nullptr;
+    }
+    image->width = int(width);
+    image->height = int(height);
+    image->format = format;
+    image->depth = 32;
+    image->bits_per_pixel = 32;
+    image->bytes_per_line = int(width * 4);
+    image->bitmap_pad = 32;
+    auto* out = reinterpret_cast<uint32_t*>(image->data);
+    for (unsigned j = 0; j < height; ++j)
+        for (unsigned i = 0; i < width; ++i) {
+            int64_t bx = int64_t(x) + i, by = int64_t(y) + j;
+            bool in = bx >= 0 && by >= 0 && bx < rec->width && by < rec->height;
+            out[size_t(j) * width + i] = in ? rec->bits[by * rec->width + bx] : 0;
+        }
+    return image;
+}
+
+extern "C" int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x, int dest_y,
+                         unsigned int width, unsigned int height) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(d);
+    if (!rec || !rec->bits || !image || !image->data) return 0;
+    GC use = resolve_gc(gc);
+    if (!use || (!use->clip_mask && !use->use_clip_rects)) {
+        put_pixels_direct(*rec, image, src_x, src_y, dest_x, dest_y, width, height);
+        return 1;
+    }
+    DrawableImpl scratch;
+    if (!make_dib(scratch, int(width), int(height))) return 0;
+    put_pixels_direct(scratch, image, src_x, src_y, 0, 0, width, height);
+    {
+        Applied applied(*rec, *use, false);
+        BitBlt(rec->dc, dest_x, dest_y, int(width), int(height), scratch.dc, 0, 0, SRCCOPY);
+    }
+    free_dib(scratch);
+    return 1;
+}
+
+// ============================================================================
+// Fonts and colours
+// ============================================================================
+
+namespace {
+
+// Splits at every '-', keeping empty fields ("-a--b" gives "", "a", "", "b").
+std::vector<std::string> dash_fields(const std::string& name) {
+    std::vector<std::string> fields(1);
+    for (char c : name) {
+        if (c == '-')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// The character height asked for: -(pixel size field) of a full X name, or -13.
+int font_height(const std::string& name) {
+    std::vector<std::string> fields = dash_fields(name);
+    if (fields.size() < 8) return -13;
+    int size = std::atoi(fields[7].c_str());
+    return size > 0 ? -size : -13;
+}
+
+struct FontRequest {
+    int height;
+    int weight;
+    bool italic;
+    bool fixed;
+};
+
+FontRequest parse_font_name(const char* name) {
+    std::string given = name ? name : "fixed";
+    std::string lower = given;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+    FontRequest req;
+    req.height = font_height(given);
+    req.fixed = has("fixed") || has("courier") || has("mono");
+    req.weight = has("bold") ? FW_BOLD : FW_NORMAL;
+    req.italic = has("-i-") || has("italic") || has("oblique");
+    return req;
+}
+
+XFontStruct* describe_font(HFONT font, bool fixed) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm;
+    std::memset(&tm, 0, sizeof tm);
+    GetTextMetricsW(dc, &tm);
+    SIZE m = {0, 0};
+    GetTextExtentPoint32W(dc, L"M", 1, &m);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    auto* info = static_cast<XFontStruct*>(std::calloc(1, sizeof(XFontStruct)));
+    if (!info) return nullptr;
+    info->min_char_or_byte2 = 32;
+    info->max_char_or_byte2 = 255;
+    info->min_bounds.width = fixed ? m.cx : tm.tmAveCharWidth;
+    info->max_bounds.width = fixed ? m.cx : tm.tmMaxCharWidth;
+    info->min_bounds.ascent = info->max_bounds.ascent = info->ascent = tm.tmAscent;
+    info->min_bounds.descent = info->max_bounds.descent = info->descent = tm.tmDescent;
+    return info;
+}
+
+}  // namespace
+
+extern "C" XFontStruct* XLoadQueryFont(Display*, const char* name) {
+    Locked lock(display_mutex());
+    FontRequest req = parse_font_name(name);
+    HFONT font = CreateFontW(req.height, 0, 0, 0, req.weight, req.italic, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                             req.fixed ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS),
+                             req.fixed ? L"Consolas" : L"Tahoma");
+    if (!font) return nullptr;
+    XFontStruct* info = describe_font(font, req.fixed);
+    if (!info) {
+        DeleteObject(font);
+        return nullptr;
+    }
+    info->fid = g_next_font++;
+    g_fonts[info->fid] = FontImpl{font, info};
+    return info;
+}
+
+extern "C" int XFreeFont(Display*, XFontStruct* font_struct) {
+    if (!font_struct) return 0;
+    Locked lock(display_mutex());
+    auto found = g_fonts.find(font_struct->fid);
+    if (found != g_fonts.end()) {
+        DeleteObject(found->second.hfont);
+        std::free(found->second.info);
+        g_fonts.erase(found);
+    }
+    return 1;
+}
+
+extern "C" HFONT tn_win32_font_handle(Font fid) {
+    Locked lock(display_mutex());
+    auto found = g_fonts.find(fid);
+    return found == g_fonts.end() ? nullptr : found->second.hfont;
+}
+
+extern "C" int XTextWidth(XFontStruct* font_struct, const char* string, int count) {
+    if (!font_struct || !string || count <= 0) return 0;
+    Locked lock(display_mutex());
+    auto found = g_fonts.find(font_struct->fid);
+    if (found == g_fonts.end()) return count * font_struct->max_bounds.width;
+    std::wstring text = widen_bytes(string, count);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, found->second.hfont);
+    SIZE extent = {0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return extent.cx;
+}
+
+// Colours convert; nothing is allocated (TrueColor, 0x00RRGGBB pixels).
+extern "C" Status XAllocColor(Display*, Colormap, XColor* c) {
+    if (!c) return 0;
+    c->pixel = (unsigned long)(c->red >> 8) << 16 | (unsigned long)(c->green >> 8) << 8 | (c->blue >> 8);
+    return 1;
+}
+
+namespace {
+void channels_from_pixel(XColor* c, unsigned long pixel) {
+    c->pixel = pixel;
+    c->red = static_cast<unsigned short>(((pixel >> 16) & 0xff) * 257);
+    c->green = static_cast<unsigned short>(((pixel >> 8) & 0xff) * 257);
+    c->blue = static_cast<unsigned short>((pixel & 0xff) * 257);
+}
+
+struct NamedColour {
+    const char* name;
+    unsigned long pixel;
+};
+const NamedColour kNamedColours[] = {
+    {"black", 0x000000}, {"white", 0xffffff},  {"red", 0xff0000},    {"green", 0x00ff00},
+    {"blue", 0x0000ff},  {"yellow", 0xffff00}, {"cyan", 0x00ffff},   {"magenta", 0xff00ff},
+    {"gray", 0x808080},  {"grey", 0x808080},   {"orange", 0xffa500}, {"purple", 0x800080},
+};
+static_assert(sizeof kNamedColours / sizeof kNamedColours[0] == 12, "twelve named colours");
+
+const std::map<std::string, unsigned long>& named() {
+    static const std::map<std::string, unsigned long> table = [] {
+        std::map<std::string, unsigned long> t;
+        for (const NamedColour& c : kNamedColours) t[c.name] = c.pixel;
+        return t;
+    }();
+    return table;
+}
+}  // namespace
+
+extern "C" int XQueryColor(Display*, Colormap, XColor* c) {
+    if (!c) return 0;
+    channels_from_pixel(c, c->pixel);
+    return 1;
+}
+
+// Exact, case-sensitive names only.
+extern "C" Status XAllocNamedColor(Display*, Colormap, const char* color_name, XColor* screen_def,
+                                   XColor* exact_def) {
+    auto found = color_name ? named().find(color_name) : named().end();
+    bool known = found != named().end();
+    for (XColor* out : {screen_def, exact_def})
+        if (out) channels_from_pixel(out, known ? found->second : 0);
+    return known ? 1 : 0;
+}
+
+// ============================================================================
+// Keys: virtual keys to keysyms, the per-event key text, keysym names
+// ============================================================================
+
+namespace {
+
+// Virtual key to keysym for the keys outside the contiguous ranges; `shifted`
+// is the keysym while Shift is down (US layout whatever the active one).
+struct VkRow {
+    unsigned vk;
+    KeySym plain;
+    KeySym shifted;
+};
+const VkRow kVkTable[] = {
+    {VK_BACK, 0xff08, 0xff08},       {VK_TAB, 0xff09, 0xfe20},  // Shift+Tab: ISO_Left_Tab
+    {VK_RETURN, 0xff0d, 0xff0d},     {VK_SHIFT, 0xffe1, 0xffe1},     {VK_CONTROL, 0xffe3, 0xffe3},
+    {VK_MENU, 0xffe9, 0xffe9},       {VK_CAPITAL, 0xffe5, 0xffe5},   {VK_ESCAPE, 0xff1b, 0xff1b},
+    {VK_SPACE, 0x20, 0x20},          {VK_PRIOR, 0xff55, 0xff55},     {VK_NEXT, 0xff56, 0xff56},
+    {VK_END, 0xff57, 0xff57},        {VK_HOME, 0xff50, 0xff50},      {VK_LEFT, 0xff51, 0xff51},
+    {VK_UP, 0xff52, 0xff52},         {VK_RIGHT, 0xff53, 0xff53},     {VK_DOWN, 0xff54, 0xff54},
+    {VK_INSERT, 0xff63, 0xff63},     {VK_DELETE, 0xffff, 0xffff},    {VK_MULTIPLY, 0xffaa, 0xffaa},
+    {VK_ADD, 0xffab, 0xffab},        {VK_SUBTRACT, 0xffad, 0xffad},  {VK_DECIMAL, 0xffae, 0xffae},
+    {VK_DIVIDE, 0xffaf, 0xffaf},     {VK_OEM_1, 0x3b, 0x3a},         {VK_OEM_PLUS, 0x3d, 0x2b},
+    {VK_OEM_COMMA, 0x2c, 0x3c},      {VK_OEM_MINUS, 0x2d, 0x5f},     {VK_OEM_PERIOD, 0x2e, 0x3e},
+    {VK_OEM_2, 0x2f, 0x3f},          {VK_OEM_3, 0x60, 0x7e},         {VK_OEM_4, 0x5b, 0x7b},
+    {VK_OEM_5, 0x5c, 0x7c},          {VK_OEM_6, 0x5d, 0x7d},         {VK_OEM_7, 0x27, 0x22},
+};
+static_assert(sizeof kVkTable / sizeof kVkTable[0] == 35, "one row per single virtual key");
+
+bool shift_down() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+
+// NoSymbol for a key the layer does not recognise.
+KeySym keysym_for_vk(unsigned vk, LPARAM lparam) {
+    if (vk >= '0' && vk <= '9') return vk;
+    if (vk >= 'A' && vk <= 'Z') {
+        bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
+        return shift_down() != caps ? vk : vk + 0x20;  // upper case when exactly one holds
+    }
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return 0xffb0 + (vk - VK_NUMPAD0);
+    if (vk >= VK_F1 && vk <= VK_F24) return 0xffbe + (vk - VK_F1);
+    if (vk == VK_RETURN && (lparam & (1 << 24))) return 0xff8d;  // extended: KP_Enter
+    for (const VkRow& row : kVkTable)
+        if (row.vk == vk) return shift_down() ? row.shifted : row.plain;
+    return NoSymbol;
+}
+
+// The text a key press typed, as the active layout translates it; empty for
+// keys without a character, dead keys and failed conversions.
+std::string typed_text(unsigned vk, LPARAM lparam) {
+    BYTE state[256];
+    if (!GetKeyboardState(state)) return std::string();
+    wchar_t units[7];
+    UINT scan = (UINT(lparam) >> 16) & 0xff;
+    int n = ToUnicodeEx(vk, scan, state, units, 7, 0, GetKeyboardLayout(0));
+    if (n <= 0) return std::string();
+    char bytes[31];
+    int m = WideCharToMultiByte(CP_UTF8, 0, units, n, bytes, sizeof bytes, nullptr, nullptr);
+    return m > 0 ? std::string(bytes, size_t(m)) : std::string();
+}
+
+// Right after the key event is queued, so g_serial is that event's serial.
+void record_key_text(unsigned vk, LPARAM lparam, bool press, KeySym sym) {
+    uint32_t serial = uint32_t(g_serial);
+    if (press) g_key_text[serial] = typed_text(vk, lparam);
+    g_key_text[serial + kKeysymKeyBit] = std::to_string(sym);
+}
+
+KeySym recorded_keysym(const XKeyEvent* ev) {
+    auto found = g_key_text.find(uint32_t(ev->serial) + kKeysymKeyBit);
+    return found == g_key_text.end() ? NoSymbol : KeySym(std::strtoul(found->second.c_str(), nullptr, 10));
+}
+
+struct KeyName {
+    KeySym sym;
+    const char* name;
+};
+const KeyName kKeyNames[] = {
+    {0xff08, "BackSpace"}, {0xff09, "Tab"},  {0xff0d, "Return"},   {0xff1b, "Escape"},    {0xff50, "Home"},
+    {0xff51, "Left"},      {0xff52, "Up"},   {0xff53, "Right"},    {0xff54, "Down"},      {0xff55, "Page_Up"},
+    {0xff56, "Page_Down"}, {0xff57, "End"},  {0xff63, "Insert"},   {0xffff, "Delete"},
+};
+static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == 14, "fixed keysym names");
+
+// XStringToKeysym's table: the fixed names plus "space"; no function keys.
+const std::map<std::string, KeySym>& names() {
+    static const std::map<std::string, KeySym> table = [] {
+        std::map<std::string, KeySym> t;
+        for (const KeyName& k : kKeyNames) t[k.name] = k.sym;
+        t["space"] = 0x20;
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+// No terminating zero is written; a key release returns no text.
+extern "C" int XLookupString(XKeyEvent* event, char* buffer_return, int bytes_buffer, KeySym* keysym_return,
+                             XComposeStatus*) {
+    if (!event) return 0;
+    Locked lock(display_mutex());
+    if (keysym_return) *keysym_return = recorded_keysym(event);
+    auto found = g_key_text.find(uint32_t(event->serial));
+    if (found == g_key_text.end() || !buffer_return || bytes_buffer <= 0) return 0;
+    size_t count = std::min(size_t(bytes_buffer), found->second.size());
+    std::memcpy(buffer_return, found->second.data(), count);
+    return int(count);
+}
+
+extern "C" KeySym XLookupKeysym(XKeyEvent* key_event, int) {
+    if (!key_event) return NoSymbol;
+    Locked lock(display_mutex());
+    return recorded_keysym(key_event);
+}
+
+// The result lives in a per-thread buffer overwritten by the next call.
+extern "C" char* XKeysymToString(KeySym keysym) {
+    thread_local char buf[16];
+    if (keysym >= 0x20 && keysym <= 0x7e) {
+        buf[0] = char(keysym);
+        buf[1] = '\0';
+        return buf;
+    }
+    for (const KeyName& k : kKeyNames)
+        if (k.sym == keysym) return std::strcpy(buf, k.name);
+    if (keysym >= 0xffbe && keysym <= 0xffe0) {
+        std::snprintf(buf, sizeof buf, "F%lu", keysym - 0xffbd);
+        return buf;
+    }
+    return nullptr;
+}
+
+extern "C" KeySym XStringToKeysym(const char* string) {
+    if (!string || !string[0]) return NoSymbol;
+    if (!string[1]) return static_cast<unsigned char>(string[0]);
+    auto found = names().find(string);
+    return found == names().end() ? NoSymbol : found->second;
+}
+
+namespace {
+
+std::wstring widen(const char* text) {
+    if (!text) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], n);
+    out.resize(size_t(n - 1));  // drop the terminator
+    return out;
+}
+
+// The first `length` bytes of text, ending early at a zero byte.
+std::wstring widen_bytes(const char* text, int length) {
+    if (!text || length <= 0) return std::wstring();
+    size_t n = 0;
+    while (n < size_t(length) && text[n]) ++n;
+    return widen(std::string(text, n).c_str());
+}
+
+}  // namespace
+
+// ============================================================================
+// Child processes
+// ============================================================================
+
+extern "C" void tn_win32_register_child(int pid, HANDLE process) {
+    Locked lock(display_mutex());
+    g_children[pid] = process;  // a replaced handle is left open
+}
+
+// Exit code 259 (STILL_ACTIVE) cannot be told from a running child.
+extern "C" int tn_win32_child_exited(int pid, int* status) {
+    Locked lock(display_mutex());
+    auto found = g_children.find(pid);
+    if (found == g_children.end()) return -1;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(found->second, &code)) return -1;
+    if (code == STILL_ACTIVE) return 0;
+    if (status) *status = int(code & 0xff);  // a plain number, not a wait status
+    CloseHandle(found->second);
+    g_children.erase(found);
+    return pid;
+}
+
+extern "C" int tn_win32_kill_child(int pid) {
+    Locked lock(display_mutex());
+    auto found = g_children.find(pid);
+    if (found != g_children.end()) return TerminateProcess(found->second, 1) ? 0 : -1;  // entry stays
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+    if (!process) return -1;
+    BOOL ok = TerminateProcess(process, 1);
+    CloseHandle(process);
+    return ok ? 0 : -1;
+}
