@@ -229,12 +229,13 @@ void paint_and_expose(Running& run, unsigned long paint) {
     XSync(dpy, False);
 }
 
-// Another client paints the window's corner over, then sends an Expose: in
-// retained mode the snapshot repaints all of it, in dirty mode only the
-// exposed rectangle, in immediate mode the full redraw repaints the whole
-// window. Stop is clicked first, so no tick redraws the window meanwhile.
+// Another client gives the window a new background and paints its corner
+// over, then sends an Expose. In retained mode the snapshot repaints all of
+// it in the old background, in dirty mode only the exposed rectangle; in
+// immediate mode the full redraw clears the window to the new background.
+// Stop is clicked first, so no tick redraws the window meanwhile.
 TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
-    constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00;
+    constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00, kNewBackground = 0x0000ff;
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -242,12 +243,14 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         unsigned long corner, beside;  // pixels at (950, 670) and (930, 670) afterwards
     } rows[] = {
         {"default retained", {}, {}, kWhite, kWhite},
-        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kWhite, kWhite},
+        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kNewBackground, kNewBackground},
         {"command line beats environment", {"--render-mode", "retained"}, {{"TANSY_RENDER_MODE", "immediate"}},
          kWhite, kWhite},
         {"dirty", {"--render-mode=dirty"}, {}, kWhite, kPaint},
         {"environment dirty", {}, {{"TANSY_RENDER_MODE", "dirty"}}, kWhite, kPaint},
         {"environment word in capitals", {}, {{"TANSY_RENDER_MODE", "IMMEDIATE"}}, kWhite, kWhite},
+        {"command line immediate", {"--render-mode=immediate"}, {{"TANSY_RENDER_MODE", "retained"}}, kNewBackground,
+         kNewBackground},
     };
     for (const Row& row : rows) {
         Running run;
@@ -259,16 +262,9 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         ASSERT_TRUE(run.app().wait_for_prefix("spikewatch: stopped after ", 10s)) << row.name;
         std::this_thread::sleep_for(600ms);  // the click's redraws are done and snapshotted
 
-        // A sampling tick may snapshot the paint just before the Expose
-        // arrives; the copy then brings the paint back. Clear it, let a tick
-        // snapshot the clean window and try again.
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            paint_and_expose(run, kPaint);
-            if (run.pixel_becomes(950, 670, row.corner, 30) == row.corner) break;
-            XClearArea(run.dpy(), run.window(), 900, 640, 60, 40, False);
-            XSync(run.dpy(), False);
-            std::this_thread::sleep_for(700ms);
-        }
+        XSetWindowBackground(run.dpy(), run.window(), kNewBackground);
+        paint_and_expose(run, kPaint);
+        run.pixel_becomes(950, 670, row.corner);
         EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
         std::this_thread::sleep_for(200ms);  // let a wrong repair show
         EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
