@@ -5,8 +5,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,7 @@
 namespace {
 
 constexpr int kWidth = 960, kHeight = 680;
-constexpr int kRuns = 41;
+constexpr int kRuns = 61;
 
 std::vector<uint8_t> test_image() {
     std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
@@ -55,20 +59,42 @@ bool libpng_write(const std::string& path, const std::vector<uint8_t>& rgb) {
     return std::fclose(f) == 0;
 }
 
+// Medians of two functions timed in alternation, so that both meet the same
+// machine load and file-system state (milliseconds).
+std::pair<double, double> paired_medians_ms(const std::function<void()>& a, const std::function<void()>& b, int runs) {
+    std::vector<double> ta, tb;
+    auto time_ms = [](const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    a();
+    b();
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(time_ms(a));
+        tb.push_back(time_ms(b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
 }  // namespace
 
 int main() {
     const std::vector<uint8_t> rgb = test_image();
-    char dir_template[] = "/tmp/png_bench.XXXXXX";
-    const char* dir = mkdtemp(dir_template);
+    // Memory-backed when possible: the encoders are compared, not the disk.
+    char shm_template[] = "/dev/shm/png_bench.XXXXXX", tmp_template[] = "/tmp/png_bench.XXXXXX";
+    const char* dir = mkdtemp(shm_template);
+    if (!dir) dir = mkdtemp(tmp_template);
     if (!dir) return 1;
     const std::string ours_path = std::string(dir) + "/ours.png", peer_path = std::string(dir) + "/libpng.png";
     bool ok = true;
     std::string error;
 
-    std::printf("960 x 680 RGB, median of %d runs\n", kRuns);
-    double ours = bench::median_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); }, kRuns);
-    double peer = bench::median_ms([&] { ok &= libpng_write(peer_path, rgb); }, kRuns);
+    std::printf("960 x 680 RGB into %s, median of %d runs\n", dir, kRuns);
+    auto [ours, peer] = paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
+                                          [&] { ok &= libpng_write(peer_path, rgb); }, kRuns);
     bench::report("tn_write_png_rgb", ours);
     bench::report("libpng, level 0, no filter", peer);
     bool met = bench::report_ratio("png write / libpng", ours / peer, 0.5);
@@ -76,10 +102,10 @@ int main() {
     volatile uint32_t sink = 0;
     const uint8_t* bytes = rgb.data();
     const size_t n = rgb.size();
-    double crc_ours = bench::median_ms([&] { sink = sink + tn_crc32(bytes, n); }, kRuns);
-    double crc_zlib = bench::median_ms([&] { sink = sink + uint32_t(crc32(0, bytes, uInt(n))); }, kRuns);
-    double adler_ours = bench::median_ms([&] { sink = sink + tn_adler32(bytes, n); }, kRuns);
-    double adler_zlib = bench::median_ms([&] { sink = sink + uint32_t(adler32(1, bytes, uInt(n))); }, kRuns);
+    auto [crc_ours, crc_zlib] = paired_medians_ms([&] { sink = sink + tn_crc32(bytes, n); },
+                                                  [&] { sink = sink + uint32_t(crc32(0, bytes, uInt(n))); }, kRuns);
+    auto [adler_ours, adler_zlib] = paired_medians_ms([&] { sink = sink + tn_adler32(bytes, n); },
+                                                      [&] { sink = sink + uint32_t(adler32(1, bytes, uInt(n))); }, kRuns);
     std::printf("checksums over the same %zu bytes\n", n);
     bench::report("tn_crc32", crc_ours);
     bench::report("zlib crc32", crc_zlib);

@@ -7,8 +7,13 @@
 #include <ctime>
 
 #ifdef _WIN32
+// The Xlib layer's X.h may come first; its ControlMask macro would rename a
+// field of a Windows structure.
+#pragma push_macro("ControlMask")
+#undef ControlMask
 #include <winsock2.h>
 #include <windows.h>
+#pragma pop_macro("ControlMask")
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>

@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <wmmintrin.h>
+#endif
 
 #include "paths.h"
 #include "platform.h"
@@ -58,12 +61,66 @@ inline uint32_t crc_slices(uint32_t c, const uint8_t*& p, size_t& n) {
     return c;
 }
 
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TN_PNG_CRC_CLMUL 1
+
+inline bool cpu_has_clmul() {
+    static const bool has = __builtin_cpu_supports("pclmul") != 0;
+    return has;
+}
+
+inline __m128i clmul_fold(__m128i x, __m128i k, __m128i next) __attribute__((target("pclmul")));
+inline __m128i clmul_fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// Carry-less multiplication folding (Intel's "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ", bit-reflected constants for
+// 0xEDB88320): four 16-byte lanes folded 64 bytes at a time, then into one
+// lane, then a Barrett reduction to 32 bits. `c` is the raw CRC register;
+// n >= 64 and a multiple of 16.
+inline uint32_t crc_clmul(uint32_t c, const uint8_t* p, size_t n) __attribute__((target("pclmul")));
+inline uint32_t crc_clmul(uint32_t c, const uint8_t* p, size_t n) {
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+        x1 = clmul_fold(x1, k1k2, load(p));
+        x2 = clmul_fold(x2, k1k2, load(p + 16));
+        x3 = clmul_fold(x3, k1k2, load(p + 32));
+        x4 = clmul_fold(x4, k1k2, load(p + 48));
+    }
+    x1 = clmul_fold(clmul_fold(clmul_fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+    for (; n >= 16; p += 16, n -= 16) x1 = clmul_fold(x1, k3k4, load(p));
+    // 128 to 64 bits, then 64 to 32 by Barrett reduction.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x1, t), 4)));
+}
+#endif
+
 }  // namespace tn_png_detail
 
 // CRC-32 of n bytes, continuing from `crc` (the result of an earlier call,
 // 0 to start), the way zlib's crc32() chains.
 inline uint32_t tn_crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
     uint32_t c = ~crc;
+#ifdef TN_PNG_CRC_CLMUL
+    if (n >= 64 && tn_png_detail::cpu_has_clmul()) {
+        size_t whole = n & ~size_t(15);
+        c = tn_png_detail::crc_clmul(c, data, whole);
+        data += whole;
+        n -= whole;
+    }
+#endif
     c = tn_png_detail::crc_slices(c, data, n);
     while (n--) c = tn_png_detail::kCrcTables[0][(c ^ *data++) & 0xff] ^ (c >> 8);
     return ~c;

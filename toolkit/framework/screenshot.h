@@ -17,6 +17,7 @@ namespace tn_shot_detail {
 
 constexpr int kCaptures = 3;
 constexpr unsigned kSettleMs = 300;
+constexpr unsigned long kAllPlanes = ~0UL;  // Xlib's AllPlanes
 
 // Converts a ZPixmap image to RGB bytes; pixels are 0x00RRGGBB words.
 inline void image_to_rgb(XImage* image, int width, int height, std::vector<uint8_t>& rgb) {
@@ -61,7 +62,7 @@ inline bool tn_screenshot_window(Display* display, Window window, int width, int
     for (int capture = 0; capture < kCaptures; ++capture) {
         XSync(display, False);
         tn_sleep_ms(kSettleMs);
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), kAllPlanes, ZPixmap);
         if (!image) {
             error = "XGetImage failed";
             return false;

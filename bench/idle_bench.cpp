@@ -1,0 +1,79 @@
+// Idle cost: the CPU time spikewatch uses while live watching for 60 s on
+// the X server named by DISPLAY, beside `top -b -d 0.5` over the same 60 s
+// (target: at most a third of top's).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_util.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t spawn_quiet(const char* const argv[]) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// utime + stime of a live process in clock ticks (proc(5) fields 14, 15).
+double cpu_seconds(pid_t pid) {
+    char path[64], buf[1024];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "idle_bench: needs DISPLAY\n");
+        return 1;
+    }
+    const char* app_argv[] = {SPIKEWATCH_BIN, nullptr};
+    const char* top_argv[] = {"top", "-b", "-d", "0.5", nullptr};
+    pid_t app = spawn_quiet(app_argv);
+    pid_t top = spawn_quiet(top_argv);
+    if (app < 0 || top < 0) {
+        std::fprintf(stderr, "idle_bench: cannot start spikewatch or top\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
+    double app0 = cpu_seconds(app), top0 = cpu_seconds(top);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    double app_cpu = cpu_seconds(app) - app0, top_cpu = cpu_seconds(top) - top0;
+    kill(app, SIGKILL);
+    kill(top, SIGKILL);
+    waitpid(app, nullptr, 0);
+    waitpid(top, nullptr, 0);
+
+    std::printf("over %d s of live watching:\n", seconds);
+    bench::report("spikewatch CPU time", app_cpu * 1000);
+    bench::report("peer: top -b -d 0.5 CPU time", top_cpu * 1000);
+    return bench::report_ratio("spikewatch / top", app_cpu / top_cpu, 1.0 / 3.0) ? 0 : 1;
+}

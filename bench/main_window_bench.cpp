@@ -1,0 +1,158 @@
+// The main window's per-sample costs on the X server named by DISPLAY:
+//   tick + refresh_view with 1,000 and with 1,000,000 samples of history
+//   (must not grow with the history: ratio <= 1.2);
+//   draw_all of the whole window, plain and with github-dark cards, against
+//   the floor of a themed frame: the clipped read-back and write of every
+//   card's padded rectangle plus the retained-scene copy of the window
+//   (themed <= 1.3 x floor).
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_util.h"
+#include "draw/render_mode.h"
+#include "draw/style_manager.h"
+#include "framework/themes.h"
+#include "spikewatch.h"
+
+namespace {
+
+constexpr int kWidth = 960, kHeight = 680;
+
+// A fake /proc with a fixed stat file: every tick reads it and records a
+// sample (of 0 %), so the file system's write cost stays out of the figures.
+struct FakeProc {
+    std::string root;
+    unsigned long long idle = 0, total = 0;
+    FakeProc() {
+        char pattern[] = "/tmp/spikewatch-bench-XXXXXX";
+        root = mkdtemp(pattern);
+        advance(10);
+    }
+    ~FakeProc() { std::filesystem::remove_all(root); }
+    void advance(double usage) {
+        total += 1000;
+        idle += static_cast<unsigned long long>(std::llround(1000 - usage * 10));
+        FILE* f = std::fopen((root + "/stat").c_str(), "w");
+        std::fprintf(f, "cpu  %llu 0 0 %llu 0 0 0 0 0 0\n", total - idle, idle);
+        std::fclose(f);
+    }
+};
+
+Window open_window(Display* dpy, unsigned long background) {
+    int screen = DefaultScreen(dpy);
+    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 20, 20, kWidth, kHeight, 1,
+                                   BlackPixel(dpy, screen), background);
+    XSelectInput(dpy, w, ExposureMask);
+    XMapWindow(dpy, w);
+    XEvent ev;
+    do XNextEvent(dpy, &ev);
+    while (ev.type != Expose);
+    xf::scene_repair(dpy, ev);  // arms the retained scene, as the event loop does
+    return w;
+}
+
+// Builds the main window (styles and widgets) for the theme, or none.
+void build_window(const char* theme_id) {
+    g_theme = theme_id ? find_theme(theme_id) : nullptr;
+    tn_theme_active_ref() = g_theme;
+    xf::design_ref() = xf::Design();
+    tn_apply_design(g_theme);
+    int screen = DefaultScreen(g_display);
+    unsigned long bg = WhitePixel(g_display, screen);
+    if (g_theme) bg = xf::alloc_color_cached(g_display, screen, g_theme->bg.r, g_theme->bg.g, g_theme->bg.b);
+    g_window = open_window(g_display, bg);
+    g_styles = new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0};
+    register_styles(*g_styles);
+    build_widgets();
+}
+
+// tick + refresh_view with `history` samples already recorded; drawing is
+// left out (no display while measuring).
+double tick_cost(FakeProc& proc, size_t history) {
+    do_track();
+    g_hist_usage.assign(history, 10.0);
+    g_snap_index = static_cast<int>(history);
+    Display* saved = g_display;
+    g_display = nullptr;
+    (void)proc;
+    double ms = bench::median_ms([] {
+        tick();
+        refresh_view();
+    }, 2001);
+    g_display = saved;
+    return ms;
+}
+
+// The boxes drawn as cards in one frame, with their shadow pad of 24.
+struct Box {
+    int x, y, w, h;
+};
+const Box kCards[] = {
+    {20, 100, 920, 190},                                                // graph panel
+    {22, 301, 110, 19},  {132, 301, 80, 19}, {212, 301, 90, 19}, {302, 301, 640, 19},  // headings
+    {105, 545, 60, 34},  {220, 545, 60, 34},                            // entries
+    {300, 545, 100, 34}, {410, 545, 80, 34}, {500, 545, 180, 34}, {690, 545, 165, 34},  // buttons
+};
+
+void floor_frame() {
+    for (const Box& b : kCards) {
+        int sx = std::max(b.x - 24, 0), sy = std::max(b.y - 24, 0);
+        int ex = std::min(kWidth, b.x + b.w + 24), ey = std::min(kHeight, b.y + b.h + 24);
+        XImage* img = XGetImage(g_display, g_window, sx, sy, static_cast<unsigned>(ex - sx),
+                                static_cast<unsigned>(ey - sy), AllPlanes, ZPixmap);
+        if (!img) continue;
+        XPutImage(g_display, g_window, g_gc, img, 0, 0, sx, sy, static_cast<unsigned>(ex - sx),
+                  static_cast<unsigned>(ey - sy));
+        XDestroyImage(img);
+    }
+    static Pixmap scene = XCreatePixmap(g_display, g_window, kWidth, kHeight,
+                                        static_cast<unsigned>(DefaultDepth(g_display, DefaultScreen(g_display))));
+    XCopyArea(g_display, g_window, scene, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XSync(g_display, False);
+}
+
+double draw_cost() {
+    return bench::median_ms([] {
+        draw_all();
+        XSync(g_display, False);
+    }, 200);
+}
+
+}  // namespace
+
+int main() {
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) {
+        std::fprintf(stderr, "main_window_bench: cannot open display\n");
+        return 1;
+    }
+    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
+    FakeProc proc;
+    g_proc_root = proc.root.c_str();
+
+    build_window(nullptr);
+    double small = tick_cost(proc, 1000);
+    double large = tick_cost(proc, 1000000);
+    do_mock();
+    double plain = draw_cost();
+    build_window("github-dark");
+    do_mock();
+    double themed = draw_cost();
+    double floor = bench::median_ms(floor_frame, 200);
+
+    bench::report("tick + refresh_view, 1e3 samples", small);
+    bench::report("tick + refresh_view, 1e6 samples", large);
+    bool ok = bench::report_ratio("1e6 / 1e3 samples", large / small, 1.2);
+    bench::report("draw_all, no theme", plain);
+    bench::report("draw_all, github-dark", themed);
+    bench::report("floor: card read-backs + scene copy", floor);
+    ok = bench::report_ratio("themed draw_all / floor", themed / floor, 1.3) && ok;
+    return ok ? 0 : 1;
+}
