@@ -30,6 +30,11 @@
 #include "framework/options.h"
 #include "framework/runtime.h"
 #include "framework/themes.h"
+#include "widgets/gtk_button.h"
+#include "widgets/gtk_entry.h"
+#include "widgets/gtk_label.h"
+#include "widgets/t_list_view.h"
+#include "widgets/x_graph.h"
 
 // ============================================================================
 // Constants
@@ -42,6 +47,7 @@ constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr long kIdleWaitUsec = 500000;
+constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 const char* const kAppName = "spikewatch";
 const char* const kVersion = "1.0.0";
@@ -81,10 +87,6 @@ double g_burst_peak = 0;
 Proc g_burst_start_snap[kSnapshotCapacity];
 int g_burst_nstart = 0;
 
-std::string g_status_text;
-std::string g_info_text;
-std::string g_summary_text;
-std::string g_threshold_text = "80";
 
 Display* g_display = nullptr;
 Window g_window = 0;
@@ -361,7 +363,7 @@ double threshold_from_text(const char* text) {
 }
 
 double threshold_from_entry() {
-    return threshold_from_text(g_threshold_text.c_str());
+    return threshold_from_text(g_threshold_entry ? g_threshold_entry->text.c_str() : "80");
 }
 
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n) {
@@ -703,52 +705,334 @@ void run_selftest_action() {
 }
 
 // ============================================================================
-// View
+// Main window: widgets and layout
 // ============================================================================
 
-void set_status_text(const std::string& text) {
-    g_status_text = text;
+GtkLabel* g_title_label = nullptr;
+GtkLabel* g_status_label = nullptr;
+GtkLabel* g_info_label = nullptr;
+XGraph* g_graph = nullptr;
+TListView* g_table = nullptr;
+GtkLabel* g_threshold_label = nullptr;
+GtkEntry* g_threshold_entry = nullptr;
+GtkLabel* g_top_label = nullptr;
+GtkEntry* g_top_entry = nullptr;
+GtkButton* g_refresh_button = nullptr;
+GtkButton* g_stop_button = nullptr;
+GtkButton* g_mock_button = nullptr;
+GtkButton* g_selftest_button = nullptr;
+GtkLabel* g_summary_label = nullptr;
+GtkEntry* g_focused_entry = nullptr;
+int g_window_width = kDefaultWidth;
+int g_window_height = kDefaultHeight;
+
+namespace {
+
+Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
+
+template <class Widget>
+Widget* make_widget(int x, int y, int w, int h) {
+    return new Widget(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
 }
 
-void set_summary_text(const std::string& text) {
-    g_summary_text = text;
+GtkLabel* make_label(int x, int y, int w, int h, const char* text) {
+    GtkLabel* label = make_widget<GtkLabel>(x, y, w, h);
+    if (g_theme) label->highlight = widen(g_theme->surface);
+    set_label_text(label, text);
+    return label;
 }
 
-void set_info_label() {
-    double threshold = g_live ? threshold_from_entry() : 80.0;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "usage %.1f%% | threshold %.0f%% | bursts %ld | samples %ld",
-                  g_last_usage, threshold, static_cast<long>(g_bursts.size()),
-                  static_cast<long>(g_snap_index));
-    g_info_text = buf;
+GtkEntry* make_entry(int x, const char* text) {
+    GtkEntry* entry = make_widget<GtkEntry>(x, 545, 60, 34);
+    if (g_theme) entry->bg = widen(g_theme->surface);
+    entry->set_text(text);
+    entry->placeholder = "";
+    return entry;
 }
 
-void refresh_view() {
+GtkButton* make_button(int x, int w, const char* caption, std::function<void()> action) {
+    GtkButton* button = make_widget<GtkButton>(x, 545, w, 34);
+    button->text = caption;
+    button->on_click = std::move(action);
+    return button;
+}
+
+void add_table_columns(TListView* table) {
+    table->columns.clear();
+    table->add_column("START", 110);
+    table->add_column("DUR(s)", 80);
+    table->add_column("PEAK%", 90);
+    table->add_column("TOP", 640);
+}
+
+XGraph* make_graph() {
+    XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    if (g_theme) {
+        graph->bg = widen(g_theme->bg);
+        graph->grid = widen(g_theme->border);
+        graph->axis = widen(g_theme->muted);
+    }
+    graph->series.clear();
+    graph->view_start = 0;
+    graph->view_span = 0;
+    return graph;
+}
+
+TListView* make_table() {
+    TListView* table = make_widget<TListView>(20, 300, 920, 230);
+    if (g_theme) {
+        table->bg = widen(g_theme->surface);
+        table->selection = widen(g_theme->selection);
+        table->grid = widen(g_theme->border);
+        table->insensitive_fg = widen(g_theme->fg);
+    }
+    add_table_columns(table);
+    return table;
+}
+
+// Every widget of the main window, painted in this order.
+template <class Fn>
+void for_each_widget(Fn fn) {
+    fn(g_title_label);
+    fn(g_status_label);
+    fn(g_info_label);
+    fn(g_graph);
+    fn(g_table);
+    fn(g_threshold_label);
+    fn(g_threshold_entry);
+    fn(g_top_label);
+    fn(g_top_entry);
+    fn(g_refresh_button);
+    fn(g_stop_button);
+    fn(g_mock_button);
+    fn(g_selftest_button);
+    fn(g_summary_label);
+}
+
+// The buttons in the order they are offered input.
+GtkButton* const* buttons() {
+    static GtkButton* order[4];
+    order[0] = g_refresh_button;
+    order[1] = g_stop_button;
+    order[2] = g_mock_button;
+    order[3] = g_selftest_button;
+    return order;
+}
+
+}  // namespace
+
+void build_widgets() {
+    g_title_label = make_label(20, 12, 920, 26, "spikewatch -- CPU burst detector with process attribution");
+    g_status_label = make_label(20, 40, 920, 26, "starting live watch...");
+    g_info_label = make_label(20, 68, 920, 26, "");
+    g_graph = make_graph();
+    g_table = make_table();
+    g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
+    g_threshold_entry = make_entry(105, "80");
+    g_focused_entry = g_threshold_entry;
+    g_top_label = make_label(175, 545, 45, 34, "Top:");
+    g_top_entry = make_entry(220, "20");
+    g_refresh_button = make_button(300, 100, "Refresh", do_track);
+    g_stop_button = make_button(410, 80, "Stop", do_stop);
+    g_mock_button = make_button(500, 180, "Show example data", do_mock);
+    g_selftest_button = make_button(690, 165, "Run selftest", run_selftest_action);
+    g_summary_label = make_label(20, 600, 920, 28, "");
+}
+
+// ============================================================================
+// View refresh and status texts
+// ============================================================================
+
+void set_label_text(GtkLabel* label, const std::string& text) {
+    if (!label) return;
+    label->text = text;
+    label->sel_start = -1;
+    label->sel_end = -1;
+}
+
+void set_status_text(const std::string& text) { set_label_text(g_status_label, text); }
+
+void set_summary_text(const std::string& text) { set_label_text(g_summary_label, text); }
+
+namespace {
+
+double shown_threshold() { return g_live ? threshold_from_entry() : 80.0; }
+
+// The graph: the newest samples with the threshold line, fixed 0..100.
+void refresh_graph() {
+    XGraph& graph = *g_graph;
+    graph.series.clear();
+    graph.view_start = 0;
+    graph.view_span = 0;
+    graph.auto_range = false;
+    graph.y_min = 0;
+    graph.y_max = 100;
+    size_t total = g_hist_usage.size();
+    size_t m = std::min(total, kPlottedSamples);
+    size_t first = total - m;
+    XGraph::Series usage;
+    usage.name = "cpu usage %";
+    usage.color = {200, 30, 30};
+    usage.kind = 0;
+    usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first), g_hist_usage.end());
+    XGraph::Series threshold;
+    threshold.name = "threshold";
+    threshold.color = {200, 140, 20};
+    threshold.kind = 0;
+    threshold.values.assign(m, shown_threshold());
+    graph.series.push_back(std::move(usage));
+    graph.series.push_back(std::move(threshold));
+    graph.labels.assign(m, std::string());
+    for (size_t i = 0; i < m; ++i) {
+        size_t k = first + i;
+        if (k % 10 != 9) continue;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
+        graph.labels[i] = buf;
+    }
+}
+
+// Rows shown: the Top entry as atol reads it, limited to 1..100.
+size_t table_row_limit() {
+    long n = std::atol(g_top_entry ? g_top_entry->text.c_str() : "20");
+    return static_cast<size_t>(std::max(1L, std::min(n, 100L)));
+}
+
+std::string top_cell(const Burst& b) {
+    if (b.ntop <= 0 || b.top[0].delta == 0) return "(no process delta captured)";
+    char shown[64];
+    printable_name(b.top[0].name, shown);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s(%d)+%lluticks", shown, b.top[0].pid,
+                  static_cast<unsigned long long>(b.top[0].delta));
+    return buf;
+}
+
+void refresh_table() {
+    TListView& table = *g_table;
+    table.rows.clear();
+    table.selected = 0;
+    table.top = 0;
+    add_table_columns(&table);
+    size_t n = std::min(table_row_limit(), g_bursts.size());
+    for (size_t i = g_bursts.size() - n; i < g_bursts.size(); ++i) {
+        const Burst& b = g_bursts[i];
+        char duration[32], peak[32];
+        std::snprintf(duration, sizeof duration, "%.1f", b.duration);
+        std::snprintf(peak, sizeof peak, "%.1f", b.peak);
+        table.rows.push_back({b.start, duration, peak, top_cell(b)});
+    }
+}
+
+void refresh_summary() {
     if (g_bursts.empty() && g_snap_index == 0) {
-        g_summary_text = "(no samples yet)";
+        set_summary_text("(no samples yet)");
         return;
     }
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s: %ld samples; %ld bursts; peak %.1f%%", g_live ? "live" : "mock",
                   static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
-    g_summary_text = buf;
+    set_summary_text(buf);
+}
+
+}  // namespace
+
+void set_info_label() {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "usage %.1f%% | threshold %.0f%% | bursts %ld | samples %ld", g_last_usage,
+                  shown_threshold(), static_cast<long>(g_bursts.size()), static_cast<long>(g_snap_index));
+    set_label_text(g_info_label, buf);
+}
+
+void refresh_view() {
+    if (g_graph) refresh_graph();
+    if (g_table) refresh_table();
+    refresh_summary();
 }
 
 void draw_all() {
     if (!g_display || !g_window) return;
-    // The three status lines at the places the labels will take.
-    const struct {
-        const std::string* text;
-        int y;
-    } lines[] = {{&g_status_text, 40}, {&g_info_text, 68}, {&g_summary_text, 600}};
-    for (const auto& line : lines) {
-        XClearArea(g_display, g_window, 20, line.y, 920, 26, False);
-        XSetForeground(g_display, g_gc, BlackPixel(g_display, DefaultScreen(g_display)));
-        XDrawString(g_display, g_window, g_gc, 24, line.y + 17, line.text->c_str(),
-                    static_cast<int>(line.text->size()));
-    }
+    // Everything is cleared before it is painted again: cards blend their
+    // shadows with what is on the window, so painting over the last frame
+    // would darken them with every redraw.
+    XClearArea(g_display, g_window, 0, 0, static_cast<unsigned>(g_window_width),
+               static_cast<unsigned>(g_window_height), False);
+    for_each_widget([](auto* widget) {
+        if (widget) widget->draw();
+    });
     XFlush(g_display);
     xf::scene_capture(g_display, g_window);
+}
+
+// ============================================================================
+// Input routing
+// ============================================================================
+
+namespace {
+
+bool offer_to_buttons(const std::function<bool(GtkButton*)>& offer) {
+    GtkButton* const* order = buttons();
+    for (int i = 0; i < 4; ++i) {
+        if (order[i] && offer(order[i])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void route_key(XKeyEvent& ev) {
+    char text[32] = "";
+    KeySym keysym = 0;
+    int n = XLookupString(&ev, text, 31, &keysym, nullptr);
+    text[std::max(0, std::min(n, 31))] = '\0';
+    std::string typed(text);
+    bool entry_took = g_focused_entry && g_focused_entry->on_key(keysym, typed);
+    if (entry_took) refresh_view();
+    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) || entry_took ||
+        (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)))
+        draw_all();
+}
+
+void route_button_press(const XButtonEvent& ev) {
+    int x = ev.x, y = ev.y;
+    unsigned button = ev.button;
+    if (offer_to_buttons([&](GtkButton* b) { return b->on_button_press(x, y, button); })) {
+        draw_all();
+        return;
+    }
+    for (GtkEntry* entry : {g_threshold_entry, g_top_entry}) {
+        if (entry && entry->on_button_press(x, y, button)) {
+            g_focused_entry = entry;
+            draw_all();
+            return;
+        }
+    }
+    if ((g_graph && g_graph->on_button_press(x, y, button)) || (g_table && g_table->on_button_press(x, y, button)))
+        draw_all();
+}
+
+void route_button_release(const XButtonEvent& ev) {
+    int x = ev.x, y = ev.y;
+    unsigned button = ev.button;
+    if (offer_to_buttons([&](GtkButton* b) { return b->on_button_release(x, y, button); })) {
+        draw_all();
+        return;
+    }
+    if (button != 1) return;
+    if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
+        (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
+        (g_graph && g_graph->on_button_release(x, y, button)))
+        draw_all();
+}
+
+void route_motion(const XMotionEvent& ev) {
+    if (g_threshold_entry && g_threshold_entry->dragging)
+        g_threshold_entry->on_motion(ev.x, ev.y);
+    else if (g_top_entry && g_top_entry->dragging)
+        g_top_entry->on_motion(ev.x, ev.y);
+    else if (g_graph)
+        g_graph->on_motion(ev.x, ev.y);
+    draw_all();
 }
 
 // ============================================================================
@@ -779,12 +1063,14 @@ Window create_main_window(Display* dpy) {
         w = DisplayWidth(dpy, screen) - 2;
         h = DisplayHeight(dpy, screen) - 2;
     }
+    g_window_width = w;
+    g_window_height = h;
     return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
                                static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
                                window_background(dpy, screen));
 }
 
-Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
+}  // namespace
 
 // "default" (the theme's colours, or the plain ones) and "dark"; "default"
 // becomes the active style.
@@ -799,9 +1085,29 @@ void register_styles(SStyle_Manager& styles) {
     styles.set_active("default");
 }
 
+namespace {
+
 // Handles one event; returns false when the window was asked to close.
 bool dispatch_event(const XEvent& ev, Atom wm_delete) {
+    XEvent e = ev;
     switch (ev.type) {
+        case KeyPress:
+            route_key(e.xkey);
+            return true;
+        case ButtonPress:
+            route_button_press(ev.xbutton);
+            return true;
+        case ButtonRelease:
+            route_button_release(ev.xbutton);
+            return true;
+        case MotionNotify:
+            route_motion(ev.xmotion);
+            return true;
+        case ConfigureNotify:
+            // The layout stays fixed; the size only tells draw_all what to clear.
+            g_window_width = ev.xconfigure.width;
+            g_window_height = ev.xconfigure.height;
+            return true;
         case Expose:
             if (!xf::scene_repair(g_display, ev)) draw_all();
             return true;
@@ -855,7 +1161,7 @@ int spikewatch_main(int argc, char** argv) {
     SStyle_Manager styles{{}, g_display, g_window, DefaultScreen(g_display), g_gc, 0};
     g_styles = &styles;
     register_styles(styles);
-    set_status_text("starting live watch...");
+    build_widgets();
     do_track();
     int status = run_event_loop(wm_delete);
     g_styles = nullptr;

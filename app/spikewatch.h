@@ -3,6 +3,8 @@
 // benchmarks and fuzzers can link the same code without its main().
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,6 +84,44 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
 
+// ---- Main window -------------------------------------------------------------
+struct SStyle_Manager;
+// The fourteen widgets at their fixed places; build_widgets creates them on
+// g_display / g_window with g_gc and g_styles, once.
+class GtkLabel;
+class GtkButton;
+class GtkEntry;
+class TListView;
+class XGraph;
+extern GtkLabel* g_title_label;
+extern GtkLabel* g_status_label;
+extern GtkLabel* g_info_label;
+extern XGraph* g_graph;
+extern TListView* g_table;
+extern GtkLabel* g_threshold_label;
+extern GtkEntry* g_threshold_entry;
+extern GtkLabel* g_top_label;
+extern GtkEntry* g_top_entry;
+extern GtkButton* g_refresh_button;
+extern GtkButton* g_stop_button;
+extern GtkButton* g_mock_button;
+extern GtkButton* g_selftest_button;
+extern GtkLabel* g_summary_label;
+extern GtkEntry* g_focused_entry;  // gets keys first; moved by clicks on entries
+extern int g_window_width, g_window_height;  // what draw_all clears
+
+// Registers the "default" and "dark" styles; "default" becomes active.
+void register_styles(SStyle_Manager& styles);
+void build_widgets();
+// Assigns a label's text and clears its highlighted range.
+void set_label_text(GtkLabel* label, const std::string& text);
+
+// Input routing of the event loop.
+void route_key(XKeyEvent& ev);
+void route_button_press(const XButtonEvent& ev);
+void route_button_release(const XButtonEvent& ev);
+void route_motion(const XMotionEvent& ev);
+
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
 void do_stop();
@@ -113,18 +153,15 @@ extern double g_burst_peak;
 extern Proc g_burst_start_snap[kSnapshotCapacity];
 extern int g_burst_nstart;
 
-// Texts the window shows until the widgets own them.
-extern std::string g_status_text;
-extern std::string g_info_text;
-extern std::string g_summary_text;
-extern std::string g_threshold_text;
-
 // Chosen theme (null: none) and the style registry, which lives in
 // spikewatch_main's scope while the window is open.
 struct TnTheme;
 struct SStyle_Manager;
 extern const TnTheme* g_theme;
 extern SStyle_Manager* g_styles;
+extern Display* g_display;
+extern Window g_window;
+extern GC g_gc;
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

@@ -212,6 +212,41 @@ TEST_F(DrawCard, WindowPartlyOffTheScreenGetsTheOpaqueRendering) {
     EXPECT_EQ(bad, 0);
 }
 
+// Images of other layouts are read and written through XGetPixel and
+// XPutPixel; the result must equal the direct 32-bit path's.
+TEST_F(DrawCard, OtherImageLayoutsBlendTheSame) {
+    const xf::CachedCard& img = image_for(100, 34);
+    xf::CardSpec s{100, 34, 8, 1, 6, 16, 0.45, kTop, kBottom, kBorder, xf::design_ref().window_bg};
+    xf::card_detail::OpaqueRect opaque = xf::card_detail::opaque_rect(s);
+    int screen = DefaultScreen(dpy_);
+    auto make = [&](int byte_order) {
+        XImage* im = XCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap, 0,
+                                  nullptr, 90, 60, 32, 0);
+        im->byte_order = byte_order;
+        im->data = static_cast<char*>(std::calloc(size_t(im->bytes_per_line) * im->height, 1));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 90; ++x) XPutPixel(im, x, y, 0x010203u * unsigned(x + y) & 0xffffffu);
+        return im;
+    };
+    XImage* direct = make(LSBFirst);
+    XImage* swapped = make(MSBFirst);
+    xf::card_detail::blend_over(img, opaque, direct, 20, 10);
+    xf::card_detail::blend_over(img, opaque, swapped, 20, 10);
+    int bad = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x) {
+            unsigned long a = XGetPixel(direct, x, y), b = XGetPixel(swapped, x, y);
+            unsigned long under = 0x010203u * unsigned(x + y) & 0xffffffu;
+            unsigned long want = blended(img.pixels[size_t(y + 10) * img.width + x + 20], uint32_t(under));
+            if ((a != want || b != want) && ++bad <= 3)
+                ADD_FAILURE() << "(" << x << ", " << y << "): direct " << hex6(a) << ", swapped " << hex6(b)
+                              << ", want " << hex6(want);
+        }
+    EXPECT_EQ(bad, 0);
+    XDestroyImage(direct);
+    XDestroyImage(swapped);
+}
+
 // ---- the error handler ------------------------------------------------------
 
 TEST(XErrorHandler, ReadBackFailuresAreTheOnlyErrorsItSwallows) {

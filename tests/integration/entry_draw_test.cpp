@@ -191,6 +191,22 @@ TEST_F(EntryDraw, InsensitiveEntryIsGreyedAndHasNoCaret) {
     EXPECT_EQ(count(e.caret, box), 0);
 }
 
+TEST_F(EntryDraw, BoxTooLowForTheSelectionDrawsNothingOutside) {
+    // No style at all: no font, so no glyphs stick out of the low box, and
+    // square corners, so the outline stays on it.
+    GtkEntry e = make(100, 6);
+    e.set_text("abcdef");
+    e.anchor = 1;
+    e.focused = true;
+    e.draw();
+    grab();
+    Box ring{e.x1 - 1, e.y1 - 1, e.x2 + 1, e.y2 + 1};  // the 2-pixel ring straddles the edges
+    int inside = (ring.x2 - ring.x1) * (ring.y2 - ring.y1);
+    EXPECT_EQ(count_outside(drawtest::kFence, ring), drawtest::kWidth * drawtest::kHeight - inside)
+        << "a selection of negative height wrapped round to a huge rectangle";
+    EXPECT_EQ(count(e.selection, ring), 0);
+}
+
 TEST_F(EntryDraw, CharactersCrossingTheEdgeMarginsAreLeftOut) {
     reset(nullptr);
     GtkEntry e = make(60);

@@ -121,6 +121,12 @@ public:
     }
     Display* dpy() { return dpy_; }
     Window window() const { return window_; }
+    Process& app() { return app_; }
+    // A real click of button 1 at window coordinates (x, y).
+    bool click(int x, int y) {
+        return xdotool(x_.display(), {"mousemove", "--window", std::to_string(window_), std::to_string(x),
+                                      std::to_string(y), "click", "1"}) == 0;
+    }
     XWindowAttributes attributes() {
         XWindowAttributes attrs{};
         XGetWindowAttributes(dpy_, window_, &attrs);
@@ -202,9 +208,9 @@ TEST(CommandLine, GeometryAndFullscreenPlaceTheWindow) {
 }
 
 // Another client paints the window's corner over, then sends an Expose: in
-// retained mode the snapshot repaints it, in dirty mode only the exposed
-// rectangle, in immediate mode the full redraw leaves it (nothing is drawn
-// there).
+// retained mode the snapshot repaints all of it, in dirty mode only the
+// exposed rectangle, in immediate mode the full redraw repaints the whole
+// window. Stop is clicked first, so no tick redraws the window meanwhile.
 TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
     constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00;
     struct Row {
@@ -214,7 +220,7 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         unsigned long corner, beside;  // pixels at (950, 670) and (930, 670) afterwards
     } rows[] = {
         {"default retained", {}, {}, kWhite, kWhite},
-        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kPaint, kPaint},
+        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kWhite, kWhite},
         {"command line beats environment", {"--render-mode", "retained"}, {{"TANSY_RENDER_MODE", "immediate"}},
          kWhite, kWhite},
         {"dirty", {"--render-mode=dirty"}, {}, kWhite, kPaint},
@@ -227,7 +233,9 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         env.push_back({"TANSY_THEME", ""});
         ASSERT_TRUE(run.start(row.args, env)) << row.name;
         ASSERT_EQ(kWhite, run.pixel_becomes(950, 670, kWhite)) << row.name;
-        std::this_thread::sleep_for(600ms);  // the first Expose is handled and snapshotted
+        ASSERT_TRUE(run.click(450, 562)) << row.name;  // Stop
+        ASSERT_TRUE(run.app().wait_for_prefix("spikewatch: stopped after ", 10s)) << row.name;
+        std::this_thread::sleep_for(600ms);  // the click's redraws are done and snapshotted
 
         Display* dpy = run.dpy();
         GC gc = XCreateGC(dpy, run.window(), 0, nullptr);

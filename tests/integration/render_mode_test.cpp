@@ -48,6 +48,7 @@ protected:
         if (!dpy_) return;
         if (xf::retained_scene().snapshot) XFreePixmap(dpy_, xf::retained_scene().snapshot);
         xf::retained_scene() = xf::RetainedScene{};
+        if (gc_) XFreeGC(dpy_, gc_);
         XCloseDisplay(dpy_);
     }
 

@@ -67,7 +67,7 @@ protected:
         dpy_ = XOpenDisplay(nullptr);
         ASSERT_NE(dpy_, nullptr);
         xf::color_cache().clear();
-        xf::font_cache().clear();
+        drop_fonts();
         xf::text_width_cache().clear();
         g_alloc_calls = g_font_calls = g_width_calls = 0;
         g_requested.clear();
@@ -76,7 +76,16 @@ protected:
         g_helvetica = nullptr;
     }
     void TearDown() override {
-        if (dpy_) XCloseDisplay(dpy_);
+        if (!dpy_) return;
+        drop_fonts();
+        XCloseDisplay(dpy_);
+    }
+    // Empties the font cache, freeing what this test loaded into it (the
+    // program itself never frees fonts; tests start from an empty cache).
+    void drop_fonts() {
+        for (auto& entry : xf::font_cache())
+            if (entry.first.first == dpy_) XFreeFont(dpy_, entry.second);
+        xf::font_cache().clear();
     }
     XFontStruct* fixed_font() {
         XFontStruct* font = xf::load_font_cached(dpy_, "fixed");
@@ -182,6 +191,10 @@ TEST_F(TextWidthCache, MeasuresOnceAndKeysByFontIdAndBytes) {
     ASSERT_NE(other->fid, font->fid);
     xf::text_width_cached(other, "hello");
     EXPECT_EQ(4u, xf::text_width_cache().size());
+    EXPECT_EQ(1u, xf::text_width_cache().count(std::to_string(other->fid) + std::string(1, '\0') + "hello"));
+    // Going back to the first font finds its entries again.
+    EXPECT_EQ(width, xf::text_width_cached(font, "hello"));
+    EXPECT_EQ(1u, xf::text_width_cache().count(std::to_string(font->fid) + std::string("\0a\0b", 4)));
     EXPECT_EQ(4, g_width_calls);
 }
 
@@ -292,7 +305,7 @@ TEST_F(StyleRegistry, FontFallsBackToFixedThenHelvetica) {
          "Failed to load any font (tried: fixed, helvetica)\n"},
     };
     for (const Row& row : rows) {
-        xf::font_cache().clear();
+        drop_fonts();
         g_missing_fonts = row.missing;
         g_missing_fonts.insert("-no-such-font-*");
         g_helvetica = "-misc-fixed-medium-r-normal--13-*";
@@ -401,6 +414,8 @@ TEST_F(CacheSwitch, OffSendsEveryRequestToTheServer) {
     EXPECT_TRUE(xf::color_cache().empty());
     EXPECT_TRUE(xf::font_cache().empty());
     EXPECT_TRUE(xf::text_width_cache().empty());
+    XFreeFont(dpy_, a);  // not cached, so this test owns them
+    XFreeFont(dpy_, b);
 }
 
 }  // namespace

@@ -118,6 +118,34 @@ TEST(TListViewDraw, FrameSeparatorsAndBackground) {
     }
 }
 
+TEST(TListViewDraw, InsensitiveTextIsGreyed) {
+    struct Case { const char* name; bool sensitive; int mode; };
+    const Case cases[] = {
+        {"report, sensitive", true, TListView::kReport},
+        {"report, insensitive", false, TListView::kReport},
+        {"small icons, insensitive", false, TListView::kSmallIcons},
+        {"icon grid, insensitive", false, TListView::kIconGrid},
+    };
+    for (const Case& c : cases) {
+        ListOnCanvas l;
+        ASSERT_TRUE(l.canvas.ok());
+        l.list.sensitive = c.sensitive;
+        l.list.mode = c.mode;
+        l.list.selected = -1;
+        l.draw();
+        const unsigned long fg = rgb(l.canvas.styles()->styles[0].fg), grey = rgb(l.list.insensitive_fg);
+        int fg_pixels = 0, grey_pixels = 0;
+        for (int y = 11; y < 159; ++y) {
+            for (int x = 11; x < 409; ++x) {
+                fg_pixels += l.canvas.pixel(x, y) == fg;
+                grey_pixels += l.canvas.pixel(x, y) == grey;
+            }
+        }
+        EXPECT_GT(c.sensitive ? fg_pixels : grey_pixels, 200) << c.name;
+        EXPECT_EQ(c.sensitive ? grey_pixels : fg_pixels, 0) << c.name;
+    }
+}
+
 // Rows with missing or extra cells, empty texts and narrow columns draw
 // without X errors; a hidden list draws nothing.
 TEST(TListViewDraw, IrregularRowsAndHiddenList) {

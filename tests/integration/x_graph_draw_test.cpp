@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 #include "widgets/x_graph.h"
@@ -92,19 +93,26 @@ TEST(XGraphDraw, SeriesKinds) {
         const char* name;
         int kind;
         XGraphBar bar;
-        double value;
+        std::vector<double> values;
         Srgb colour;
         std::vector<Probe> probes;
     };
     const Srgb up{0, 150, 0}, down{200, 30, 30}, line{0, 100, 200};
     const Case cases[] = {
-        {"rising candle", 2, {20, 90, 10, 80}, 0, up,
+        {"rising candle", 2, {20, 90, 10, 80}, {}, up,
          {{-20, 100, true}, {24, 60, true}, {0, 40, true}, {-20, 40, false}, {-26, 100, false}, {26, 100, false}}},
-        {"falling candle", 2, {80, 90, 10, 20}, 0, down,
+        {"falling candle", 2, {80, 90, 10, 20}, {}, down,
          {{-20, 100, true}, {0, 160, true}, {-20, 160, false}, {30, 100, false}}},
-        {"open/close ticks", 1, {20, 90, 10, 80}, 0, up,
+        {"open/close ticks", 1, {20, 90, 10, 80}, {}, up,
          {{-15, 150, true}, {15, 49, true}, {0, 100, true}, {15, 150, false}, {-15, 49, false}}},
-        {"polyline", 0, {}, 50, line, {{-40, 100, true}, {40, 100, true}, {0, 95, false}, {0, 105, false}}},
+        {"polyline", 0, {}, {50, 50, 50, 50}, line, {{-40, 100, true}, {40, 100, true}, {0, 95, false}, {0, 105, false}}},
+        // y(39059.8) = -65436, which as a 16-bit coordinate would wrap to 100:
+        // the line must leave through the top instead of running across.
+        {"value far above the range", 0, {}, {50, 39059.8, 50, 50}, line,
+         {{-42, 100, false}, {42, 100, false}, {126, 100, true}}},
+        // One item centred at x = 234: a single point draws no line, but the
+        // legend row (checked below) is still drawn.
+        {"single point", 0, {}, {50}, line, {{42, 100, false}, {-40, 100, false}, {42, 99, false}}},
     };
     for (const Case& c : cases) {
         GraphOnCanvas g;
@@ -112,7 +120,7 @@ TEST(XGraphDraw, SeriesKinds) {
         XGraph::Series s;
         s.kind = c.kind;
         if (c.kind == 0)
-            s.values.assign(4, c.value);
+            s.values = c.values;
         else
             s.bars.assign(4, c.bar);
         g.graph.series = {s};
@@ -178,6 +186,7 @@ TEST(XGraphDraw, DegenerateInputStillDrawsAndEnds) {
         {"hover over a plot without height", [](XGraph& g) { g.y2 = g.y1 + 32; g.on_motion(100, g.y1 + 6); }},
         {"the demo, auto range, hovered", [](XGraph& g) { g = XGraph(g.display, g.screen, g.window, g.gc, g.styles, 10, 10, 400, 200); g.on_motion(200, 100); }},
     };
+    alarm(60);  // a walk that never ends fails here, not at the suite's timeout
     for (const Case& c : cases) {
         GraphOnCanvas g;
         ASSERT_TRUE(g.canvas.ok());
@@ -186,6 +195,7 @@ TEST(XGraphDraw, DegenerateInputStillDrawsAndEnds) {
         EXPECT_GE(g.graph.axis_w, g.graph.min_axis_w) << c.name;
         EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
     }
+    alarm(0);
 }
 
 }  // namespace

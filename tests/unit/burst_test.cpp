@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
@@ -27,15 +28,16 @@ std::vector<std::string> split_lines(const std::string& text) {
 class Detector : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(harness::ensure_app_window());
         saved_root_ = g_proc_root;
         g_proc_root = fx_.root().c_str();
         fx_.set_cpu(0, 0);
         fx_.set_proc(100, "mockproc", 1000, 0);
-        g_threshold_text = "80";
+        harness::set_threshold_text("80");
     }
     void TearDown() override {
         g_proc_root = saved_root_;
-        g_threshold_text = "80";
+        harness::set_threshold_text("80");
     }
 
     // do_track, then one tick per value; returns the console lines.
@@ -66,11 +68,11 @@ TEST_F(Detector, OneBurstWithItsPeak) {
     EXPECT_EQ(g_snap_index, 4);
     EXPECT_DOUBLE_EQ(g_run_peak, 96.0);
     EXPECT_FALSE(g_in_burst);
-    EXPECT_EQ(g_status_text, "watching live...");
+    EXPECT_EQ(harness::status_text(), "watching live...");
     // The info line is written before the detector runs, so it still counts
     // the bursts finished before this sample.
-    EXPECT_EQ(g_info_text, "usage 20.0% | threshold 80% | bursts 0 | samples 4");
-    EXPECT_EQ(g_summary_text, "live: 4 samples; 1 bursts; peak 96.0%");
+    EXPECT_EQ(harness::info_text(), "usage 20.0% | threshold 80% | bursts 0 | samples 4");
+    EXPECT_EQ(harness::summary_text(), "live: 4 samples; 1 bursts; peak 96.0%");
 }
 
 TEST_F(Detector, RanksProcessesThatGainedDuringTheBurst) {
@@ -117,13 +119,13 @@ TEST_F(Detector, PeakRisesWhileTheBurstLasts) {
     do_track();
     fx_.advance(85);
     tick();
-    EXPECT_EQ(g_status_text, "BURST in progress (peak 85.0%)");
+    EXPECT_EQ(harness::status_text(), "BURST in progress (peak 85.0%)");
     fx_.advance(99);
     tick();
-    EXPECT_EQ(g_status_text, "BURST in progress (peak 99.0%)");
+    EXPECT_EQ(harness::status_text(), "BURST in progress (peak 99.0%)");
     fx_.advance(90);
     tick();
-    EXPECT_EQ(g_status_text, "BURST in progress (peak 99.0%)");
+    EXPECT_EQ(harness::status_text(), "BURST in progress (peak 99.0%)");
     EXPECT_DOUBLE_EQ(g_burst_peak, 99.0);
     ::testing::internal::GetCapturedStdout();
 }
@@ -141,7 +143,7 @@ class ThresholdRuns : public Detector, public ::testing::WithParamInterface<Thre
 
 TEST_P(ThresholdRuns, Detect) {
     const ThresholdRun& c = GetParam();
-    g_threshold_text = c.threshold;
+    harness::set_threshold_text(c.threshold);
     run(c.usages);
     EXPECT_EQ(g_bursts.size(), c.bursts) << c.name;
     EXPECT_EQ(g_in_burst, c.open_at_end) << c.name;
@@ -174,7 +176,7 @@ TEST_F(Detector, LostProcStatStopsAndLeavesTheBurstOpen) {
     EXPECT_TRUE(g_in_burst);
     EXPECT_TRUE(g_bursts.empty());
     EXPECT_EQ(g_hist_usage.size(), 1u);
-    EXPECT_EQ(g_status_text, "/proc/stat went away");
+    EXPECT_EQ(harness::status_text(), "/proc/stat went away");
 }
 
 TEST_F(Detector, StartWithoutProcStat) {
@@ -189,8 +191,8 @@ TEST_F(Detector, StartWithoutProcStat) {
     EXPECT_FALSE(g_tracking);
     EXPECT_FALSE(g_baseline_ok);
     EXPECT_TRUE(g_live) << "a failed start keeps g_live";
-    EXPECT_EQ(g_status_text, "/proc/stat not available");
-    EXPECT_EQ(g_summary_text, "(no samples yet)");
+    EXPECT_EQ(harness::status_text(), "/proc/stat not available");
+    EXPECT_EQ(harness::summary_text(), "(no samples yet)");
 }
 
 TEST_F(Detector, RestartDropsTheOpenBurst) {

@@ -212,6 +212,31 @@ TEST(CardRender, WholeImagesMatchTheReference) {
     }
 }
 
+// Drawing copies the opaque middle without blending; every pixel it copies
+// must really be opaque, and it must not be empty for ordinary boxes.
+TEST(CardRender, OpaqueRectHoldsOnlyOpaquePixels) {
+    const SpecCase cases[] = {
+        {"button with shadow", 100, 34, 8, 1, 0.45, 24},
+        {"button without shadow", 100, 34, 8, 1, 0.0, 2},
+        {"square corners, thick border", 60, 30, 0, 3, 0.45, 24},
+        {"radius over the border", 60, 30, 10, 0, 0.0, 2},
+        {"3 x 3: nothing", 3, 3, 1, 1, 0.45, 24},
+    };
+    for (const SpecCase& c : cases) {
+        xf::CardSpec s = spec_of(c);
+        int w = 0, h = 0;
+        std::vector<uint32_t> img = xf::render_card_rgba(s, w, h);
+        xf::card_detail::OpaqueRect o = xf::card_detail::opaque_rect(s);
+        int inside = 0;
+        for (int r = o.row_from; r < o.row_to; ++r)
+            for (int j = o.col_from; j < o.col_to; ++j, ++inside)
+                ASSERT_EQ(img[size_t(r) * w + j] >> 24, 255u) << c.name << " at image (" << j << ", " << r << ")";
+        int inset = std::max(c.radius, c.border) + 1;
+        int expected = std::max(0, c.width - 2 * inset) * std::max(0, c.height - 2 * c.border - 2);
+        EXPECT_EQ(inside, expected) << c.name;
+    }
+}
+
 TEST(CardRender, ShadowIsBelowTheCardNotAbove) {
     xf::CardSpec s = button_spec();
     int w = 0, h = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
@@ -48,22 +49,23 @@ const std::vector<std::string> kExampleLines = {
 class RunModes : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(harness::ensure_app_window());
         saved_root_ = g_proc_root;
         g_proc_root = fx_.root().c_str();
         fx_.set_cpu(0, 0);
         fx_.set_proc(100, "worker", 50, 0);
-        g_threshold_text = "80";
+        harness::set_threshold_text("80");
     }
     void TearDown() override {
         g_proc_root = saved_root_;
-        g_threshold_text = "80";
+        harness::set_threshold_text("80");
     }
     ProcFixture fx_;
     const char* saved_root_ = nullptr;
 };
 
 TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
-    g_threshold_text = "90";  // not live: the info line shows 80 whatever the entry says
+    harness::set_threshold_text("90");  // not live: the info line shows 80 whatever the entry says
     auto lines = console_of([] { do_mock(); });
     EXPECT_EQ(lines, kExampleLines);
     ASSERT_EQ(g_bursts.size(), 3u);
@@ -83,9 +85,9 @@ TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
     EXPECT_EQ(g_hist_usage.size(), 12u);
     EXPECT_FALSE(g_tracking);
     EXPECT_FALSE(g_live);
-    EXPECT_EQ(g_status_text, "mock data (12 samples, 3 bursts)");
-    EXPECT_EQ(g_info_text, "usage 0.0% | threshold 80% | bursts 3 | samples 12");
-    EXPECT_EQ(g_summary_text, "mock: 12 samples; 3 bursts; peak 97.0%");
+    EXPECT_EQ(harness::status_text(), "mock data (12 samples, 3 bursts)");
+    EXPECT_EQ(harness::info_text(), "usage 0.0% | threshold 80% | bursts 3 | samples 12");
+    EXPECT_EQ(harness::summary_text(), "mock: 12 samples; 3 bursts; peak 97.0%");
 }
 
 TEST_F(RunModes, AfterTheExampleTicksDoNothing) {
@@ -122,8 +124,8 @@ TEST_F(RunModes, StopTwicePrintsOnce) {
     EXPECT_EQ(lines[1], "spikewatch: stopped after 2 samples; 0 bursts detected, peak 20.0%");
     EXPECT_FALSE(g_tracking);
     EXPECT_TRUE(g_live);
-    EXPECT_EQ(g_status_text, "stopped");
-    EXPECT_EQ(g_summary_text, lines[1]);
+    EXPECT_EQ(harness::status_text(), "stopped");
+    EXPECT_EQ(harness::summary_text(), lines[1]);
 }
 
 TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
@@ -144,17 +146,17 @@ TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
 
 TEST_F(RunModes, StopBeforeWatchingDoesNothing) {
     console_of([] { do_mock(); });
-    std::string summary = g_summary_text;
+    std::string summary = harness::summary_text();
     auto lines = console_of([] { do_stop(); });
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(g_summary_text, summary);
+    EXPECT_EQ(harness::summary_text(), summary);
 }
 
 TEST_F(RunModes, SelftestPassesOnARealProc) {
     g_proc_root = "/proc";
     console_of([] { do_mock(); });
     size_t bursts = g_bursts.size(), samples = g_hist_usage.size();
-    std::string status = g_status_text;
+    std::string status = harness::status_text();
     int result = -1;
     auto lines = console_of([&] { result = selftest(); });
     EXPECT_EQ(result, 0);
@@ -170,7 +172,7 @@ TEST_F(RunModes, SelftestPassesOnARealProc) {
     // The self-test touches nothing of the run.
     EXPECT_EQ(g_bursts.size(), bursts);
     EXPECT_EQ(g_hist_usage.size(), samples);
-    EXPECT_EQ(g_status_text, status);
+    EXPECT_EQ(harness::status_text(), status);
 }
 
 TEST_F(RunModes, SelftestWithoutProcStatFailsAfterItsSyntheticPart) {
@@ -185,10 +187,10 @@ TEST_F(RunModes, SelftestWithoutProcStatFailsAfterItsSyntheticPart) {
 
 TEST_F(RunModes, SelftestActionSetsTheStatusLine) {
     console_of([] { run_selftest_action(); });
-    EXPECT_EQ(g_status_text, "selftest: PASS");  // the fixture has both stat files
+    EXPECT_EQ(harness::status_text(), "selftest: PASS");  // the fixture has both stat files
     fx_.remove_stat();
     console_of([] { run_selftest_action(); });
-    EXPECT_EQ(g_status_text, "selftest: FAIL (see stdout)");
+    EXPECT_EQ(harness::status_text(), "selftest: FAIL (see stdout)");
 }
 
 TEST_F(RunModes, WithoutProcStatTheExampleStillWorks) {

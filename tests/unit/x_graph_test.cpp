@@ -245,6 +245,7 @@ TEST(XGraphGeometry, LabelStepGivesAboutOneLabelPer90Pixels) {
     const Case cases[] = {
         {"wide plot", 48, 920, 0, 0, 6},        // 48 / (856 / 90 = 9) = 5.33
         {"zoomed", 48, 920, 0, 18, 2},          // 18 / 9
+        {"whole 90-pixel steps", 48, 333, 0, 0, 24},  // 269 / 90 = 2
         {"narrow plot labels all", 48, 200, 0, 0, 48},
         {"no items", 0, 920, 0, 0, 1},
         {"no items, fractional start", 0, 920, 0.5, 0, 1},

@@ -265,37 +265,82 @@ inline bool put_words(Display* dpy, Drawable d, GC gc, uint32_t* words, int w, i
     return true;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndianHost = true;
+#else
+constexpr bool kLittleEndianHost = false;  // read pixels through XGetPixel
+#endif
+
+// Card pixel p over background q: (c x alpha + q x (255 - alpha)) / 255 per
+// channel, truncating.
 inline uint32_t blend(uint32_t p, uint32_t q) {
     uint32_t a = p >> 24;
     if (a == 255) return p & 0xffffffu;
     if (a == 0) return q & 0xffffffu;
-    auto ch = [&](int shift) {
-        uint32_t c = (p >> shift) & 255u, b = (q >> shift) & 255u;
-        return ((c * a + b * (255u - a)) / 255u) << shift;
-    };
-    return ch(16) | ch(8) | ch(0);
+    uint32_t na = 255u - a;
+    uint32_t r = (((p >> 16) & 255u) * a + ((q >> 16) & 255u) * na) / 255u;
+    uint32_t g = (((p >> 8) & 255u) * a + ((q >> 8) & 255u) * na) / 255u;
+    uint32_t b = ((p & 255u) * a + (q & 255u) * na) / 255u;
+    return r << 16 | g << 8 | b;
 }
 
-inline uint32_t read_pixel(XImage* img, bool direct, int col, int row) {
-    if (!direct) return static_cast<uint32_t>(XGetPixel(img, col, row));
-    uint32_t q;
-    std::memcpy(&q, img->data + static_cast<size_t>(row) * img->bytes_per_line + 4u * col, 4);
-    return q;
+// The rectangle of a card image that the interior shortcut fills with
+// opaque row colours, in image coordinates, [col_from, col_to) x
+// [row_from, row_to); it may be empty.
+struct OpaqueRect {
+    int col_from = 0, col_to = 0, row_from = 0, row_to = 0;
+};
+
+inline OpaqueRect opaque_rect(const CardSpec& s) {
+    int pad = card_pad(s), inset = std::max(s.radius, s.border) + 1;
+    OpaqueRect o{pad + inset, pad + s.width - inset, pad + s.border + 1, pad + s.height - s.border - 1};
+    if (o.col_from >= o.col_to || o.row_from >= o.row_to) return {};
+    return o;
 }
 
-// Blends the card rows under the read-back image into `out`; (dx, dy) is the
-// read-back's origin inside the card image.
-inline void blend_rows(const CachedCard& card, XImage* under, int dx, int dy, std::vector<uint32_t>& out) {
+// Blends n card pixels over the 0x00RRGGBB words at dst, in place.
+inline void blend_run(const uint32_t* src, uint32_t* dst, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t p = src[i];
+        if (p >> 24) dst[i] = blend(p, dst[i]);
+    }
+}
+
+// Opaque card pixels need no background: their colour replaces it.
+inline void copy_opaque(const uint32_t* src, uint32_t* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i] & 0xffffffu;
+}
+
+// Blends one row of a 32-bit little-endian read-back in place; cols of the
+// row in [from, to) are known to be opaque.
+inline void blend_row_direct(const uint32_t* src, uint32_t* dst, int w, int from, int to) {
+    from = std::clamp(from, 0, w);
+    to = std::clamp(to, from, w);
+    blend_run(src, dst, from);
+    copy_opaque(src + from, dst + from, to - from);
+    blend_run(src + to, dst + to, w - to);
+}
+
+// Blends the card over the read-back image `under`, in place; (dx, dy) is
+// the read-back's origin inside the card image.
+inline void blend_over(const CachedCard& card, const OpaqueRect& opaque, XImage* under, int dx, int dy) {
     int w = under->width, h = under->height;
-    bool direct = under->bits_per_pixel == 32 && under->byte_order == LSBFirst;
-    out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    bool direct = kLittleEndianHost && under->bits_per_pixel == 32 && under->byte_order == LSBFirst;
     for (int row = 0; row < h; ++row) {
-        const uint32_t* src = card.pixels.data() + static_cast<size_t>(row + dy) * card.width + dx;
-        uint32_t* dst = out.data() + static_cast<size_t>(row) * w;
+        int r = row + dy;
+        const uint32_t* src = card.pixels.data() + static_cast<size_t>(r) * card.width + dx;
+        if (direct) {
+            // 32-bit rows of the server's image are word aligned.
+            auto* dst = reinterpret_cast<uint32_t*>(under->data + static_cast<size_t>(row) * under->bytes_per_line);
+            bool inside = r >= opaque.row_from && r < opaque.row_to;
+            int from = inside ? opaque.col_from - dx : 0, to = inside ? opaque.col_to - dx : 0;
+            blend_row_direct(src, dst, w, from, to);
+            continue;
+        }
         for (int col = 0; col < w; ++col) {
-            uint32_t p = src[col];
-            uint32_t a = p >> 24;
-            dst[col] = a == 255 ? (p & 0xffffffu) : blend(p, read_pixel(under, direct, col, row));
+            if (!(src[col] >> 24)) continue;
+            uint32_t q = static_cast<uint32_t>(XGetPixel(under, col, row));
+            XPutPixel(under, col, row, blend(src[col], q));
         }
     }
 }
@@ -335,10 +380,12 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
     if (sx >= ex || sy >= ey) return true;
     XImage* under = XGetImage(dpy, d, sx, sy, ex - sx, ey - sy, AllPlanes, ZPixmap);
     if (!under) return card_detail::draw_opaque(dpy, d, gc, spec, ox, oy);
-    static std::vector<uint32_t> buffer;  // reused: redraws are frequent
-    card_detail::blend_rows(card, under, sx - ox, sy - oy, buffer);
+    // The read-back is blended in place and written back as it is: one
+    // image, no second buffer.
+    card_detail::blend_over(card, card_detail::opaque_rect(spec), under, sx - ox, sy - oy);
+    XPutImage(dpy, d, gc, under, 0, 0, sx, sy, ex - sx, ey - sy);
     XDestroyImage(under);
-    return card_detail::put_words(dpy, d, gc, buffer.data(), ex - sx, ey - sy, sx, sy);
+    return true;
 }
 
 }  // namespace xf

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,19 +41,22 @@ inline bool caching_on() {
 
 using ColorKey = std::tuple<Display*, int, unsigned>;  // display, screen, 0xRRGGBB
 
+// The caches are created once and never destroyed: fonts stay reachable
+// through them until the process ends, and nothing tears them down while
+// another thread might still draw during exit.
 inline std::map<ColorKey, unsigned long>& color_cache() {
-    static std::map<ColorKey, unsigned long> cache;
-    return cache;
+    static auto* cache = new std::map<ColorKey, unsigned long>;
+    return *cache;
 }
 
 inline std::map<std::pair<Display*, std::string>, XFontStruct*>& font_cache() {
-    static std::map<std::pair<Display*, std::string>, XFontStruct*> cache;
-    return cache;
+    static auto* cache = new std::map<std::pair<Display*, std::string>, XFontStruct*>;
+    return *cache;
 }
 
 inline std::unordered_map<std::string, int>& text_width_cache() {
-    static std::unordered_map<std::string, int> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<std::string, int>;
+    return *cache;
 }
 
 // Pixel of the 8-bit colour (r, g, b); the low 8 bits of each are used. A
@@ -95,19 +99,37 @@ inline XFontStruct* load_font_cached(Display* dpy, const std::string& name) {
 
 constexpr size_t kTextWidthCacheLimit = 8192;
 
+// The width cache's key: the font id in decimal, a NUL, the text's bytes.
+// Built into one reused buffer that keeps the last font's id in front, so a
+// lookup that hits allocates nothing and mostly copies just the text.
+inline const std::string& text_width_key(const XFontStruct* font, const std::string& text) {
+    static std::string key;
+    static size_t prefix = 0;  // bytes of "<fid>\0" at the front of key
+    static Font prefix_fid = 0;
+    if (prefix == 0 || prefix_fid != font->fid) {
+        char id[24];
+        char* end = std::to_chars(id, id + sizeof id, static_cast<unsigned long>(font->fid)).ptr;
+        key.assign(id, end);
+        key.push_back('\0');
+        prefix = key.size();
+        prefix_fid = font->fid;
+    }
+    key.resize(prefix);
+    key.append(text);
+    return key;
+}
+
 // Width of `text` in pixels; 8 pixels per byte without a font.
 inline int text_width_cached(XFontStruct* font, const std::string& text) {
     if (!font) return static_cast<int>(8 * text.size());
     if (!caching_on()) return XTextWidth(font, text.data(), static_cast<int>(text.size()));
-    std::string key = std::to_string(font->fid);
-    key.push_back('\0');
-    key += text;
+    const std::string& key = text_width_key(font, text);
     auto& cache = text_width_cache();
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     int width = XTextWidth(font, text.data(), static_cast<int>(text.size()));
     if (cache.size() > kTextWidthCacheLimit) cache.clear();
-    cache.emplace(std::move(key), width);
+    cache.emplace(key, width);
     return width;
 }
 

@@ -16,6 +16,7 @@
 #include "draw/shapes.h"
 #include "draw/style_manager.h"
 #include "framework/themes.h"
+#include "widgets/widget_frame.h"
 
 class TListView {
 public:
@@ -53,21 +54,19 @@ public:
     int top = 0;  // first row shown by the lists and the report
     int header_height = 20;
     int row_height = 18;
-    Srgb bg{255, 255, 255};
-    Srgb selection{180, 205, 240};
-    Srgb grid{215, 215, 215};
-    Srgb insensitive_fg{140, 140, 140};
+    Srgb bg;                        // background
+    Srgb selection{180, 205, 240};  // selected row; not a theme colour
+    Srgb grid;                      // report row separators
+    Srgb insensitive_fg;            // text while insensitive
     std::function<void()> on_select;  // a key or click changed the selection
 
     TListView(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
               int h)
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
-          y2(y + h) {
-        if (const TnTheme* theme = tn_theme_active_ref()) {
-            bg = {theme->bg.r, theme->bg.g, theme->bg.b};
-            grid = {theme->border.r, theme->border.g, theme->border.b};
-            insensitive_fg = {theme->muted.r, theme->muted.g, theme->muted.b};
-        }
+          y2(y + h),
+          bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
+          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
         add_column("Name", 130);
         add_column("Size", 70);
         add_column("Type", 110);
@@ -196,11 +195,7 @@ public:
         set_line_width(style.border_width);
         XDrawRectangle(display, window, gc, x1, y1, size(width() - 1), size(height() - 1));
         SStyle text_style = style;
-        if (!sensitive) {
-            text_style.fg_pixel = pixel(insensitive_fg);
-            text_style.fg = insensitive_fg;
-            text_style.has_rgb = true;
-        }
+        if (!sensitive) tn_set_text_colour(text_style, display, screen, insensitive_fg);
         if (mode == kReport) {
             draw_report(style, text_style, selection_px, grid_px);
         } else if (mode == kSmallIcons || mode == kLargeIcons) {

@@ -19,6 +19,7 @@
 #include "draw/shapes.h"
 #include "draw/style_manager.h"
 #include "framework/themes.h"
+#include "widgets/widget_frame.h"
 
 // One price-style item: the four values of a bar.
 struct XGraphBar {
@@ -81,9 +82,9 @@ public:
     bool hover = false;  // the pointer has been over the window; never cleared
     int hover_x = 0;
     int hover_y = 0;
-    Srgb bg{255, 255, 255};
-    Srgb grid{225, 225, 225};
-    Srgb axis{150, 150, 150};
+    Srgb bg;    // background of the box and of the read-out
+    Srgb grid;  // horizontal grid lines
+    Srgb axis;  // axes, plot frame, crosshair, read-out frame
     std::function<void(double, double)> on_view_change;  // (start, visible count)
 
     // Tick and label walks stop after this many steps whatever the numbers say.
@@ -92,12 +93,10 @@ public:
     XGraph(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
            int h)
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
-          y2(y + h) {
-        if (const TnTheme* theme = tn_theme_active_ref()) {
-            bg = theme_rgb(theme->bg);
-            grid = theme_rgb(theme->border);
-            axis = theme_rgb(theme->muted);
-        }
+          y2(y + h),
+          bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          grid(tn_widget_theme_colour(&TnTheme::border, Srgb{225, 225, 225})),
+          axis(tn_widget_theme_colour(&TnTheme::muted, Srgb{150, 150, 150})) {
         fill_demo();
     }
 
@@ -352,7 +351,6 @@ public:
     }
 
 private:
-    static Srgb theme_rgb(TnRgb8 c) { return {c.r, c.g, c.b}; }
     static Srgb low_bytes(Srgb c) { return {c.r & 255, c.g & 255, c.b & 255}; }
 
     // Colours are allocated on the registry's display and screen.

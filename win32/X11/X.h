@@ -3,6 +3,13 @@
 // Every XID type is 32 bits wide here, as `long` is on this platform.
 #pragma once
 
+#ifdef _WIN32
+// Seen first: the X names below are macros, and the Windows headers use some
+// of them (ControlMask) as member names. The build defines NOMINMAX and
+// WIN32_LEAN_AND_MEAN, so no min/max macros and no old winsock.h come along.
+#include <windows.h>
+#endif
+
 typedef unsigned long XID;
 typedef unsigned long Mask;
 typedef unsigned long Atom;

@@ -15,6 +15,7 @@ typedef char* XPointer;
 
 #define True 1
 #define False 0
+#define AllPlanes ((unsigned long)~0L)
 #define QueuedAlready 0
 #define QueuedAfterReading 1
 #define QueuedAfterFlush 2

@@ -1,0 +1,62 @@
+// One full repaint of spikewatch's main window (draw_all over the example
+// data) on the display at hand: the X server named by DISPLAY, or under Wine
+// the Windows layer. The floor is one fill of the whole window plus a sync,
+// which on Windows also presents the back buffer once, as draw_all does.
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+#include "bench_util.h"
+#include "draw/style_manager.h"
+#include "spikewatch.h"
+
+namespace {
+
+constexpr int kRuns = 100;
+constexpr int kWidth = 960, kHeight = 680;
+
+bool open_main_window() {
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) return false;
+    int screen = DefaultScreen(g_display);
+    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kWidth, kHeight, 1,
+                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+    XSelectInput(g_display, g_window, ExposureMask);
+    XMapWindow(g_display, g_window);
+    XEvent ev;
+    do XNextEvent(g_display, &ev);
+    while (ev.type != Expose);
+    g_gc = DefaultGC(g_display, screen);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    if (!open_main_window()) {
+        std::fprintf(stderr, "draw_all_bench: cannot open display\n");
+        return 1;
+    }
+    int screen = DefaultScreen(g_display);
+    static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
+    g_styles = &styles;
+    register_styles(styles);
+    build_widgets();
+    do_mock();  // a burst table and a full graph
+
+    double floor = bench::median_ms([] {
+        XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
+        XFillRectangle(g_display, g_window, g_gc, 0, 0, kWidth, kHeight);
+        XSync(g_display, False);
+    }, kRuns);
+    double full = bench::median_ms([] {
+        draw_all();
+        XSync(g_display, False);
+    }, kRuns);
+    bench::report("floor: fill 960x680 + sync", floor);
+    bench::report("draw_all + sync (example data)", full);
+    std::printf("%-34s %10.1f\n", "draw_all / fill floor", full / floor);
+    XCloseDisplay(g_display);
+    return 0;
+}

@@ -1,0 +1,80 @@
+# Install rules and packages of spikewatch, included at the end of the
+# top-level CMakeLists.txt once the spikewatch target exists (on Windows by
+# the win32 build as well). `cmake --install` lays the program out for a
+# system prefix; `cpack` turns that layout into a Debian package on Linux and
+# into a zip on Windows. It may be included from any directory.
+include(GNUInstallDirs)
+if(WIN32)
+  # A flat zip: spikewatch.exe and README.md side by side. The program is
+  # linked statically so that it needs none of the MinGW runtime DLLs
+  # (libstdc++, libgcc, winpthread), which the zip does not carry.
+  if(MINGW)
+    target_link_options(spikewatch PRIVATE -static)
+  endif()
+  install(TARGETS spikewatch RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+else()
+  install(TARGETS spikewatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Debian ships manual pages compressed; -n leaves name and time out of the
+  # gzip header, so the package is the same from build to build.
+  find_program(SPIKEWATCH_GZIP gzip)
+  if(SPIKEWATCH_GZIP)
+    set(man_gz ${PROJECT_BINARY_DIR}/man/spikewatch.1.gz)
+    add_custom_command(OUTPUT ${man_gz}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/spikewatch.1
+              ${PROJECT_BINARY_DIR}/man/spikewatch.1
+      COMMAND ${SPIKEWATCH_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/spikewatch.1
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/spikewatch.1
+      VERBATIM)
+    add_custom_target(spikewatch_man ALL DEPENDS ${man_gz})
+    install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME spikewatch)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "spikewatch developers")
+set(SPIKEWATCH_MAINTAINER "spikewatch developers <spikewatch@example.org>"
+    CACHE STRING "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT ${SPIKEWATCH_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CPU usage monitor that names the processes behind each burst")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "spikewatch samples the machine's total CPU usage every half second, plots\n"
+  "it against a threshold and detects bursts: runs of samples at or above the\n"
+  "threshold. For every burst it prints one report line on the console naming\n"
+  "the processes that gained the most CPU ticks while it lasted.\n"
+  "\n"
+  "It is a small X11 program with its own toolkit; it can also log the CPU\n"
+  "counters to a CSV file and capture its window as a PNG image.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME spikewatch-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME spikewatch-${PROJECT_VERSION}-win32)
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # spikewatch_1.0.0_amd64.deb
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SPIKEWATCH_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # dpkg-shlibdeps derives Depends from the libraries the binary really links
+  # (libx11-6, libstdc++6, libgcc-s1, libc6) with their minimum versions.
+  find_program(SPIKEWATCH_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(SPIKEWATCH_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libx11-6")
+  endif()
+endif()
+include(CPack)

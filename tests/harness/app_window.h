@@ -1,0 +1,69 @@
+// spikewatch's main window for in-process tests: built once per test binary
+// on the shared Xvfb, so tests see the widgets and texts the program shows.
+// Without a theme the window stays unmapped; with one it is mapped (cards
+// read back what is under them). The widgets live until the process ends.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "draw/resources.h"
+#include "draw/style_manager.h"
+#include "framework/themes.h"
+#include "harness.h"
+#include "spikewatch.h"
+#include "widgets/gtk_button.h"
+#include "widgets/gtk_entry.h"
+#include "widgets/gtk_label.h"
+#include "widgets/t_list_view.h"
+#include "widgets/x_graph.h"
+
+namespace harness {
+
+// Maps `w` and waits for its first Expose.
+inline void map_and_wait(Display* dpy, Window w) {
+    XSelectInput(dpy, w, ExposureMask);
+    XMapWindow(dpy, w);
+    XEvent ev;
+    XWindowEvent(dpy, w, ExposureMask, &ev);
+}
+
+// The theme id counts only on the first call of a process.
+inline bool ensure_app_window(const char* theme_id = nullptr) {
+    static bool built = [theme_id] {
+        if (!shared_xvfb().ok()) return false;
+        g_display = XOpenDisplay(shared_xvfb().display().c_str());
+        if (!g_display) return false;
+        int screen = DefaultScreen(g_display);
+        unsigned long background = WhitePixel(g_display, screen);
+        if (theme_id) {
+            g_theme = find_theme(theme_id);
+            if (!g_theme) return false;
+            tn_theme_active_ref() = g_theme;
+            tn_apply_design(g_theme);
+            const TnRgb8 bg = g_theme->bg;
+            background = xf::alloc_color_cached(g_display, screen, bg.r, bg.g, bg.b);
+        }
+        g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
+                                       BlackPixel(g_display, screen), background);
+        if (theme_id) map_and_wait(g_display, g_window);
+        g_gc = DefaultGC(g_display, screen);
+        static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
+        g_styles = &styles;
+        register_styles(styles);
+        build_widgets();
+        return true;
+    }();
+    return built;
+}
+
+inline const std::string& status_text() { return g_status_label->text; }
+inline const std::string& info_text() { return g_info_label->text; }
+inline const std::string& summary_text() { return g_summary_label->text; }
+inline void set_threshold_text(const std::string& text) {
+    if (g_threshold_entry) g_threshold_entry->text = text;
+}
+inline void set_top_text(const std::string& text) { g_top_entry->text = text; }
+
+}  // namespace harness

@@ -1,0 +1,179 @@
+// What the window shows for a given state: the graph's series and labels,
+// the burst table and the three status lines, on the real widgets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_window.h"
+#include "proc_fixture.h"
+
+using harness::ProcFixture;
+
+namespace {
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness::ensure_app_window());
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+        harness::set_threshold_text("80");
+        harness::set_top_text("20");
+    }
+    void TearDown() override {
+        g_proc_root = saved_root_;
+        harness::set_threshold_text("80");
+        harness::set_top_text("20");
+    }
+    void quietly(const std::function<void()>& fn) {
+        ::testing::internal::CaptureStdout();
+        fn();
+        ::testing::internal::GetCapturedStdout();
+    }
+    // A live run with `n` samples of 10 % and no bursts.
+    void live_samples(int n) {
+        quietly([&] {
+            do_track();
+            for (int i = 0; i < n; ++i) {
+                fx_.advance(10);
+                tick();
+            }
+        });
+    }
+    // `n` recorded bursts, numbered in their start texts.
+    void bursts(int n) {
+        quietly([&] {
+            do_track();
+            for (int i = 0; i < n; ++i) {
+                Top t{};
+                t.pid = i;
+                std::snprintf(t.name, sizeof t.name, "p%d", i);
+                t.delta = 5;
+                record_burst(std::to_string(i).c_str(), 1, 90, &t, 1);
+            }
+            refresh_view();
+        });
+    }
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
+
+TEST_F(View, BeforeTheFirstSample) {
+    quietly([] { do_track(); });
+    EXPECT_EQ(harness::summary_text(), "(no samples yet)");
+    ASSERT_EQ(g_graph->series.size(), 2u);
+    EXPECT_EQ(g_graph->series[0].name, "cpu usage %");
+    EXPECT_EQ(g_graph->series[1].name, "threshold");
+    EXPECT_TRUE(g_graph->series[0].values.empty());
+    EXPECT_TRUE(g_graph->series[1].values.empty());
+    EXPECT_TRUE(g_table->rows.empty());
+    EXPECT_EQ(harness::status_text(), "watching live...");
+}
+
+TEST_F(View, TheGraphShowsTheNewest120SamplesWithTheirLabels) {
+    live_samples(250);
+    const XGraph::Series& usage = g_graph->series[0];
+    ASSERT_EQ(usage.values.size(), 120u);
+    ASSERT_EQ(g_graph->labels.size(), 120u);
+    // Kept samples are 131..250: index 9 is sample 140 (70 s), 119 is 250.
+    EXPECT_EQ(g_graph->labels[9], "70s");
+    EXPECT_EQ(g_graph->labels[119], "125s");
+    EXPECT_EQ(g_graph->labels[0], "");
+    EXPECT_EQ(g_graph->labels[10], "");
+    EXPECT_FALSE(g_graph->auto_range);
+    EXPECT_EQ(g_graph->y_min, 0.0);
+    EXPECT_EQ(g_graph->y_max, 100.0);
+    ASSERT_EQ(g_graph->series[1].values.size(), 120u);
+    EXPECT_EQ(g_graph->series[1].values[0], 80.0);
+    EXPECT_EQ(usage.color, (Srgb{200, 30, 30}));
+    EXPECT_EQ(g_graph->series[1].color, (Srgb{200, 140, 20}));
+}
+
+TEST_F(View, ARefreshDropsTheUsersZoom) {
+    live_samples(30);
+    g_graph->view_start = 5;
+    g_graph->view_span = 10;
+    refresh_view();
+    EXPECT_EQ(g_graph->view_start, 0.0);
+    EXPECT_EQ(g_graph->view_span, 0.0);
+}
+
+TEST_F(View, TheThresholdLineFollowsTheEntryWhileLive) {
+    live_samples(3);
+    harness::set_threshold_text("90");
+    refresh_view();
+    EXPECT_EQ(g_graph->series[1].values.back(), 90.0);
+    harness::set_threshold_text("250");
+    refresh_view();
+    EXPECT_EQ(g_graph->series[1].values.back(), 100.0);
+}
+
+TEST_F(View, TableRowsAfterTheExample) {
+    quietly([] { do_mock(); });
+    ASSERT_EQ(g_table->rows.size(), 3u);
+    const std::vector<std::vector<std::string>> expected = {
+        {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks"},
+        {"00:00:03", "1.5", "90.0", "mockproc(100)+2500ticks"},
+        {"00:00:05", "1.0", "97.0", "mockproc(100)+6000ticks"},
+    };
+    EXPECT_EQ(g_table->rows, expected);
+    ASSERT_EQ(g_table->columns.size(), 4u);
+    EXPECT_EQ(g_table->columns[0].title, "START");
+    EXPECT_EQ(g_table->columns[3].width, 640);
+    EXPECT_EQ(harness::summary_text(), "mock: 12 samples; 3 bursts; peak 97.0%");
+    harness::set_threshold_text("55");
+    set_info_label();
+    EXPECT_EQ(harness::info_text(), "usage 0.0% | threshold 80% | bursts 3 | samples 12");
+}
+
+TEST_F(View, TheTopEntryLimitsTheRows) {
+    struct {
+        const char* top;
+        int bursts;
+        size_t rows;
+        const char* first_start;
+    } cases[] = {
+        {"20", 30, 20, "10"}, {"0", 30, 1, "29"},     {"abc", 30, 1, "29"},
+        {"500", 150, 100, "50"}, {"-3", 5, 1, "4"}, {"7x", 5, 5, "0"},
+    };
+    for (const auto& c : cases) {
+        harness::set_top_text(c.top);
+        bursts(c.bursts);
+        ASSERT_EQ(g_table->rows.size(), c.rows) << "Top " << c.top;
+        EXPECT_EQ(g_table->rows[0][0], c.first_start) << "Top " << c.top;  // oldest shown first
+        EXPECT_EQ(g_table->rows.back()[0], std::to_string(c.bursts - 1)) << "Top " << c.top;
+    }
+}
+
+TEST_F(View, TheTopCellOfABurstWithoutGains) {
+    quietly([] {
+        do_track();
+        Top zero{};
+        zero.pid = 1;
+        std::snprintf(zero.name, sizeof zero.name, "a");
+        record_burst("x", 1, 90, &zero, 1);
+        Top escape{};
+        escape.pid = 2;
+        std::snprintf(escape.name, sizeof escape.name, "\x1b[1mbold");
+        escape.delta = 9;
+        record_burst("y", 1, 90, &escape, 1);
+        record_burst("z", 1, 90, nullptr, 0);
+        refresh_view();
+    });
+    ASSERT_EQ(g_table->rows.size(), 3u);
+    EXPECT_EQ(g_table->rows[0][3], "(no process delta captured)");
+    EXPECT_EQ(g_table->rows[1][3], "?[1mbold(2)+9ticks");
+    EXPECT_EQ(g_table->rows[2][3], "(no process delta captured)");
+}
+
+TEST_F(View, SettingALabelClearsItsHighlight) {
+    g_status_label->sel_start = 1;
+    g_status_label->sel_end = 4;
+    set_status_text("stopped");
+    EXPECT_EQ(g_status_label->sel_start, -1);
+    EXPECT_EQ(g_status_label->sel_end, -1);
+}
+
+}  // namespace

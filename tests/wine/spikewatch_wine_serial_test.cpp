@@ -1,0 +1,220 @@
+// The Windows build under Wine, driven from the host: spikewatch.exe answers
+// --help and --version, sleeps when idle (the idle wait really waits), reports
+// a burst of the host's burner, and closes through the window manager's
+// protocol; the drawing program's dumps from libX11 and from the layer agree.
+// Runs alone: it measures CPU time.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kTitle = "spikewatch - fernkit";
+
+std::string win64_dir() { return SPIKEWATCH_WIN64_DIR; }
+
+// The environment of a Wine program on this X server, in the build's prefix.
+Env wine_env(const Xvfb& x) {
+    return {{"DISPLAY", x.display()},
+            {"WINEPREFIX", win64_dir() + "/wineprefix"},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+}
+
+std::vector<std::string> wine_argv(const std::string& exe, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"/usr/bin/wine", win64_dir() + "/" + exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// utime + stime, in clock ticks, of the processes in process group `pgid`
+// whose name is `comm` (the Windows program Wine runs there).
+unsigned long long group_cpu_ticks(pid_t pgid, const std::string& comm) {
+    unsigned long long total = 0;
+    DIR* proc = opendir("/proc");
+    while (struct dirent* e = proc ? readdir(proc) : nullptr) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string text = read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (text.substr(open + 1, close - open - 1) != comm) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        std::vector<std::string> f;
+        while (rest >> field) f.push_back(field);
+        // After the name: state(3) ppid(4) pgrp(5) ... utime(14) stime(15).
+        if (f.size() < 13 || std::stol(f[2]) != pgid) continue;
+        total += std::stoull(f[11]) + std::stoull(f[12]);
+    }
+    if (proc) closedir(proc);
+    return total;
+}
+
+class WineRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Creates or updates the prefix once; quick when it is ready.
+        Xvfb x;
+        Process boot;
+        ASSERT_TRUE(boot.start({"/usr/bin/wine", "wineboot", "-i"}, wine_env(x))) << "wine is missing";
+        auto status = boot.wait_exit(240s);
+        ASSERT_TRUE(status && status->exited) << "wineboot did not finish";
+    }
+};
+
+TEST_F(WineRun, HelpAndVersionExitZero) {
+    Xvfb x;
+    struct Row {
+        const char* option;
+        const char* first_line;
+    } rows[] = {{"--version", "spikewatch 1.0.0"}, {"--help", "usage: spikewatch"}};
+    for (const Row& r : rows) {
+        Process p;
+        ASSERT_TRUE(p.start(wine_argv("spikewatch.exe", {r.option}), wine_env(x))) << r.option;
+        auto line = p.next_line(60s);
+        ASSERT_TRUE(line) << r.option;
+        EXPECT_EQ(line->rfind(r.first_line, 0), 0u) << r.option << ": " << *line;
+        auto status = p.wait_exit(60s);
+        ASSERT_TRUE(status) << r.option;
+        EXPECT_TRUE(status->exited && status->code == 0) << r.option;
+    }
+}
+
+// Before the idle wait waited, select on the display's -1 failed at once and
+// the loop spun at a full core without ever sampling. A window in which the
+// busy machine caused a burst is not idle (each burst snapshots every
+// process): up to three 20 s windows are tried for one without a burst line.
+TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
+    Xvfb x;
+    Process app;
+    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
+    ASSERT_NE(find_window(x.display(), kTitle, 30s), 0u);
+    std::this_thread::sleep_for(2s);
+    double best = 1e9;
+    for (int window = 0; window < 3; ++window) {
+        while (app.next_line(0ms)) {
+        }
+        size_t lines_before = app.lines().size();
+        unsigned long long before = group_cpu_ticks(app.pid(), "spikewatch.exe");
+        std::this_thread::sleep_for(20s);
+        unsigned long long after = group_cpu_ticks(app.pid(), "spikewatch.exe");
+        while (app.next_line(0ms)) {
+        }
+        double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / 20.0;
+        best = std::min(best, share);
+        if (app.lines().size() == lines_before) break;  // no burst: a truly idle window
+    }
+    EXPECT_LT(best, 0.05) << "idle spikewatch.exe used " << best * 100 << " % of a core";
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
+    Xvfb x;
+    Process app;
+    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
+    unsigned long w = find_window(x.display(), kTitle, 30s);
+    ASSERT_NE(w, 0u);
+    std::this_thread::sleep_for(1500ms);
+    Process burner;
+    ASSERT_TRUE(burner.start({tool_path("burner"), "wineburner", "3"}));
+    std::string tag = "(" + std::to_string(burner.pid()) + ")+";
+    auto started = app.wait_for_prefix("burst started at ", 15s);
+    EXPECT_TRUE(started) << "no burst start under Wine";
+    auto report = app.wait_for_line(
+        [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 20s);
+    EXPECT_TRUE(report) << "no BURST line naming the burner";
+    if (report) {
+        EXPECT_NE(report->find("wineburner" + tag), std::string::npos) << *report;
+    }
+    burner.kill_all();
+    ASSERT_TRUE(send_wm_delete(x.display(), w));
+    auto status = app.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_TRUE(status->exited && status->code == 0);
+}
+
+struct Ppm {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+Ppm read_ppm(const std::string& path) {
+    Ppm p;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p.width >> p.height >> maxval;
+    in.get();
+    p.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || p.rgb.size() != size_t(p.width) * p.height * 3) p.width = p.height = 0;
+    return p;
+}
+
+std::string px(const Ppm& p, int x, int y) { return p.rgb.substr((size_t(y) * p.width + x) * 3, 3); }
+
+// True when the colour a pixel has in `from` appears within one pixel of the
+// same place in `other`, inside rows top..bottom.
+bool near_match(const Ppm& from, const Ppm& other, int x, int y, int top) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= top && nx < other.width && ny < other.height && px(other, nx, ny) == px(from, x, y))
+                return true;
+        }
+    return false;
+}
+
+// Fills, rectangles, 1-pixel lines, images, copies, clears and clip
+// rectangles must match to the pixel. Arcs and wide lines (the rows from
+// kApproxTop) are rasterised by different, equally valid algorithms in an X
+// server and in GDI: there every differing pixel must find its colour within
+// one pixel in the other dump, and at most a quarter of the inked pixels differ.
+TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
+    const int kApproxTop = 40;
+    Xvfb x;
+    TempDir dir;
+    Process host, win;
+    ASSERT_TRUE(host.start({tool_path("draw_scene"), dir.file("host.ppm")}, x.env()));
+    auto hs = host.wait_exit(30s);
+    ASSERT_TRUE(hs && hs->exited && hs->code == 0);
+    ASSERT_TRUE(win.start(wine_argv("tests/draw_scene.exe", {dir.file("win.ppm")}), wine_env(x)));
+    auto ws = win.wait_exit(60s);
+    ASSERT_TRUE(ws && ws->exited && ws->code == 0) << win.stderr_text();
+    Ppm a = read_ppm(dir.file("host.ppm")), b = read_ppm(dir.file("win.ppm"));
+    ASSERT_TRUE(a.width > 0 && a.width == b.width && a.height == b.height);
+    int exact_diffs = 0, approx_diffs = 0, far = 0, inked = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x0 = 0; x0 < a.width; ++x0) {
+            bool same = px(a, x0, y) == px(b, x0, y);
+            if (y < kApproxTop) {
+                if (!same && ++exact_diffs <= 5) ADD_FAILURE() << "exact region differs at " << x0 << "," << y;
+                continue;
+            }
+            inked += px(a, x0, y) != std::string("\x20\x20\x20");
+            if (same) continue;
+            ++approx_diffs;
+            if (!near_match(a, b, x0, y, kApproxTop) || !near_match(b, a, x0, y, kApproxTop)) ++far;
+        }
+    EXPECT_EQ(exact_diffs, 0);
+    EXPECT_EQ(far, 0) << "arc or wide-line pixels more than one pixel off";
+    EXPECT_LE(approx_diffs * 4, inked) << approx_diffs << " of " << inked << " arc and wide-line pixels differ";
+    EXPECT_GT(inked, 100) << "the arcs were drawn";
+}
+
+}  // namespace
