@@ -15,25 +15,13 @@
 #include <vector>
 
 #include "app_session.h"
+#include "console.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<std::string> kExampleLines = {
-    "example: starting synthetic burst sequence (12 samples, threshold 80%)",
-    "burst started at 00:00:01 (usage 95.0%)",
-    "BURST start=00:00:01 duration=1.0s peak=96.0% top: mockproc(100)+4000ticks otherproc(200)+100ticks "
-    "idleproc(300)+10ticks",
-    "burst started at 00:00:03 (usage 85.0%)",
-    "BURST start=00:00:03 duration=1.5s peak=90.0% top: mockproc(100)+2500ticks otherproc(200)+800ticks "
-    "idleproc(300)+50ticks",
-    "burst started at 00:00:05 (usage 92.0%)",
-    "BURST start=00:00:05 duration=1.0s peak=97.0% top: mockproc(100)+6000ticks otherproc(200)+300ticks "
-    "idleproc(300)+20ticks",
-    "example: ok (12 samples, 3 bursts, peak 97.0%)",
-};
 
 const char* const kKeys[] = {"a", "Z", "5", "0", "period", "minus", "plus", "equal", "r", "R",
                              "BackSpace", "Delete", "Left", "Right", "Up", "Down", "Home", "End",
@@ -137,9 +125,9 @@ TEST_P(RandomSession, SurvivesAndStillShowsTheExample) {
     ASSERT_TRUE(s.app().wait_for_prefix("example: ok ", 240s)) << setup.name << " seed " << seed;
     wait_quiet(s.app(), 3s, 60s);
     const auto& all = s.app().lines();
-    ASSERT_GE(all.size(), kExampleLines.size());
-    std::vector<std::string> last(all.end() - static_cast<std::ptrdiff_t>(kExampleLines.size()), all.end());
-    EXPECT_EQ(last, kExampleLines) << setup.name << " seed " << seed;
+    ASSERT_GE(all.size(), harness::example_lines().size());
+    std::vector<std::string> last(all.end() - static_cast<std::ptrdiff_t>(harness::example_lines().size()), all.end());
+    EXPECT_EQ(last, harness::example_lines()) << setup.name << " seed " << seed;
 
     auto status = s.close();
     ASSERT_TRUE(status) << setup.name << " seed " << seed;
