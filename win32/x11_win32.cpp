@@ -322,6 +322,7 @@ extern "C" int XUnlockDisplay(Display*) {
     return 0;
 }
 
+// partial: there are no extensions.
 extern "C" Bool XQueryExtension(Display*, const char*, int* major, int* event, int* error) {
     for (int* out : {major, event, error})
         if (out) *out = 0;
@@ -401,6 +402,7 @@ extern "C" int XSelectInput(Display*, Window w, long event_mask) {
     return 1;
 }
 
+// partial: only the first protocol is kept; it answers every close request.
 extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
     Locked lock(display_mutex());
     DrawableImpl* rec = find_drawable(w);
@@ -411,6 +413,8 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 
+// partial: members beyond position, size, depth, visual, root, colormap, map
+// state and event masks are 0.
 extern "C" Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* out) {
     Locked lock(display_mutex());
     DrawableImpl* rec = find_drawable(w);
@@ -1488,6 +1492,8 @@ XFontStruct* describe_font(HFONT font, bool fixed) {
 
 }  // namespace
 
+// partial: no per-character metrics or properties; the family is Consolas or
+// Tahoma by the name's words, the size from its pixel-size field.
 extern "C" XFontStruct* XLoadQueryFont(Display*, const char* name) {
     Locked lock(display_mutex());
     FontRequest req = parse_font_name(name);
