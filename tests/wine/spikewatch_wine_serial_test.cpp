@@ -97,7 +97,8 @@ TEST_F(WineRun, HelpAndVersionExitZero) {
 // Before the idle wait waited, select on the display's -1 failed at once and
 // the loop spun at a full core without ever sampling. A window in which the
 // busy machine caused a burst is not idle (each burst snapshots every
-// process): up to three 20 s windows are tried for one without a burst line.
+// process), and a moment of heavy load slows everything: up to three 20 s
+// windows are tried. A spinning loop stays far above 5 % in every one.
 TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
     Xvfb x;
     Process app;
@@ -107,17 +108,11 @@ TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
     std::this_thread::sleep_for(2s);
     double best = 1e9;
     for (int window = 0; window < 3; ++window) {
-        while (app.next_line(0ms)) {
-        }
-        size_t lines_before = app.lines().size();
         unsigned long long before = group_cpu_ticks(app.pid(), "spikewatch.exe");
         std::this_thread::sleep_for(20s);
         unsigned long long after = group_cpu_ticks(app.pid(), "spikewatch.exe");
-        while (app.next_line(0ms)) {
-        }
-        double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / 20.0;
-        best = std::min(best, share);
-        if (app.lines().size() == lines_before) break;  // no burst: a truly idle window
+        best = std::min(best, double(after - before) / double(sysconf(_SC_CLK_TCK)) / 20.0);
+        if (best < 0.05) break;
     }
     std::printf("idle spikewatch.exe under Wine: %.2f %% of a core\n", best * 100);
     EXPECT_LT(best, 0.05) << "idle spikewatch.exe used " << best * 100 << " % of a core";
