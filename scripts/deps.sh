@@ -10,7 +10,7 @@ SPIKEWATCH_XVFB_PACKAGES="xvfb xfonts-base x11-utils"
 SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_RUN_PACKAGES $SPIKEWATCH_XVFB_PACKAGES \
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev \
   xdotool x11-apps imagemagick valgrind procps libpng-dev zlib1g-dev python3 \
-  mingw-w64 wine wine64"
+  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
 # The package test builds the .deb and checks it with the dpkg tools,
 # desktop-file-validate, groff and man.
 SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_TEST_PACKAGES desktop-file-utils dpkg-dev groff-base man-db"
