@@ -6,12 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "draw/design.h"
-#include "draw/resources.h"
 #include "draw/style_manager.h"
 #include "framework/themes.h"
 #include "harness.h"
@@ -68,20 +66,9 @@ public:
             Display* d = XOpenDisplay(shared_xvfb().display().c_str());
             if (!d) return d;
             XErrorLog::install();
-            xf::font_cache();  // built first, so it is destroyed after close_shared_display
-            std::atexit(close_shared_display);
             return d;
         }();
         return dpy;
-    }
-
-    // At exit: frees the fonts the cache loaded (it never frees them itself,
-    // and the leak checker would report them once the cache is destroyed).
-    static void close_shared_display() {
-        Display* dpy = shared_display();
-        for (auto& entry : xf::font_cache()) XFreeFont(dpy, entry.second);
-        xf::font_cache().clear();
-        XCloseDisplay(dpy);
     }
 
     bool ok() const { return dpy_ != nullptr; }

@@ -159,6 +159,12 @@ TEST_F(MainWindow, EditedThresholdMovesTheLineAtOnce) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Without /proc (an empty one, mounted over the real one in a private mount
 // namespace): live watching reports it, and the example data still works.
 TEST(WithoutProc, LiveWatchReportsItAndTheExampleStillWorks) {
@@ -179,7 +185,11 @@ TEST(WithoutProc, LiveWatchReportsItAndTheExampleStillWorks) {
     EXPECT_EQ(*fail, "selftest: FAIL (cannot read /proc/stat)");
     auto status = s.close();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    // A sanitizer build's leak checker needs /proc at exit (it even reads its
+    // options from there) and fails the status without it.
+    if (!kSanitized) {
+        EXPECT_EQ(status->code, 0);
+    }
 }
 
 }  // namespace

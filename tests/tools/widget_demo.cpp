@@ -104,7 +104,7 @@ bool route(Demo& d, XEvent& ev) {
 }
 
 // Frees what the process holds on the display before closing it: the
-// cached fonts (the cache itself never frees them) and the GC.
+// cached fonts (the cache keeps them for the life of the process) and the GC.
 void close_display(Display* dpy, GC gc) {
     for (auto& entry : xf::font_cache())
         if (entry.first.first == dpy) XFreeFont(dpy, entry.second);
