@@ -37,17 +37,24 @@ std::vector<uint8_t> test_image() {
 }
 
 // The peer: libpng with the same format choices as the program's writer.
-bool libpng_write(const std::string& path, const std::vector<uint8_t>& rgb) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+// `f` null: into `memory` instead of a file.
+bool libpng_write(std::FILE* f, std::vector<uint8_t>* memory, const std::vector<uint8_t>& rgb) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return false;
     }
-    png_init_io(png, f);
+    if (f) {
+        png_init_io(png, f);
+    } else {
+        memory->clear();
+        auto append = [](png_structp p, png_bytep data, png_size_t n) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + n);
+        };
+        png_set_write_fn(png, memory, append, [](png_structp) {});
+    }
     png_set_compression_level(png, 0);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -56,7 +63,14 @@ bool libpng_write(const std::string& path, const std::vector<uint8_t>& rgb) {
     for (int y = 0; y < kHeight; ++y) png_write_row(png, &rgb[size_t(y) * kWidth * 3]);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return true;
+}
+
+bool libpng_write_file(const std::string& path, const std::vector<uint8_t>& rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = libpng_write(f, nullptr, rgb);
+    return std::fclose(f) == 0 && ok;
 }
 
 // Medians of two functions timed in alternation, so that both meet the same
@@ -94,10 +108,29 @@ int main() {
 
     std::printf("960 x 680 RGB into %s, median of %d runs\n", dir, kRuns);
     auto [ours, peer] = paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
-                                          [&] { ok &= libpng_write(peer_path, rgb); }, kRuns);
+                                          [&] { ok &= libpng_write_file(peer_path, rgb); }, kRuns);
     bench::report("tn_write_png_rgb", ours);
     bench::report("libpng, level 0, no filter", peer);
     bool met = bench::report_ratio("png write / libpng", ours / peer, 0.5);
+
+    // The floor under both: writing the finished file's bytes in one piece.
+    std::vector<uint8_t> ours_mem, peer_mem;
+    ok &= tn_png_encode_rgb(kWidth, kHeight, rgb, ours_mem);
+    double floor = bench::median_ms(
+        [&] {
+            std::FILE* f = std::fopen(ours_path.c_str(), "wb");
+            ok &= f && std::fwrite(ours_mem.data(), 1, ours_mem.size(), f) == ours_mem.size();
+            ok &= f && std::fclose(f) == 0;
+        },
+        kRuns);
+    bench::report("floor: fwrite of the finished file", floor);
+
+    // The encoders alone, into memory.
+    auto [enc_ours, enc_peer] = paired_medians_ms([&] { ok &= tn_png_encode_rgb(kWidth, kHeight, rgb, ours_mem); },
+                                                  [&] { ok &= libpng_write(nullptr, &peer_mem, rgb); }, kRuns);
+    bench::report("tn_png_encode_rgb (memory)", enc_ours);
+    bench::report("libpng into memory", enc_peer);
+    met &= bench::report_ratio("png encode / libpng", enc_ours / enc_peer, 0.5);
 
     volatile uint32_t sink = 0;
     const uint8_t* bytes = rgb.data();

@@ -33,10 +33,10 @@ ensure_packages() {
     return 1
   fi
   if [ -z "$spikewatch_apt_updated" ]; then
-    apt-get update -q || return 1
+    apt-get -o DPkg::Lock::Timeout=600 update -q || return 1
     spikewatch_apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # start_private_xvfb: starts Xvfb on a free display number, exports DISPLAY

@@ -124,7 +124,8 @@ mkdir -p "$top/build"
 win64_built=0
 build_win64 "$top/build/win64" && win64_built=1
 run_ctest "plain" "$top/build/test" -DSPIKEWATCH_WIN64_DIR="$top/build/win64"
-run_ctest "asan+ubsan" "$top/build/asan" -DSPIKEWATCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# The sanitized build is several times slower: a shorter random session and soak.
+SPIKEWATCH_SESSION_ACTIONS=500 SPIKEWATCH_SOAK_TICKS=200000 run_ctest "asan+ubsan" "$top/build/asan" -DSPIKEWATCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 [ "$win64_built" -eq 1 ] && run_wine "$top/build/win64" "$top/build/test"
 run_fuzzers "$top/build/fuzz" "${SPIKEWATCH_FUZZ_SECONDS:-20}"
 

@@ -346,8 +346,9 @@ int xdotool(const std::string& display, const std::vector<std::string>& args) {
 
 // ---- Files ------------------------------------------------------------------
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spikewatch-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+    std::filesystem::path dir = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string pattern = (dir / "spikewatch-test-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data())) path_ = buf.data();

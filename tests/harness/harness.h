@@ -116,7 +116,8 @@ int xdotool(const std::string& display, const std::vector<std::string>& args);
 // with everything in it by the destructor.
 class TempDir {
 public:
-    TempDir();
+    // Under `base`, or the system's temporary directory when it is empty.
+    explicit TempDir(const std::string& base = {});
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();

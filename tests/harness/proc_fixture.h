@@ -12,6 +12,10 @@ namespace harness {
 
 class ProcFixture {
 public:
+    // Under `base` (for example /dev/shm, for fast rewrites), or the system's
+    // temporary directory.
+    explicit ProcFixture(const std::string& base = {}) : dir_(base) {}
+
     const std::string& root() const { return dir_.path(); }
 
     // Writes <root>/stat verbatim.

@@ -112,6 +112,8 @@ public:
         Env full = x_.env();
         full.insert(full.end(), env.begin(), env.end());
         if (!app_.start(argv, full)) return false;
+        // The line comes once start-up is done and the loop is about to run.
+        if (!app_.wait_for_prefix("spikewatch: watching", 20s)) return false;
         window_ = find_window(x_.display(), kTitle, 10s);
         dpy_ = XOpenDisplay(x_.display().c_str());
         return window_ && dpy_ && wait_viewable();
@@ -139,10 +141,11 @@ public:
         XDestroyImage(img);
         return p;
     }
-    // Polls until the pixel shows `want` or the time is up; the last value.
-    unsigned long pixel_becomes(int x, int y, unsigned long want) {
+    // Polls until the pixel shows `want` or `polls` x 50 ms have passed; the
+    // last value.
+    unsigned long pixel_becomes(int x, int y, unsigned long want, int polls = 100) {
         unsigned long p = pixel(x, y);
-        for (int i = 0; i < 100 && p != want; ++i) {
+        for (int i = 0; i < polls && p != want; ++i) {
             std::this_thread::sleep_for(50ms);
             p = pixel(x, y);
         }
@@ -207,12 +210,32 @@ TEST(CommandLine, GeometryAndFullscreenPlaceTheWindow) {
     }
 }
 
-// Another client paints the window's corner over, then sends an Expose: in
-// retained mode the snapshot repaints all of it, in dirty mode only the
-// exposed rectangle, in immediate mode the full redraw repaints the whole
-// window. Stop is clicked first, so no tick redraws the window meanwhile.
+// Paints the window's bottom-right corner from this client and sends the
+// window an Expose for a 20 x 20 square inside the painted part.
+void paint_and_expose(Running& run, unsigned long paint) {
+    Display* dpy = run.dpy();
+    GC gc = XCreateGC(dpy, run.window(), 0, nullptr);
+    XSetForeground(dpy, gc, paint);
+    XFillRectangle(dpy, run.window(), gc, 900, 640, 60, 40);
+    XEvent ev{};
+    ev.xexpose.type = Expose;
+    ev.xexpose.window = run.window();
+    ev.xexpose.x = 940;
+    ev.xexpose.y = 660;
+    ev.xexpose.width = 20;
+    ev.xexpose.height = 20;
+    XSendEvent(dpy, run.window(), False, ExposureMask, &ev);
+    XFreeGC(dpy, gc);
+    XSync(dpy, False);
+}
+
+// Another client gives the window a new background and paints its corner
+// over, then sends an Expose. In retained mode the snapshot repaints all of
+// it in the old background, in dirty mode only the exposed rectangle; in
+// immediate mode the full redraw clears the window to the new background.
+// Stop is clicked first, so no tick redraws the window meanwhile.
 TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
-    constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00;
+    constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00, kNewBackground = 0x0000ff;
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -220,12 +243,14 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         unsigned long corner, beside;  // pixels at (950, 670) and (930, 670) afterwards
     } rows[] = {
         {"default retained", {}, {}, kWhite, kWhite},
-        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kWhite, kWhite},
+        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kNewBackground, kNewBackground},
         {"command line beats environment", {"--render-mode", "retained"}, {{"TANSY_RENDER_MODE", "immediate"}},
          kWhite, kWhite},
         {"dirty", {"--render-mode=dirty"}, {}, kWhite, kPaint},
         {"environment dirty", {}, {{"TANSY_RENDER_MODE", "dirty"}}, kWhite, kPaint},
         {"environment word in capitals", {}, {{"TANSY_RENDER_MODE", "IMMEDIATE"}}, kWhite, kWhite},
+        {"command line immediate", {"--render-mode=immediate"}, {{"TANSY_RENDER_MODE", "retained"}}, kNewBackground,
+         kNewBackground},
     };
     for (const Row& row : rows) {
         Running run;
@@ -237,22 +262,10 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         ASSERT_TRUE(run.app().wait_for_prefix("spikewatch: stopped after ", 10s)) << row.name;
         std::this_thread::sleep_for(600ms);  // the click's redraws are done and snapshotted
 
-        Display* dpy = run.dpy();
-        GC gc = XCreateGC(dpy, run.window(), 0, nullptr);
-        XSetForeground(dpy, gc, kPaint);
-        XFillRectangle(dpy, run.window(), gc, 900, 640, 60, 40);
-        XEvent ev{};
-        ev.xexpose.type = Expose;
-        ev.xexpose.window = run.window();
-        ev.xexpose.x = 940;
-        ev.xexpose.y = 660;
-        ev.xexpose.width = 20;
-        ev.xexpose.height = 20;
-        XSendEvent(dpy, run.window(), False, ExposureMask, &ev);
-        XFreeGC(dpy, gc);
-        XSync(dpy, False);
-
-        EXPECT_EQ(row.corner, run.pixel_becomes(950, 670, row.corner)) << row.name;
+        XSetWindowBackground(run.dpy(), run.window(), kNewBackground);
+        paint_and_expose(run, kPaint);
+        run.pixel_becomes(950, 670, row.corner);
+        EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
         std::this_thread::sleep_for(200ms);  // let a wrong repair show
         EXPECT_EQ(row.corner, run.pixel(950, 670)) << row.name;
         EXPECT_EQ(row.beside, run.pixel(930, 670)) << row.name;

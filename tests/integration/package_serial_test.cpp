@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "framework/themes.h"
+#include "command.h"
 #include "harness.h"
 
 using namespace harness;
@@ -29,59 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Result {
-    ExitStatus status;
-    std::string out;  // standard output, lines joined with "\n"
-    std::string err;
-    bool ok() const { return status.exited && status.code == 0; }
-};
-
-// The full path of a program on PATH; empty when there is none.
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// Runs a program (looked up on PATH unless given as a path) to its end.
-Result run(std::vector<std::string> argv, const Env& env = {}, const std::string& cwd = {},
-           milliseconds timeout = 240s) {
-    Result r;
-    if (argv[0].find('/') == std::string::npos) {
-        std::string full = find_program(argv[0]);
-        if (full.empty()) {
-            r.err = argv[0] + ": not found on PATH (scripts/deps.sh lists the packages the tests need)";
-            return r;
-        }
-        argv[0] = full;
-    }
-    Process p;
-    if (!p.start(argv, env, cwd)) {
-        r.err = "cannot start " + argv[0];
-        return r;
-    }
-    auto status = p.wait_exit(timeout);
-    if (!status) {
-        p.kill_all();
-        r.err = argv[0] + ": still running after the timeout";
-        return r;
-    }
-    r.status = *status;
-    for (const auto& line : p.lines()) r.out += line + "\n";
-    r.err = p.stderr_text();
-    return r;
-}
-
-std::string describe(const std::vector<std::string>& argv, const Result& r) {
-    std::string cmd;
-    for (const auto& a : argv) cmd += a + " ";
-    return cmd + "-> exit " + std::to_string(r.status.code) + "\n" + r.out + r.err;
-}
+using Result = CommandResult;
 
 // Reports one check with the outcome of the assertions made since the last
 // report of the same test.
@@ -133,7 +82,7 @@ protected:
             {"cpack", "-G", "DEB", "-B", build_dir_, "--config", build_dir_ + "/CPackConfig.cmake"},
         };
         for (const auto& step : steps) {
-            Result r = run(step);
+            Result r = run_command(step);
             if (!r.ok()) {
                 setup_error_ = describe(step, r);
                 return;
@@ -141,7 +90,7 @@ protected:
         }
         deb_ = build_dir_ + "/spikewatch_1.0.0_" + arch() + ".deb";
         std::vector<std::string> unpack = {"dpkg", "-x", deb_, root_->path()};
-        Result r = run(unpack);
+        Result r = run_command(unpack);
         if (!r.ok()) setup_error_ = describe(unpack, r);
     }
     static void TearDownTestSuite() {
@@ -151,12 +100,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
 
     static std::string arch() {
-        static std::string a = trim(run({"dpkg", "--print-architecture"}).out);
+        static std::string a = trim(run_command({"dpkg", "--print-architecture"}).out);
         return a;
     }
     static std::string installed(const std::string& rel) { return root_->path() + "/" + rel; }
     static std::string field(const std::string& name) {
-        return trim(run({"dpkg-deb", "-f", deb_, name}).out);
+        return trim(run_command({"dpkg-deb", "-f", deb_, name}).out);
     }
 
     static std::string build_dir_, deb_, setup_error_;
@@ -202,7 +151,7 @@ TEST_F(Package, AptCanInstallIt) {
     // A dry run of what `apt-get install ./spikewatch_*.deb` does: every
     // dependency resolves and the package itself would be set up.
     std::vector<std::string> argv = {"apt-get", "-s", "-q", "install", deb_};
-    Result r = run(argv);
+    Result r = run_command(argv);
     ASSERT_TRUE(r.ok()) << describe(argv, r);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)Inst spikewatch ")) &&
                 std::regex_search(r.out, std::regex("(^|\n)Conf spikewatch ")))
@@ -212,7 +161,7 @@ TEST_F(Package, AptCanInstallIt) {
 
 TEST_F(Package, InstallsExactlyItsFiles) {
     std::vector<std::string> argv = {"dpkg-deb", "--contents", deb_};
-    Result r = run(argv);
+    Result r = run_command(argv);
     ASSERT_TRUE(r.ok()) << describe(argv, r);
     // Lines look like "-rwxr-xr-x root/root  35464 2026-12-21 23:20 ./usr/bin/spikewatch".
     std::map<std::string, std::string> files;  // path -> mode and owner
@@ -242,7 +191,7 @@ TEST_F(Package, InstallsExactlyItsFiles) {
     checked("README.md installed unchanged");
 
     // The release binary is stripped: no symbol table left.
-    Result sym = run({"objdump", "-h", installed("usr/bin/spikewatch")});
+    Result sym = run_command({"objdump", "-h", installed("usr/bin/spikewatch")});
     ASSERT_TRUE(sym.ok()) << sym.err;
     EXPECT_EQ(sym.out.find(".symtab"), std::string::npos);
     EXPECT_EQ(sym.out.find(".debug_info"), std::string::npos);
@@ -252,7 +201,7 @@ TEST_F(Package, InstallsExactlyItsFiles) {
 TEST_F(Package, DesktopEntryIsValid) {
     std::string path = installed("usr/share/applications/spikewatch.desktop");
     std::vector<std::string> argv = {"desktop-file-validate", path};
-    Result r = run(argv);
+    Result r = run_command(argv);
     EXPECT_TRUE(r.ok()) << describe(argv, r);
     EXPECT_EQ(r.out + r.err, "") << "desktop-file-validate reports hints or warnings";
     checked("desktop entry passes desktop-file-validate");
@@ -283,7 +232,7 @@ TEST_F(Package, DesktopEntryIsValid) {
 
 TEST_F(Package, InstalledBinaryReportsItsVersion) {
     std::vector<std::string> argv = {installed("usr/bin/spikewatch"), "--version"};
-    Result r = run(argv, {{"DISPLAY", ""}}, {}, 20s);
+    Result r = run_command(argv, {{"DISPLAY", ""}}, {}, 20s);
     EXPECT_TRUE(r.ok()) << describe(argv, r);
     EXPECT_EQ(r.out, "spikewatch 1.0.0\n");
     checked("installed binary prints \"spikewatch 1.0.0\" for --version");
@@ -292,13 +241,13 @@ TEST_F(Package, InstalledBinaryReportsItsVersion) {
 TEST_F(Package, ManualPageRendersCleanlyAndCoversTheProgram) {
     TempDir scratch;
     std::vector<std::string> unzip = {"gzip", "-dc", installed("usr/share/man/man1/spikewatch.1.gz")};
-    Result page = run(unzip);
+    Result page = run_command(unzip);
     ASSERT_TRUE(page.ok()) << describe(unzip, page);
     ASSERT_TRUE(write_file(scratch.file("spikewatch.1"), page.out));
     EXPECT_EQ(page.out, read_file(source_dir() + "/../packaging/spikewatch.1"));
 
     std::vector<std::string> groff = {"groff", "-man", "-Tutf8", "-ww", "-z", scratch.file("spikewatch.1")};
-    Result g = run(groff);
+    Result g = run_command(groff);
     EXPECT_TRUE(g.ok()) << describe(groff, g);
     EXPECT_EQ(g.err, "") << "groff warnings";
     checked("manual page renders with groff -man -Tutf8 -ww without warnings");
@@ -306,7 +255,7 @@ TEST_F(Package, ManualPageRendersCleanlyAndCoversTheProgram) {
     // man finds the page by name in the unpacked tree and renders it as a
     // reader sees it; wide lines keep every phrase on one line.
     std::vector<std::string> man = {"man", "--warnings", "-M", installed("usr/share/man"), "spikewatch"};
-    Result m = run(man, {{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANOPT", ""}});
+    Result m = run_command(man, {{"MANWIDTH", "250"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANOPT", ""}});
     ASSERT_TRUE(m.ok()) << describe(man, m);
     EXPECT_EQ(m.err, "") << "man warnings";
     std::string text = squeeze(m.out);
@@ -347,7 +296,7 @@ TEST_F(Package, ManualPageRendersCleanlyAndCoversTheProgram) {
 
     // Every option the program's own usage text lists is documented.
     std::vector<std::string> help = {installed("usr/bin/spikewatch"), "--help"};
-    Result h = run(help, {{"DISPLAY", ""}}, {}, 20s);
+    Result h = run_command(help, {{"DISPLAY", ""}}, {}, 20s);
     ASSERT_TRUE(h.ok()) << describe(help, h);
     std::set<std::string> options;
     std::regex opt("--[a-z][a-z-]*");

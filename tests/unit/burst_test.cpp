@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_window.h"
+#include "console.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
@@ -14,15 +15,6 @@ using harness::ProcFixture;
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0, nl;
-    while ((nl = text.find('\n', start)) != std::string::npos) {
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
 
 // Runs the detector over fixture readings, one tick per usage value.
 class Detector : public ::testing::Test {
@@ -48,7 +40,7 @@ protected:
             fx_.advance(u);
             tick();
         }
-        return split_lines(::testing::internal::GetCapturedStdout());
+        return harness::split_lines(::testing::internal::GetCapturedStdout());
     }
 
     ProcFixture fx_;
@@ -84,7 +76,7 @@ TEST_F(Detector, RanksProcessesThatGainedDuringTheBurst) {
     fx_.set_proc(101, "newcomer", 30, 0);
     fx_.advance(10);
     tick();
-    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    auto lines = harness::split_lines(::testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[2].find(" top: mockproc(100)+700ticks newcomer(101)+30ticks"), std::string::npos)
         << lines[2];
@@ -169,7 +161,7 @@ TEST_F(Detector, LostProcStatStopsAndLeavesTheBurstOpen) {
     fx_.remove_stat();
     tick();
     tick();  // no longer tracking: nothing happens
-    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    auto lines = harness::split_lines(::testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "spikewatch: lost /proc/stat; stopping");
     EXPECT_FALSE(g_tracking);
@@ -185,7 +177,7 @@ TEST_F(Detector, StartWithoutProcStat) {
     g_live = true;
     do_track();
     tick();
-    auto lines = split_lines(::testing::internal::GetCapturedStdout());
+    auto lines = harness::split_lines(::testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "spikewatch: /proc/stat unreadable; nothing to graph");
     EXPECT_FALSE(g_tracking);

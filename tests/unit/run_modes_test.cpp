@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_window.h"
+#include "console.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
@@ -15,36 +16,8 @@ using harness::ProcFixture;
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0, nl;
-    while ((nl = text.find('\n', start)) != std::string::npos) {
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
 
-template <class Fn>
-std::vector<std::string> console_of(Fn fn) {
-    ::testing::internal::CaptureStdout();
-    fn();
-    return split_lines(::testing::internal::GetCapturedStdout());
-}
 
-const std::vector<std::string> kExampleLines = {
-    "example: starting synthetic burst sequence (12 samples, threshold 80%)",
-    "burst started at 00:00:01 (usage 95.0%)",
-    "BURST start=00:00:01 duration=1.0s peak=96.0% top: mockproc(100)+4000ticks otherproc(200)+100ticks "
-    "idleproc(300)+10ticks",
-    "burst started at 00:00:03 (usage 85.0%)",
-    "BURST start=00:00:03 duration=1.5s peak=90.0% top: mockproc(100)+2500ticks otherproc(200)+800ticks "
-    "idleproc(300)+50ticks",
-    "burst started at 00:00:05 (usage 92.0%)",
-    "BURST start=00:00:05 duration=1.0s peak=97.0% top: mockproc(100)+6000ticks otherproc(200)+300ticks "
-    "idleproc(300)+20ticks",
-    "example: ok (12 samples, 3 bursts, peak 97.0%)",
-};
 
 class RunModes : public ::testing::Test {
 protected:
@@ -66,8 +39,8 @@ protected:
 
 TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
     harness::set_threshold_text("90");  // not live: the info line shows 80 whatever the entry says
-    auto lines = console_of([] { do_mock(); });
-    EXPECT_EQ(lines, kExampleLines);
+    auto lines = harness::console_of([] { do_mock(); });
+    EXPECT_EQ(lines, harness::example_lines());
     ASSERT_EQ(g_bursts.size(), 3u);
     const struct {
         const char* start;
@@ -91,27 +64,27 @@ TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
 }
 
 TEST_F(RunModes, AfterTheExampleTicksDoNothing) {
-    console_of([] { do_mock(); });
+    harness::console_of([] { do_mock(); });
     fx_.advance(99);
-    auto lines = console_of([] { tick(); });
+    auto lines = harness::console_of([] { tick(); });
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(g_hist_usage.size(), 12u);
 }
 
 TEST_F(RunModes, ExampleDuringALiveBurstDropsIt) {
-    auto lines = console_of([&] {
+    auto lines = harness::console_of([&] {
         do_track();
         fx_.advance(95);
         tick();
         do_mock();
     });
     // watching line, burst start, then exactly the example's lines.
-    ASSERT_EQ(lines.size(), 2 + kExampleLines.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), kExampleLines);
+    ASSERT_EQ(lines.size(), 2 + harness::example_lines().size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), harness::example_lines());
 }
 
 TEST_F(RunModes, StopTwicePrintsOnce) {
-    auto lines = console_of([&] {
+    auto lines = harness::console_of([&] {
         do_track();
         fx_.advance(10);
         tick();
@@ -129,7 +102,7 @@ TEST_F(RunModes, StopTwicePrintsOnce) {
 }
 
 TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
-    auto lines = console_of([&] {
+    auto lines = harness::console_of([&] {
         do_track();
         fx_.advance(90);
         tick();
@@ -145,20 +118,20 @@ TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
 }
 
 TEST_F(RunModes, StopBeforeWatchingDoesNothing) {
-    console_of([] { do_mock(); });
+    harness::console_of([] { do_mock(); });
     std::string summary = harness::summary_text();
-    auto lines = console_of([] { do_stop(); });
+    auto lines = harness::console_of([] { do_stop(); });
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(harness::summary_text(), summary);
 }
 
 TEST_F(RunModes, SelftestPassesOnARealProc) {
     g_proc_root = "/proc";
-    console_of([] { do_mock(); });
+    harness::console_of([] { do_mock(); });
     size_t bursts = g_bursts.size(), samples = g_hist_usage.size();
     std::string status = harness::status_text();
     int result = -1;
-    auto lines = console_of([&] { result = selftest(); });
+    auto lines = harness::console_of([&] { result = selftest(); });
     EXPECT_EQ(result, 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
@@ -178,7 +151,7 @@ TEST_F(RunModes, SelftestPassesOnARealProc) {
 TEST_F(RunModes, SelftestWithoutProcStatFailsAfterItsSyntheticPart) {
     fx_.remove_stat();
     int result = -1;
-    auto lines = console_of([&] { result = selftest(); });
+    auto lines = harness::console_of([&] { result = selftest(); });
     EXPECT_EQ(result, 1);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("BURST start=00:00:00 ", 0), 0u);
@@ -186,20 +159,20 @@ TEST_F(RunModes, SelftestWithoutProcStatFailsAfterItsSyntheticPart) {
 }
 
 TEST_F(RunModes, SelftestActionSetsTheStatusLine) {
-    console_of([] { run_selftest_action(); });
+    harness::console_of([] { run_selftest_action(); });
     EXPECT_EQ(harness::status_text(), "selftest: PASS");  // the fixture has both stat files
     fx_.remove_stat();
-    console_of([] { run_selftest_action(); });
+    harness::console_of([] { run_selftest_action(); });
     EXPECT_EQ(harness::status_text(), "selftest: FAIL (see stdout)");
 }
 
 TEST_F(RunModes, WithoutProcStatTheExampleStillWorks) {
     fx_.remove_stat();
-    auto lines = console_of([] {
+    auto lines = harness::console_of([] {
         do_track();
         do_mock();
     });
-    ASSERT_EQ(lines.size(), 1 + kExampleLines.size());
+    ASSERT_EQ(lines.size(), 1 + harness::example_lines().size());
     EXPECT_EQ(lines[0], "spikewatch: /proc/stat unreadable; nothing to graph");
     EXPECT_EQ(g_bursts.size(), 3u);
 }

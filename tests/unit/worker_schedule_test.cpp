@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -169,6 +170,17 @@ TEST_F(WakePipe, AByteInThePipeEndsTheWaitAndEveryLaterOne) {
     EXPECT_LT(seconds_of([] { tn_wait_seconds(60); }), 30);
     struct pollfd p = {fds_[0], POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 1) << "the byte is still there";
+}
+
+TEST_F(WakePipe, BrokenReadEndIsWaitedOnWithoutSpinning) {
+    use_pipe();
+    close(fds_[0]);  // poll() now reports the descriptor as invalid at once
+    fds_[0] = -1;
+    std::clock_t cpu0 = std::clock();
+    double took = seconds_of([] { tn_wait_seconds(0.3); });
+    double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    EXPECT_GE(took, 0.3) << "an unusable pipe does not end the wait";
+    EXPECT_LT(cpu, 0.1) << "the wait spun on the broken descriptor";
 }
 
 TEST_F(WakePipe, StopSignalSetsTheFlagAndWritesOneByte) {

@@ -123,7 +123,9 @@ WTEST(font_ids_and_text_widths) {
     WCHECK(t->max_bounds.width >= t->min_bounds.width, "Tahoma: max and average widths");
     WCHECK(XTextWidth(t, "iii", 3) < XTextWidth(t, "WWW", 3), "proportional");
     WCHECK_EQ(XFreeFont(display(), nullptr), 0, "free null");
+    Font freed = a->fid;
     for (XFontStruct* f : {a, b, t}) WCHECK_EQ(XFreeFont(display(), f), 1, "free");
+    WCHECK(tn_win32_font_handle(freed) == nullptr, "a freed font is gone");
 }
 
 WTEST(colours_and_named_colours) {

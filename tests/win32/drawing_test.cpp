@@ -191,6 +191,21 @@ WTEST(clip_rectangles_and_masks) {
     XFillRectangle(display(), p, gc, 0, 0, 16, 16);
     fixture::fence_check(p, 16, 16, kInk, kFence, [](int, int) { return true; }, "freed mask: no clipping");
     XFreePixmap(display(), p);
+
+    // Unsafe inputs give safe results: no bitmap data is an all-zero bitmap,
+    // a null rectangle list is an empty one.
+    Pixmap blank = XCreateBitmapFromData(display(), 1, nullptr, 8, 2);
+    WCHECK(blank != 0, "bitmap without data");
+    fixture::fence_check(blank, 8, 2, 1, 0, [](int, int) { return false; }, "bitmap without data is all 0");
+    XFreePixmap(display(), blank);
+    p = fixture::canvas(16, 16, kFence);
+    XSetClipRectangles(display(), gc, 0, 0, nullptr, 3, Unsorted);
+    XFillRectangle(display(), p, gc, 0, 0, 16, 16);
+    fixture::fence_check(p, 16, 16, kInk, kFence, [](int, int) { return false; }, "null list with n = 3 hides all");
+    XSetClipMask(display(), gc, None);
+    XFillRectangle(display(), p, gc, 0, 0, 16, 16);
+    fixture::fence_check(p, 16, 16, kInk, kFence, [](int, int) { return true; }, "freed mask: no clipping");
+    XFreePixmap(display(), p);
     XFreeGC(display(), gc);
 }
 

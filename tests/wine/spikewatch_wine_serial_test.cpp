@@ -134,10 +134,12 @@ TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
     Process burner;
     ASSERT_TRUE(burner.start({tool_path("burner"), "wineburner", "3"}));
     std::string tag = "(" + std::to_string(burner.pid()) + ")+";
+    // The burst ends with the first sample below the threshold: on a machine
+    // busy with other work that can take a while after the burner stops.
     auto started = app.wait_for_prefix("burst started at ", 15s);
     EXPECT_TRUE(started) << "no burst start under Wine";
     auto report = app.wait_for_line(
-        [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 20s);
+        [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 60s);
     EXPECT_TRUE(report) << "no BURST line naming the burner";
     if (report) {
         EXPECT_NE(report->find("wineburner" + tag), std::string::npos) << *report;

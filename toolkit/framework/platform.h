@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #else
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -125,7 +127,8 @@ inline void tn_pipe_wait(int fd, uint32_t timeout_ms) {
         struct pollfd p = {fd, POLLIN, 0};
         int n = poll(&p, 1, left > 0x7fffffffu ? 0x7fffffff : static_cast<int>(left));
         if (n > 0 && (p.revents & POLLIN)) return;
-        if (n > 0) tn_sleep_ms(kTnWaitStepMs);  // an error state: do not spin on it
+        // An error state of the pipe or of poll itself: look again in 5 ms, not at once.
+        if (n > 0 || (n < 0 && errno != EINTR)) tn_sleep_ms(kTnWaitStepMs);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -265,18 +267,46 @@ private:
     uint32_t adler_ = 1;
 };
 
-// The zlib stream at p: header 0x78 0x01, stored blocks, Adler-32.
-inline uint8_t* put_zlib_stream(uint8_t* p, int width, int height, const uint8_t* rgb) {
-    *p++ = 0x78;
-    *p++ = 0x01;
-    StoredBlockWriter blocks(p, filtered_size(width, height));
+// The IDAT chunk at p, holding the whole zlib stream: header 0x78 0x01, the
+// stored blocks, Adler-32. Its CRC is summed row by row while the bytes are
+// still in the cache. Returns the position after the chunk.
+inline uint8_t* put_idat(uint8_t* p, int width, int height, const uint8_t* rgb) {
+    const uint64_t data = filtered_size(width, height);
+    put_be32(p, uint32_t(2 + data + 5 * stored_block_count(data) + 4));
+    std::memcpy(p + 4, "IDAT", 4);
+    uint8_t* stream = p + 8;
+    stream[0] = 0x78;
+    stream[1] = 0x01;
+    StoredBlockWriter blocks(stream + 2, data);
+    uint32_t crc = tn_crc32(p + 4, 4 + 2);
+    const uint8_t* summed = stream + 2;
     const uint8_t filter_none = 0;
     const size_t row = 3 * size_t(width);
     for (int y = 0; y < height; ++y) {
         blocks.put(&filter_none, 1);
         blocks.put(rgb + size_t(y) * row, row);
+        crc = tn_crc32(summed, size_t(blocks.end() - summed), crc);
+        summed = blocks.end();
     }
-    return put_be32(blocks.end(), blocks.adler());
+    uint8_t* end = put_be32(blocks.end(), blocks.adler());
+    crc = tn_crc32(summed, 4, crc);
+    return put_be32(end, crc);
+}
+
+// Writes the whole file into `out`, which holds exactly `size` bytes
+// (tn_png_rgb_size). True when the bytes written fill it exactly.
+inline bool encode_into(uint8_t* out, uint64_t size, int width, int height, const uint8_t* rgb) {
+    static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    uint8_t* p = out;
+    std::memcpy(p, kSignature, 8);
+    p += 8;
+    uint8_t* ihdr = put_be32(put_be32(p + 8, uint32_t(width)), uint32_t(height));
+    const uint8_t rest[5] = {8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter, no interlace
+    std::memcpy(ihdr, rest, 5);
+    p = frame_chunk(p, "IHDR", 13);
+    p = put_idat(p, width, height, rgb);
+    p = frame_chunk(p, "IEND", 0);
+    return p == out + size;
 }
 
 }  // namespace tn_png_detail
@@ -296,24 +326,13 @@ inline uint64_t tn_png_rgb_size(int width, int height) {
 // PNG file in `out`. False, with `out` empty, when the size is not encodable
 // or `rgb` holds fewer than width x height x 3 bytes.
 inline bool tn_png_encode_rgb(int width, int height, const std::vector<uint8_t>& rgb, std::vector<uint8_t>& out) {
-    using namespace tn_png_detail;
     out.clear();
     const uint64_t size = tn_png_rgb_size(width, height);
     if (size == 0 || rgb.size() < 3 * uint64_t(width) * uint64_t(height)) return false;
     out.resize(size);
-    static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    uint8_t* p = out.data();
-    std::memcpy(p, kSignature, 8);
-    p += 8;
-    uint8_t* ihdr = p + 8;
-    ihdr = put_be32(put_be32(ihdr, uint32_t(width)), uint32_t(height));
-    const uint8_t rest[5] = {8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter, no interlace
-    std::memcpy(ihdr, rest, 5);
-    p = frame_chunk(p, "IHDR", 13);
-    uint8_t* stream_end = put_zlib_stream(p + 8, width, height, rgb.data());
-    p = frame_chunk(p, "IDAT", uint32_t(stream_end - (p + 8)));
-    p = frame_chunk(p, "IEND", 0);
-    return p == out.data() + out.size();
+    if (tn_png_detail::encode_into(out.data(), size, width, height, rgb.data())) return true;
+    out.clear();
+    return false;
 }
 
 // Writes `rgb` as a PNG file at `path`, creating missing parent directories.
@@ -321,15 +340,18 @@ inline bool tn_png_encode_rgb(int width, int height, const std::vector<uint8_t>&
 // be created or written completely; a partly written file is removed.
 inline bool tn_write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                              std::string& error) {
-    std::vector<uint8_t> png;
-    const bool encoded = tn_png_encode_rgb(width, height, rgb, png);
+    // Not a vector: the buffer is written whole, so it need not be zeroed first.
+    const uint64_t size = tn_png_rgb_size(width, height);
+    const bool fits = size != 0 && rgb.size() >= 3 * uint64_t(width) * uint64_t(height);
+    std::unique_ptr<uint8_t[]> png(fits ? new (std::nothrow) uint8_t[size] : nullptr);
+    const bool encoded = png && tn_png_detail::encode_into(png.get(), size, width, height, rgb.data());
     tn_create_parent_dirs(path);
     std::FILE* f = encoded ? std::fopen(path.c_str(), "wb") : nullptr;
     if (!f) {
         error = "cannot write screenshot " + path;
         return false;
     }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    bool ok = std::fwrite(png.get(), 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {

@@ -1,0 +1,138 @@
+// The themed binary while another client unmaps its window or moves it
+// partly off the screen: drawing into a window that cannot be read back must
+// not end it. It keeps sampling and reports a burst made meanwhile (through
+// the threshold entry: 0 starts one, 100 ends it), and repaints once the
+// window is back.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <thread>
+
+#include "harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kTitle = "spikewatch - fernkit";
+
+// Pixels of the window's status-line band that differ from its background.
+int drawn_pixels(Display* dpy, Window w) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.map_state != IsViewable) return -1;
+    XImage* img = XGetImage(dpy, w, 0, 0, attrs.width, 120, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    unsigned long bg = XGetPixel(img, 2, 2);  // the window's corner shows its background
+    int n = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < attrs.width; ++x) n += XGetPixel(img, x, y) != bg;
+    XDestroyImage(img);
+    return n;
+}
+
+// Polls until the window shows something besides its background.
+int wait_for_drawing(Display* dpy, Window w, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    int n = -1;
+    while (std::chrono::steady_clock::now() < end) {
+        n = drawn_pixels(dpy, w);
+        if (n > 0) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return n;
+}
+
+// Replaces the threshold entry's text; keys are sent to the window, which
+// works while it is unmapped too.
+void set_threshold(const std::string& display, unsigned long w, const char* text) {
+    std::string win = std::to_string(w);
+    xdotool(display, {"key", "--window", win, "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+    xdotool(display, {"type", "--window", win, text});
+}
+
+TEST(UnmappedWindow, ThemedRunKeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Process app;
+    ASSERT_TRUE(app.start({spikewatch_path(), "--theme", "nord"}, x.env()));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 10s)) << app.stderr_text();
+    unsigned long w = find_window(x.display(), kTitle, 10s);
+    ASSERT_NE(w, 0u);
+    Display* dpy = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "first paint";
+    // Focus the threshold entry (105, 545, 60 x 34) and set 100: no burst.
+    xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "135", "562", "click", "1"});
+    set_threshold(x.display(), w, "100");
+    std::this_thread::sleep_for(1200ms);
+    while (app.next_line(100ms)) {
+    }  // only lines printed while unmapped count below
+
+    XUnmapWindow(dpy, w);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(1500ms);  // ticks that draw into the unmapped window
+    ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
+
+    // Threshold 0 starts a burst at the next tick, 100 ends it again (unless
+    // a busy machine keeps a burst open at 100%): at least one of the two
+    // lines comes from a tick made while unmapped.
+    size_t seen = app.lines().size();
+    set_threshold(x.display(), w, "0");
+    app.wait_for_prefix("burst started at ", 3s);
+    set_threshold(x.display(), w, "100");
+    app.wait_for_prefix("BURST ", 5s);
+    int burst_lines = 0;
+    for (size_t i = seen; i < app.lines().size(); ++i)
+        burst_lines += app.lines()[i].rfind("burst started at ", 0) == 0 || app.lines()[i].rfind("BURST ", 0) == 0;
+    EXPECT_GE(burst_lines, 1) << "nothing printed while unmapped; " << app.stderr_text();
+    ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
+
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after mapping again";
+    XCloseDisplay(dpy);
+
+    ASSERT_TRUE(send_wm_delete(x.display(), w));
+    auto status = app.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
+TEST(UnmappedWindow, ThemedRunSurvivesAWindowPartlyOffTheScreen) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Process app;
+    ASSERT_TRUE(app.start({spikewatch_path(), "--theme", "nord"}, x.env()));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 10s)) << app.stderr_text();
+    unsigned long w = find_window(x.display(), kTitle, 10s);
+    ASSERT_NE(w, 0u);
+    Display* dpy = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "first paint";
+
+    // Over the left screen edge, as when dragged there: the cards crossing
+    // the edge cannot be read back.
+    XMoveWindow(dpy, w, -400, 20);
+    XSync(dpy, False);
+    ASSERT_TRUE(send_nudge(x.display(), w));  // a tick 500 ms from now
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
+
+    XMoveWindow(dpy, w, 20, 20);
+    XSync(dpy, False);
+    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after moving back";
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(send_wm_delete(x.display(), w));
+    auto status = app.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
+}  // namespace
