@@ -44,6 +44,7 @@ struct DrawableImpl {
     long event_mask = 0;
     Atom protocol = 0;
     bool mapped = false;
+    RECT unpresented = {0, 0, 0, 0};  // direct pixel writes since the last present
 };
 
 struct _XDisplay {
@@ -146,9 +147,17 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     rec.bits = static_cast<uint32_t*>(bits);
     rec.dc = CreateCompatibleDC(nullptr);
     SelectObject(rec.dc, section);
+    SetBoundsRect(rec.dc, nullptr, DCB_ENABLE | DCB_RESET);  // GDI notes what it draws
     rec.width = width;
     rec.height = height;
+    rec.unpresented = RECT{0, 0, width, height};
     return true;
+}
+
+// Records pixels written straight into the buffer, past GDI's bounds.
+void mark_written(DrawableImpl& rec, int x0, int y0, int x1, int y1) {
+    RECT area = {std::max(x0, 0), std::max(y0, 0), std::min(x1, rec.width), std::min(y1, rec.height)};
+    if (area.left < area.right && area.top < area.bottom) UnionRect(&rec.unpresented, &rec.unpresented, &area);
 }
 
 void free_dib(DrawableImpl& rec) {
@@ -163,6 +172,7 @@ void free_dib(DrawableImpl& rec) {
 void fill_buffer(DrawableImpl& rec, unsigned long pixel) {
     if (!rec.bits) return;
     std::fill(rec.bits, rec.bits + size_t(rec.width) * size_t(rec.height), uint32_t(pixel));
+    mark_written(rec, 0, 0, rec.width, rec.height);
 }
 
 // Replaces a window's buffer with one of the new size, keeping the top-left
@@ -183,13 +193,31 @@ void resize_dib(DrawableImpl& rec, int width, int height) {
     rec.bits = scratch.bits;
     rec.width = width;
     rec.height = height;
+    rec.unpresented = scratch.unpresented;
 }
 
-void blit_to_window(const DrawableImpl& rec) {
+void blit_to_window(const DrawableImpl& rec, const RECT& area) {
     HDC wdc = GetDC(rec.hwnd);
     if (!wdc) return;  // no DC to be had: skip this window
-    BitBlt(wdc, 0, 0, rec.width, rec.height, rec.dc, 0, 0, SRCCOPY);
+    BitBlt(wdc, area.left, area.top, area.right - area.left, area.bottom - area.top, rec.dc, area.left, area.top,
+           SRCCOPY);
     ReleaseDC(rec.hwnd, wdc);
+}
+
+void blit_to_window(const DrawableImpl& rec) { blit_to_window(rec, RECT{0, 0, rec.width, rec.height}); }
+
+// Copies what changed since the last present: the area GDI drew into (its
+// bounds accumulation) and the direct pixel writes. The toolkit flushes after
+// every widget, so copying the whole buffer each time would cost a share of
+// a core while idle; the screen still shows the buffer as of the last flush.
+void present_changes(DrawableImpl& rec) {
+    RECT drawn;
+    if (GetBoundsRect(rec.dc, &drawn, DCB_RESET) & DCB_SET) {
+        mark_written(rec, drawn.left, drawn.top, drawn.right, drawn.bottom);
+    }
+    RECT area = rec.unpresented;
+    rec.unpresented = RECT{0, 0, 0, 0};
+    if (area.left < area.right && area.top < area.bottom) blit_to_window(rec, area);
 }
 
 SIZE outer_size(int width, int height) {
@@ -278,7 +306,7 @@ extern "C" int XFlush(Display* /*display*/) {
     Locked lock(display_mutex());
     if (g_display) g_display->request++;
     for (auto& rec : g_drawables)
-        if (rec->is_window && rec->mapped && rec->hwnd && rec->dc) blit_to_window(*rec);
+        if (rec->is_window && rec->mapped && rec->hwnd && rec->dc) present_changes(*rec);
     GdiFlush();
     return 0;
 }
@@ -294,6 +322,7 @@ extern "C" int XUnlockDisplay(Display*) {
     return 0;
 }
 
+// partial: there are no extensions.
 extern "C" Bool XQueryExtension(Display*, const char*, int* major, int* event, int* error) {
     for (int* out : {major, event, error})
         if (out) *out = 0;
@@ -373,6 +402,7 @@ extern "C" int XSelectInput(Display*, Window w, long event_mask) {
     return 1;
 }
 
+// partial: only the first protocol is kept; it answers every close request.
 extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
     Locked lock(display_mutex());
     DrawableImpl* rec = find_drawable(w);
@@ -383,6 +413,8 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 
+// partial: members beyond position, size, depth, visual, root, colormap, map
+// state and event masks are 0.
 extern "C" Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* out) {
     Locked lock(display_mutex());
     DrawableImpl* rec = find_drawable(w);
@@ -1236,6 +1268,7 @@ extern "C" int XClearArea(Display*, Window w, int x, int y, unsigned int width, 
     for (int64_t row = y0; row < y1; ++row)
         std::fill(rec->bits + row * rec->width + x0, rec->bits + row * rec->width + std::max(x0, x1),
                   uint32_t(rec->background));
+    mark_written(*rec, int(x0), int(y0), int(x1), int(y1));
     if (exposures) {
         XEvent ev;
         std::memset(&ev, 0, sizeof ev);
@@ -1281,6 +1314,8 @@ void put_pixels_direct(DrawableImpl& rec, XImage* image, int src_x, int src_y, i
             rec.bits[row * rec.width + col] = uint32_t(XGetPixel(image, src_x + int(i), src_y + int(j)));
         }
     }
+    int64_t right = int64_t(dest_x) + width, bottom = int64_t(dest_y) + height;
+    mark_written(rec, dest_x, dest_y, int(std::min<int64_t>(right, rec.width)), int(std::min<int64_t>(bottom, rec.height)));
 }
 
 }  // namespace
@@ -1457,6 +1492,8 @@ XFontStruct* describe_font(HFONT font, bool fixed) {
 
 }  // namespace
 
+// partial: no per-character metrics or properties; the family is Consolas or
+// Tahoma by the name's words, the size from its pixel-size field.
 extern "C" XFontStruct* XLoadQueryFont(Display*, const char* name) {
     Locked lock(display_mutex());
     FontRequest req = parse_font_name(name);

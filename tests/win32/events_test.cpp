@@ -269,4 +269,54 @@ WTEST(idle_wait_times_out_and_wakes_on_messages) {
     XDestroyWindow(display(), w);
 }
 
+// What the screen shows: the window's own DC reads back what was presented.
+WTEST(flush_presents_every_change_and_only_at_flush) {
+    HWND hwnd;
+    Window w = fixture::window("presenting", 160, 80, 0, &hwnd);
+    GC gc = XCreateGC(display(), w, 0, nullptr);
+    auto screen_at = [&](int x, int y) {
+        HDC dc = GetDC(hwnd);
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(hwnd, dc);
+        return unsigned((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
+    XSetForeground(display(), gc, 0xff0000);
+    XFillRectangle(display(), w, gc, 0, 0, 160, 80);
+    XFlush(display());
+    WCHECK_EQ(screen_at(100, 50), 0xff0000u, "a fill, after XFlush");
+    XSetForeground(display(), gc, 0x00ff00);
+    XFillRectangle(display(), w, gc, 10, 10, 5, 5);
+    WCHECK_EQ(screen_at(12, 12), 0xff0000u, "drawing alone does not reach the screen");
+    XFlush(display());
+    WCHECK_EQ(screen_at(12, 12), 0x00ff00u, "a small fill, after XFlush");
+    WCHECK_EQ(screen_at(100, 50), 0xff0000u, "the rest unchanged");
+    struct Row {
+        const char* name;
+        std::function<void()> draw;
+        int x, y;
+        unsigned colour;
+    } rows[] = {
+        {"line", [&] { XSetForeground(display(), gc, 0x0000ff); XDrawLine(display(), w, gc, 20, 30, 60, 30); }, 40, 30,
+         0x0000ff},
+        {"point", [&] { XSetForeground(display(), gc, 0xffff00); XDrawPoint(display(), w, gc, 70, 5); }, 70, 5, 0xffff00},
+        {"clear area", [&] { XSetWindowBackground(display(), w, 0x00ffff); XClearArea(display(), w, 120, 60, 4, 4, False); },
+         121, 61, 0x00ffff},
+        {"put image", [&] {
+             char* data = static_cast<char*>(std::calloc(4, 4));
+             XImage* im = XCreateImage(display(), nullptr, 24, ZPixmap, 0, data, 2, 2, 32, 0);
+             for (int i = 0; i < 4; ++i) XPutPixel(im, i % 2, i / 2, 0xff00ff);
+             XPutImage(display(), w, nullptr, im, 0, 0, 150, 70, 2, 2);
+             XDestroyImage(im);
+         }, 151, 71, 0xff00ff},
+        {"copy area", [&] { XCopyArea(display(), w, w, gc, 10, 10, 5, 5, 80, 40); }, 82, 42, 0x00ff00},
+    };
+    for (const Row& r : rows) {
+        r.draw();
+        XFlush(display());
+        WCHECK_EQ(screen_at(r.x, r.y), r.colour, r.name);
+    }
+    XFreeGC(display(), gc);
+    XDestroyWindow(display(), w);
+}
+
 WTEST_MAIN()

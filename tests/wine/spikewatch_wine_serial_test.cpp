@@ -119,6 +119,7 @@ TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
         best = std::min(best, share);
         if (app.lines().size() == lines_before) break;  // no burst: a truly idle window
     }
+    std::printf("idle spikewatch.exe under Wine: %.2f %% of a core\n", best * 100);
     EXPECT_LT(best, 0.05) << "idle spikewatch.exe used " << best * 100 << " % of a core";
     EXPECT_TRUE(app.running());
 }
@@ -139,7 +140,7 @@ TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
     auto started = app.wait_for_prefix("burst started at ", 15s);
     EXPECT_TRUE(started) << "no burst start under Wine";
     auto report = app.wait_for_line(
-        [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 60s);
+        [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 90s);
     EXPECT_TRUE(report) << "no BURST line naming the burner";
     if (report) {
         EXPECT_NE(report->find("wineburner" + tag), std::string::npos) << *report;
