@@ -952,6 +952,9 @@ void refresh_view() {
 
 void draw_all() {
     if (!g_display || !g_window) return;
+    // The whole frame is drawn under the display lock, so the screenshot
+    // worker, which takes the same lock, never captures half a frame.
+    XLockDisplay(g_display);
     // Everything is cleared before it is painted again: cards blend their
     // shadows with what is on the window, so painting over the last frame
     // would darken them with every redraw.
@@ -962,6 +965,7 @@ void draw_all() {
     });
     XFlush(g_display);
     xf::scene_capture(g_display, g_window);
+    XUnlockDisplay(g_display);
 }
 
 // ============================================================================

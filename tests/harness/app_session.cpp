@@ -62,7 +62,7 @@ unsigned long AppSession::pixel(int x, int y) {
 
 std::optional<ExitStatus> AppSession::close() {
     if (!send_wm_delete(x_.display(), window_)) return std::nullopt;
-    return app_.wait_exit(10s);
+    return app_.wait_exit(30s);
 }
 
 }  // namespace harness

@@ -50,8 +50,17 @@ BurnResult burn_under_watch(const std::string& name) {
     if (auto l = burner.wait_for_prefix("burner: burned ", 15s))
         r.burner_ticks = std::stoull(l->substr(std::string("burner: burned ").size()));
     std::string tag = "(" + std::to_string(r.burner_pid) + ")+";
-    if (auto l = app.wait_for_line([&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; }, 15s))
-        r.report = *l;
+    auto names_burner = [&](const std::string& s) { return s.rfind("BURST ", 0) == 0 && s.find(tag) != std::string::npos; };
+    auto report = app.wait_for_line(names_burner, 6s);
+    if (!report) {
+        // A machine kept busy by others never drops below 80 %: end the
+        // burst by raising the threshold through the entry, as a user would.
+        std::string win = std::to_string(w);
+        xdotool(x.display(), {"mousemove", "--window", win, "135", "562", "click", "1", "key", "End", "BackSpace",
+                              "BackSpace", "BackSpace", "type", "100"});
+        report = app.wait_for_line(names_burner, 10s);
+    }
+    if (report) r.report = *report;
 
     burner.kill_all();
     EXPECT_TRUE(send_wm_delete(x.display(), w));

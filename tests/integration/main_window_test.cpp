@@ -159,7 +159,9 @@ TEST(WithoutProc, LiveWatchReportsItAndTheExampleStillWorks) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     AppSession s;
     ASSERT_TRUE(s.start_command({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                 "mount -t tmpfs none /proc && exec " + spikewatch_path()}));
+                                 "mount -t tmpfs none /proc && exec " + spikewatch_path()},
+                                // The sanitizer's leak check reads /proc at exit.
+                                {{"ASAN_OPTIONS", "detect_leaks=0"}}));
     auto first = s.app().next_line(10s);
     ASSERT_TRUE(first) << s.app().stderr_text();
     EXPECT_EQ(*first, "spikewatch: /proc/stat unreadable; nothing to graph");

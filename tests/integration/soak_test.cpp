@@ -78,7 +78,13 @@ TEST(Soak, AMillionTicksGrowOnlyTheHistoryAndTheBursts) {
     allowed += static_cast<long>(console.capacity());
     std::printf("soak: %ld ticks, %zu bursts, resident memory grew by %.1f MiB (allowed %.1f MiB)\n", ticks,
                 g_bursts.size(), (after - before) / 1048576.0, allowed / 1048576.0);
+#ifdef SPIKEWATCH_SANITIZED
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory
+    // says nothing about leaks there; the leak test covers that build.
+    (void)allowed;
+#else
     EXPECT_LE(after - before, allowed);
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The themed binary while another client unmaps its window or moves it
-// partly off the screen: drawing into a window that cannot be read back must
-// not end it. It keeps sampling and reports a burst made meanwhile (through
-// the threshold entry: 0 starts one, 100 ends it), and repaints once the
-// window is back.
+// The themed binary while its window is not yet mapped at start-up, while
+// another client unmaps it, or while it lies partly off the screen: drawing
+// into a window that cannot be read back must not end it. It keeps sampling
+// and reports a burst made meanwhile (through the threshold entry: 0 starts
+// one, 100 ends it), and repaints once the window is back.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,44 @@ TEST(UnmappedWindow, ThemedRunSurvivesAWindowPartlyOffTheScreen) {
     EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after moving back";
     XCloseDisplay(dpy);
     ASSERT_TRUE(send_wm_delete(x.display(), w));
+    auto status = app.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
+// Acting as a window manager (SubstructureRedirect on the root), the test
+// holds the new window's map request back, as a manager does for a moment:
+// the program draws its first frames into a window that is not yet viewable.
+TEST(UnmappedWindow, ThemedStartUpBeforeTheWindowManagerMapsTheWindow) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Display* wm = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(wm, nullptr);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+    Process app;
+    ASSERT_TRUE(app.start({spikewatch_path(), "--theme", "nord"}, x.env()));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 10s)) << app.stderr_text();
+
+    Window requested = 0;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!requested && std::chrono::steady_clock::now() < end) {
+        XEvent ev;
+        if (XCheckTypedEvent(wm, MapRequest, &ev))
+            requested = ev.xmaprequest.window;
+        else
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(requested, 0u) << "no map request";
+    std::this_thread::sleep_for(1500ms);  // start-up drawing and ticks while unmapped
+    ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
+
+    XMapWindow(wm, requested);
+    XSync(wm, False);
+    EXPECT_GT(wait_for_drawing(wm, requested, 5s), 0) << "no paint once mapped";
+    XCloseDisplay(wm);
+    ASSERT_TRUE(send_wm_delete(x.display(), requested));
     auto status = app.wait_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

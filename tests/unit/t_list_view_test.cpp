@@ -70,6 +70,19 @@ TEST(TListViewGeometry, VisibleRowsPerLayout) {
     for (const Case& c : cases) EXPECT_EQ(make_list(c.h, c.mode).visible_rows(), c.want) << c.name;
 }
 
+// A report row height below 1 must not divide by zero: it counts as 1.
+TEST(TListViewGeometry, ZeroRowHeightCountsAsOne) {
+    TListView v = make_list(230, TListView::kReport, 300);
+    v.row_height = 0;
+    EXPECT_EQ(v.visible_rows(), 206);
+    v.focused = true;
+    v.selected = 250;
+    EXPECT_TRUE(v.on_key(XK_Down));
+    EXPECT_EQ(v.top, 251 - 206 + 1);
+    EXPECT_TRUE(v.on_button_press(100, 400, 1));
+    EXPECT_EQ(v.selected, v.top + (400 - 300 - 20 - 2));
+}
+
 TEST(TListViewGeometry, KeepSelectionVisible) {
     struct Case { const char* name; int mode, selected, top; int want_top; };
     const Case cases[] = {
@@ -161,6 +174,7 @@ TEST(TListViewInput, ClicksSelectTheRowUnderThePointer) {
         {"hidden", TListView::kReport, 6, 0, 100, 322, 1, false, true, false, -1},
         {"insensitive", TListView::kReport, 6, 0, 100, 322, 1, true, false, false, -1},
         {"no rows", TListView::kReport, 0, 0, 100, 322, 1, true, true, true, -1},
+        {"unknown layout selects nothing", 7, 6, 0, 24, 304, 1, true, true, true, -1},
     };
     for (const Case& c : cases) {
         TListView v = make_list(230, c.mode, c.rows, 920);

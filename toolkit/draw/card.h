@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -87,9 +86,11 @@ struct CachedCard {
     int pad = 0;
 };
 
+// Created once and never destroyed, like the other caches: a draw that is
+// still running while another thread ends the process finds it intact.
 inline std::unordered_map<CardKey, CachedCard, CardKeyHash>& card_cache() {
-    static std::unordered_map<CardKey, CachedCard, CardKeyHash> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<CardKey, CachedCard, CardKeyHash>;
+    return *cache;
 }
 
 // Margin on every side of the card: room for the shadow, or 2 without one.

@@ -89,12 +89,15 @@ public:
 
     // Rows that fit in the report or the icon lists; 0 for the grid.
     int visible_rows() const {
-        if (mode == kReport) return (height() - header_height - 4) / row_height;
+        if (mode == kReport) return (height() - header_height - 4) / report_row_h();
         if (mode == kSmallIcons || mode == kLargeIcons) return (height() - 4) / list_metrics(mode).row_h;
         return 0;
     }
 
     int grid_columns() const { return std::max(1, width() / kCellW); }
+
+    // The report's row height as a divisor: a height below 1 counts as 1.
+    int report_row_h() const { return std::max(1, row_height); }
 
     // Left edge of column c in the report.
     int column_x(size_t c) const {
@@ -112,15 +115,15 @@ public:
     }
 
     // Row under a point inside the box: -1 for the heading band, a grid
-    // column beyond the last, or a place below the rows.
+    // column beyond the last, a place below the rows or an unknown layout.
     int row_at(int x, int y) const {
         int index = -1;
         if (mode == kReport) {
             if (y < y1 + header_height) return -1;
-            index = (y - y1 - header_height - 2) / row_height + top;
+            index = (y - y1 - header_height - 2) / report_row_h() + top;
         } else if (mode == kSmallIcons || mode == kLargeIcons) {
             index = (y - y1 - 2) / list_metrics(mode).row_h + top;
-        } else {
+        } else if (mode == kIconGrid) {
             int col = (x - x1 - 4) / kCellW, row = (y - y1 - 4) / kCellH;
             if (col >= grid_columns()) return -1;
             index = row * grid_columns() + col;

@@ -87,7 +87,7 @@ public:
     Srgb axis;  // axes, plot frame, crosshair, read-out frame
     std::function<void(double, double)> on_view_change;  // (start, visible count)
 
-    // Tick and label walks stop after this many steps whatever the numbers say.
+    // The tick walk stops after this many values whatever the numbers say.
     static constexpr int kMaxTicks = 64;
 
     XGraph(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
