@@ -4,6 +4,8 @@
 // read back what is under them). The widgets live until the process ends.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include "draw/style_manager.h"
 #include "framework/themes.h"
 #include "harness.h"
+#include "proc_fixture.h"
 #include "spikewatch.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
@@ -64,6 +67,32 @@ inline const std::string& summary_text() { return g_summary_label->text; }
 inline void set_threshold_text(const std::string& text) {
     if (g_threshold_entry) g_threshold_entry->text = text;
 }
-inline void set_top_text(const std::string& text) { g_top_entry->text = text; }
+inline void set_top_text(const std::string& text) {
+    if (g_top_entry) g_top_entry->text = text;
+}
+
+// A test of the program's state on its main window over a fake /proc, which
+// the readers use for the test's length; the entries hold their start-up
+// texts before and after each test.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ensure_app_window());
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+        reset_entries();
+    }
+    void TearDown() override {
+        g_proc_root = saved_root_;
+        reset_entries();
+    }
+    static void reset_entries() {
+        set_threshold_text("80");
+        set_top_text("20");
+    }
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
 
 }  // namespace harness

@@ -11,25 +11,16 @@
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
-using harness::ProcFixture;
 
 namespace {
 
-
 // Runs the detector over fixture readings, one tick per usage value.
-class Detector : public ::testing::Test {
+class Detector : public harness::AppTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(harness::ensure_app_window());
-        saved_root_ = g_proc_root;
-        g_proc_root = fx_.root().c_str();
-        fx_.set_cpu(0, 0);
+        harness::AppTest::SetUp();
+        if (HasFatalFailure()) return;
         fx_.set_proc(100, "mockproc", 1000, 0);
-        harness::set_threshold_text("80");
-    }
-    void TearDown() override {
-        g_proc_root = saved_root_;
-        harness::set_threshold_text("80");
     }
 
     // do_track, then one tick per value; returns the console lines.
@@ -43,8 +34,6 @@ protected:
         return harness::split_lines(::testing::internal::GetCapturedStdout());
     }
 
-    ProcFixture fx_;
-    const char* saved_root_ = nullptr;
 };
 
 TEST_F(Detector, OneBurstWithItsPeak) {

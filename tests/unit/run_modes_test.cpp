@@ -12,29 +12,16 @@
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
-using harness::ProcFixture;
 
 namespace {
 
-
-
-
-class RunModes : public ::testing::Test {
+class RunModes : public harness::AppTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(harness::ensure_app_window());
-        saved_root_ = g_proc_root;
-        g_proc_root = fx_.root().c_str();
-        fx_.set_cpu(0, 0);
+        harness::AppTest::SetUp();
+        if (HasFatalFailure()) return;
         fx_.set_proc(100, "worker", 50, 0);
-        harness::set_threshold_text("80");
     }
-    void TearDown() override {
-        g_proc_root = saved_root_;
-        harness::set_threshold_text("80");
-    }
-    ProcFixture fx_;
-    const char* saved_root_ = nullptr;
 };
 
 TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {

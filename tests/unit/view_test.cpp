@@ -8,25 +8,11 @@
 #include "app_window.h"
 #include "proc_fixture.h"
 
-using harness::ProcFixture;
 
 namespace {
 
-class View : public ::testing::Test {
+class View : public harness::AppTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(harness::ensure_app_window());
-        saved_root_ = g_proc_root;
-        g_proc_root = fx_.root().c_str();
-        fx_.set_cpu(0, 0);
-        harness::set_threshold_text("80");
-        harness::set_top_text("20");
-    }
-    void TearDown() override {
-        g_proc_root = saved_root_;
-        harness::set_threshold_text("80");
-        harness::set_top_text("20");
-    }
     void quietly(const std::function<void()>& fn) {
         ::testing::internal::CaptureStdout();
         fn();
@@ -56,8 +42,6 @@ protected:
             refresh_view();
         });
     }
-    ProcFixture fx_;
-    const char* saved_root_ = nullptr;
 };
 
 TEST_F(View, BeforeTheFirstSample) {
