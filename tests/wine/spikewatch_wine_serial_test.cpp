@@ -1,6 +1,7 @@
 // The Windows build under Wine, driven from the host: spikewatch.exe answers
 // --help and --version, sleeps when idle (the idle wait really waits), reports
-// a burst of the host's burner, and closes through the window manager's
+// a burst of the host's burner, answers a real click on Show example data,
+// writes a themed screenshot, and closes through the window manager's
 // protocol; the drawing program's dumps from libX11 and from the layer agree.
 // Runs alone: it measures CPU time.
 
@@ -16,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "console.h"
 #include "harness.h"
+#include "image_util.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -145,6 +148,52 @@ TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
     auto status = app.wait_exit(30s);
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0);
+}
+
+// A real click on Show example data in the Wine window (the X window Wine
+// maps is the client area) prints the example's eight lines.
+TEST_F(WineRun, ShowExampleDataClickedInTheWindowPrintsItsLines) {
+    Xvfb x;
+    Process app;
+    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
+    unsigned long w = find_window(x.display(), kTitle, 60s);
+    ASSERT_NE(w, 0u);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "590", "562", "click", "1"}), 0);
+    ASSERT_TRUE(app.wait_for_prefix("example: ok ", 30s)) << app.stderr_text();
+    const auto& all = app.lines();
+    ASSERT_GE(all.size(), example_lines().size());
+    std::vector<std::string> last(all.end() - static_cast<std::ptrdiff_t>(example_lines().size()), all.end());
+    for (std::string& l : last)  // a Windows console stream ends its lines with CR LF
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+    EXPECT_EQ(last, example_lines());
+    ASSERT_TRUE(send_wm_delete(x.display(), w));
+    auto status = app.wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
+}
+
+// --screenshot with a theme under Wine: a PNG of the window's size whose
+// background is the theme's, and exit status 0.
+TEST_F(WineRun, ScreenshotOfTheNordWindow) {
+    Xvfb x;
+    TempDir dir;
+    Process app;
+    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe", {"--screenshot", "out.png", "--theme", "nord"}), wine_env(x),
+                          dir.path()));
+    auto status = app.wait_exit(90s);
+    ASSERT_TRUE(status) << "no exit after the screenshot";
+    EXPECT_TRUE(status->exited && status->code == 0) << app.stderr_text();
+    RgbImage img;
+    std::string error;
+    ASSERT_TRUE(decode_png(dir.file("out.png"), img, error)) << error << " / " << app.stderr_text();
+    EXPECT_EQ(img.width, 960);
+    EXPECT_EQ(img.height, 680);
+    size_t corner = (static_cast<size_t>(img.height - 2) * img.width + (img.width - 2)) * 3;
+    EXPECT_EQ(img.rgb[corner], 0x2e);
+    EXPECT_EQ(img.rgb[corner + 1], 0x34);
+    EXPECT_EQ(img.rgb[corner + 2], 0x40);
 }
 
 struct Ppm {
