@@ -13,8 +13,8 @@ namespace harness {
 
 class AppSession {
 public:
-    // Starts spikewatch with `args` and `env`, waits for its window and for
-    // the first console line. False when any of it failed.
+    // Starts spikewatch with `args` and `env` and waits until its window is
+    // viewable. False when any of it failed.
     bool start(const std::vector<std::string>& args = {}, const Env& env = {});
     // The same with a whole command line that ends up running spikewatch
     // (for example through unshare).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/options.h"
+#include "app_session.h"
 #include "harness.h"
 
 using namespace harness;
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kTitle = "spikewatch - fernkit";
 
 std::string spikewatch_usage() {
     return tn_options_usage("spikewatch", "app options: none (GUI app; common options above)",
@@ -102,68 +102,23 @@ TEST(CommandLine, UnknownThemeFromTheEnvironmentExitsTwo) {
     EXPECT_EQ("", a.out);
 }
 
-// One run of the binary on its own server, with its window found.
-class Running {
+// One run of the binary on its own server, with its window found; polls a
+// pixel until it shows `want` or the time is up, returning the last value.
+class Running : public AppSession {
 public:
-    bool start(const std::vector<std::string>& args, const Env& env = {}) {
-        if (!x_.ok()) return false;
-        std::vector<std::string> argv{spikewatch_path()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Env full = x_.env();
-        full.insert(full.end(), env.begin(), env.end());
-        if (!app_.start(argv, full)) return false;
-        // The line comes once start-up is done and the loop is about to run.
-        if (!app_.wait_for_prefix("spikewatch: watching", 20s)) return false;
-        window_ = find_window(x_.display(), kTitle, 10s);
-        dpy_ = XOpenDisplay(x_.display().c_str());
-        return window_ && dpy_ && wait_viewable();
-    }
-    ~Running() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    Display* dpy() { return dpy_; }
-    Window window() const { return window_; }
-    Process& app() { return app_; }
-    // A real click of button 1 at window coordinates (x, y).
-    bool click(int x, int y) {
-        return xdotool(x_.display(), {"mousemove", "--window", std::to_string(window_), std::to_string(x),
-                                      std::to_string(y), "click", "1"}) == 0;
-    }
     XWindowAttributes attributes() {
         XWindowAttributes attrs{};
-        XGetWindowAttributes(dpy_, window_, &attrs);
+        XGetWindowAttributes(dpy(), window(), &attrs);
         return attrs;
     }
-    unsigned long pixel(int x, int y) {
-        XImage* img = XGetImage(dpy_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!img) return ~0ul;
-        unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
-        XDestroyImage(img);
-        return p;
-    }
-    // Polls until the pixel shows `want` or `polls` x 50 ms have passed; the
-    // last value.
-    unsigned long pixel_becomes(int x, int y, unsigned long want, int polls = 100) {
+    unsigned long pixel_becomes(int x, int y, unsigned long want) {
         unsigned long p = pixel(x, y);
-        for (int i = 0; i < polls && p != want; ++i) {
+        for (int i = 0; i < 100 && p != want; ++i) {
             std::this_thread::sleep_for(50ms);
             p = pixel(x, y);
         }
         return p;
     }
-
-private:
-    bool wait_viewable() {
-        for (int i = 0; i < 200; ++i) {
-            if (attributes().map_state == IsViewable) return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
-    Xvfb x_;
-    Process app_;
-    Window window_ = 0;
-    Display* dpy_ = nullptr;
 };
 
 TEST(CommandLine, ThemeGivesTheWindowBackground) {

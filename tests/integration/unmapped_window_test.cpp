@@ -11,14 +11,13 @@
 
 #include <thread>
 
+#include "app_session.h"
 #include "harness.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const kTitle = "spikewatch - fernkit";
 
 // Pixels of the window's status-line band that differ from its background.
 int drawn_pixels(Display* dpy, Window w) {
@@ -54,17 +53,32 @@ void set_threshold(const std::string& display, unsigned long w, const char* text
     xdotool(display, {"type", "--window", win, text});
 }
 
-TEST(UnmappedWindow, ThemedRunKeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
-    Xvfb x;
-    ASSERT_TRUE(x.ok());
-    Process app;
-    ASSERT_TRUE(app.start({spikewatch_path(), "--theme", "nord"}, x.env()));
-    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 10s)) << app.stderr_text();
-    unsigned long w = find_window(x.display(), kTitle, 10s);
-    ASSERT_NE(w, 0u);
-    Display* dpy = XOpenDisplay(x.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "first paint";
+// Closes the window as a window manager would: status 0 and no X error.
+void expect_clean_close(const std::string& display, unsigned long w, Process& app) {
+    ASSERT_TRUE(send_wm_delete(display, w));
+    auto status = app.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
+// The themed binary running, with its window drawn once.
+class ThemedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(s_.start({"--theme", "nord"}));
+        ASSERT_TRUE(s_.app().wait_for_prefix("spikewatch: watching", 10s)) << s_.app().stderr_text();
+        EXPECT_GT(wait_for_drawing(s_.dpy(), s_.window(), 5s), 0) << "first paint";
+    }
+    AppSession s_;
+};
+
+TEST_F(ThemedRun, KeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
+    Xvfb& x = s_.server();
+    Process& app = s_.app();
+    unsigned long w = s_.window();
+    Display* dpy = s_.dpy();
     // Focus the threshold entry (105, 545, 60 x 34) and set 100: no burst.
     xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "135", "562", "click", "1"});
     set_threshold(x.display(), w, "100");
@@ -94,27 +108,14 @@ TEST(UnmappedWindow, ThemedRunKeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
     XMapWindow(dpy, w);
     XSync(dpy, False);
     EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after mapping again";
-    XCloseDisplay(dpy);
-
-    ASSERT_TRUE(send_wm_delete(x.display(), w));
-    auto status = app.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+    expect_clean_close(x.display(), w, app);
 }
 
-TEST(UnmappedWindow, ThemedRunSurvivesAWindowPartlyOffTheScreen) {
-    Xvfb x;
-    ASSERT_TRUE(x.ok());
-    Process app;
-    ASSERT_TRUE(app.start({spikewatch_path(), "--theme", "nord"}, x.env()));
-    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 10s)) << app.stderr_text();
-    unsigned long w = find_window(x.display(), kTitle, 10s);
-    ASSERT_NE(w, 0u);
-    Display* dpy = XOpenDisplay(x.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "first paint";
+TEST_F(ThemedRun, SurvivesAWindowPartlyOffTheScreen) {
+    Xvfb& x = s_.server();
+    Process& app = s_.app();
+    unsigned long w = s_.window();
+    Display* dpy = s_.dpy();
 
     // Over the left screen edge, as when dragged there: the cards crossing
     // the edge cannot be read back.
@@ -127,12 +128,7 @@ TEST(UnmappedWindow, ThemedRunSurvivesAWindowPartlyOffTheScreen) {
     XMoveWindow(dpy, w, 20, 20);
     XSync(dpy, False);
     EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after moving back";
-    XCloseDisplay(dpy);
-    ASSERT_TRUE(send_wm_delete(x.display(), w));
-    auto status = app.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+    expect_clean_close(x.display(), w, app);
 }
 
 // Acting as a window manager (SubstructureRedirect on the root), the test
@@ -166,11 +162,7 @@ TEST(UnmappedWindow, ThemedStartUpBeforeTheWindowManagerMapsTheWindow) {
     XSync(wm, False);
     EXPECT_GT(wait_for_drawing(wm, requested, 5s), 0) << "no paint once mapped";
     XCloseDisplay(wm);
-    ASSERT_TRUE(send_wm_delete(x.display(), requested));
-    auto status = app.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+    expect_clean_close(x.display(), requested, app);
 }
 
 }  // namespace
