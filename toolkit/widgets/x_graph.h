@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style_manager.h"
@@ -65,6 +66,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     std::vector<Series> series;
     std::vector<std::string> labels;  // label of item i; later items get none
@@ -329,7 +333,7 @@ public:
         SStyle style = styles->resolve(style_name);
         unsigned long bg_px = pixel(bg), grid_px = pixel(grid), axis_px = pixel(axis);
         XSetForeground(display, gc, bg_px);
-        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true);
+        xf::draw_shell(display, canvas(), gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true);
         Range r = value_range();
         std::vector<double> tick_values = ticks(r);
         axis_w = axis_width_for(tick_values, style.font);
@@ -338,14 +342,14 @@ public:
         draw_item_axis(style, axis_px);
         Plot p = plot();
         XSetForeground(display, gc, axis_px);
-        XDrawRectangle(display, window, gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
+        XDrawRectangle(display, canvas(), gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
         draw_legend(style);
         if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
         XSetForeground(display, gc, style.border_pixel);
         if (xf::shell_rounded_flag()) {
             xf::shell_rounded_flag() = false;  // the card carries its own border
         } else {
-            XDrawRectangle(display, window, gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
+            XDrawRectangle(display, canvas(), gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
         }
         XFlush(display);
     }
@@ -404,7 +408,7 @@ private:
         if (!style.font || s.empty()) return;
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
-        XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
+        XDrawString(display, canvas(), gc, x, y, s.data(), static_cast<int>(s.size()));
     }
 
     void draw_grid(const SStyle& style, const Range& r, const std::vector<double>& tick_values,
@@ -413,7 +417,7 @@ private:
         for (double t : tick_values) {
             int y = value_y(t, r);
             XSetForeground(display, gc, grid_px);
-            XDrawLine(display, window, gc, p.x, y, p.x + p.w, y);
+            XDrawLine(display, canvas(), gc, p.x, y, p.x + p.w, y);
             std::string label = fmt(t);
             draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, y + 4, label);
         }
@@ -431,7 +435,7 @@ private:
             if (points.size() < 2) return;
             XSetForeground(display, gc, color_px);
             set_line_width(2);
-            XDrawLines(display, window, gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+            XDrawLines(display, canvas(), gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
             set_line_width(1);
             return;
         }
@@ -446,17 +450,17 @@ private:
     // One bar at x: the high-low wick, then open/close ticks (kind 1) or a
     // candle body (other kinds).
     void draw_bar(int kind, int x, const XGraphBar& b, const Range& r) {
-        XDrawLine(display, window, gc, x, value_y(b.high, r), x, value_y(b.low, r));
+        XDrawLine(display, canvas(), gc, x, value_y(b.high, r), x, value_y(b.low, r));
         if (kind == 1) {
             int tl = std::max(1, to_coord(item_w() * 0.35));
-            XDrawLine(display, window, gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
-            XDrawLine(display, window, gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
+            XDrawLine(display, canvas(), gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
+            XDrawLine(display, canvas(), gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
             return;
         }
         int bw = std::max(1, to_coord(item_w() * 0.6));
         int top = value_y(std::max(b.open, b.close), r);
         int bottom = value_y(std::min(b.open, b.close), r);
-        XFillRectangle(display, window, gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
+        XFillRectangle(display, canvas(), gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
     }
 
     // Bottom axis line with a tick and a label every label_step() items.
@@ -464,13 +468,13 @@ private:
         Plot p = plot();
         int base = p.y + p.h;
         XSetForeground(display, gc, axis_px);
-        XDrawLine(display, window, gc, p.x, base, p.x + p.w, base);
+        XDrawLine(display, canvas(), gc, p.x, base, p.x + p.w, base);
         int step = label_step(), i1 = end_item();
         for (long i = first_item(); i < i1; i += step) {
             if (i < 0 || i >= static_cast<long>(labels.size())) continue;
             int x = item_x(static_cast<int>(i));
             XSetForeground(display, gc, axis_px);
-            XDrawLine(display, window, gc, x, base, x, base + 4);
+            XDrawLine(display, canvas(), gc, x, base, x, base + 4);
             const std::string& label = labels[size_t(i)];
             draw_text(style, x - xf::text_width_cached(style.font, label) / 2, base + 16, label);
         }
@@ -482,7 +486,7 @@ private:
         for (const Series& s : series) {
             XSetForeground(display, gc, pixel(s.color));
             set_line_width(2);
-            XDrawLine(display, window, gc, p.x + 8, y - 4, p.x + 26, y - 4);
+            XDrawLine(display, canvas(), gc, p.x + 8, y - 4, p.x + 26, y - 4);
             set_line_width(1);
             draw_text(style, p.x + 32, y, legend_text(s));
             y += 16;
@@ -494,16 +498,16 @@ private:
         Plot p = plot();
         set_line_style(LineOnOffDash);
         XSetForeground(display, gc, axis_px);
-        XDrawLine(display, window, gc, hover_x, p.y, hover_x, p.y + p.h);
-        XDrawLine(display, window, gc, p.x, hover_y, p.x + p.w, hover_y);
+        XDrawLine(display, canvas(), gc, hover_x, p.y, hover_x, p.y + p.h);
+        XDrawLine(display, canvas(), gc, p.x, hover_y, p.x + p.w, hover_y);
         set_line_style(LineSolid);
         std::string readout = hover_text(r);
         int tw = xf::text_width_cached(style.font, readout);
         int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XFillRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
         XSetForeground(display, gc, axis_px);
-        XDrawRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XDrawRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
         draw_text(style, bx + 4, y1 + 24, readout);
     }
 
