@@ -188,6 +188,7 @@ public:
     // with dark text.
     void add_style(int radius = 6, Srgb bg = {246, 248, 250}, Srgb alt = {220, 224, 230},
                    Srgb border = {120, 120, 120}, Srgb fg = {20, 20, 20}) {
+        if (!dpy_) return;
         styles_.add_style_ex("default", bg, alt, border, fg, radius, 1, "-misc-fixed-medium-r-normal--13-*");
     }
 
