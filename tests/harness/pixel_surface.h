@@ -6,6 +6,8 @@
 // colour, and the pixels that broke a fence of one colour.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -236,6 +238,24 @@ private:
     SStyle_Manager styles_{};
     std::vector<Window> windows_;
     Pixels grabbed_;
+};
+
+// A test on a mapped window of the surface, for the drawing primitives that
+// read back what is under them.
+class WindowSurfaceTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 400, kHeight = 300;
+
+    void SetUp() override { ASSERT_TRUE(surface_.ok()) << "no X server"; }
+
+    Pixels read_window() { return surface_.read(); }
+    void fill_window(uint32_t color) { surface_.fill(color); }
+    int x_errors() { return static_cast<int>(surface_.errors().size()); }
+
+    PixelSurface surface_{kWidth, kHeight, PixelSurface::Kind::window};
+    Display* dpy_ = surface_.display();
+    Window win_ = surface_.drawable();
+    GC gc_ = surface_.gc();
 };
 
 }  // namespace harness
