@@ -32,6 +32,7 @@
 #include "framework/options.h"
 #include "framework/runtime.h"
 #include "framework/themes.h"
+#include "framework/window_props.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
 #include "widgets/gtk_label.h"
@@ -45,6 +46,9 @@
 namespace {
 
 const char* const kWindowTitle = "spikewatch - fernkit";
+// WM_CLASS; the desktop entry's StartupWMClass names the class.
+const char* const kWindowResName = "spikewatch";
+const char* const kWindowResClass = "Spikewatch";
 constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
@@ -1353,6 +1357,79 @@ void route_motion(const XMotionEvent& ev) {
 }
 
 // ============================================================================
+// Icon
+// ============================================================================
+
+namespace {
+
+// The icon in unit coordinates: a usage trace that spikes through a dashed
+// threshold line, on a dark tile. The part of the trace above the line is
+// red, the rest green, as a burst stands out in the graph.
+struct IconPoint {
+    double x, y;
+};
+constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
+                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
+constexpr double kIconThresholdY = 0.38;
+constexpr double kIconTraceHalfWidth = 0.045;
+constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
+constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
+
+double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+uint32_t blend(uint32_t from, uint32_t to, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
+        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+// The colour at one point of the unit square.
+uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
+    double nearest = 1e9;
+    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
+        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
+    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
+    bool dash = static_cast<int>(x * 10) % 2 == 0;
+    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
+    return blend(kIconTop, kIconBottom, y);
+}
+
+}  // namespace
+
+void paint_spikewatch_icon(int size, uint32_t* argb) {
+    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    // The threshold line stays at least one pixel high at 16 pixels.
+    const double line_half = std::max(0.5 / size, 0.025);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
+                                                line_half);
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                }
+            }
+            const double n = kSub * kSub;
+            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
+                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
+                                   static_cast<uint32_t>(std::lround(b / n));
+        }
+    }
+}
+
+// ============================================================================
 // Entry and main loop
 // ============================================================================
 
@@ -1370,21 +1447,41 @@ unsigned long window_background(Display* dpy, int screen) {
     return c.pixel;
 }
 
+// Where the window goes: the fullscreen rule, --geometry or the defaults.
+TnWindowPlacement main_window_placement(Display* dpy, int screen) {
+    TnPlacementDefaults d;
+    d.screen_width = DisplayWidth(dpy, screen);
+    d.screen_height = DisplayHeight(dpy, screen);
+    d.x = kDefaultX;
+    d.y = kDefaultY;
+    d.width = kDefaultWidth;
+    d.height = kDefaultHeight;
+    d.border = kBorderWidth;
+    return tn_window_placement(g_opts, d);
+}
+
+// Everything the window manager reads when the window maps.
+void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& place) {
+    TnWindowIdentity id;
+    id.title = kWindowTitle;
+    id.res_name = kWindowResName;
+    id.res_class = kWindowResClass;
+    id.icon = paint_spikewatch_icon;
+    tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
+}
+
 Window create_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
-    int x = kDefaultX, y = kDefaultY;
-    int w = g_opts.width ? g_opts.width : kDefaultWidth;
-    int h = g_opts.height ? g_opts.height : kDefaultHeight;
-    if (g_opts.fullscreen) {
-        x = y = 0;
-        w = DisplayWidth(dpy, screen) - 2;
-        h = DisplayHeight(dpy, screen) - 2;
-    }
-    g_window_width = w;
-    g_window_height = h;
-    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
-                               window_background(dpy, screen));
+    TnWindowPlacement place = main_window_placement(dpy, screen);
+    g_window_width = place.width;
+    g_window_height = place.height;
+    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
+                                   static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
+                                   window_background(dpy, screen));
+    if (!w) return w;
+    xf::set_main_window(w);
+    set_window_properties(dpy, w, place);
+    return w;
 }
 
 }  // namespace
@@ -1430,6 +1527,9 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             return true;
         case ClientMessage:
             return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+        case DestroyNotify:
+            // Another client destroyed the window: the same end as a close.
+            return ev.xdestroywindow.window != g_window;
         default:
             return true;
     }

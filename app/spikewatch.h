@@ -279,5 +279,9 @@ extern Display* g_display;
 extern Window g_window;
 extern GC g_gc;
 
+// The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
+// bottom: the window's _NET_WM_ICON and the desktop entry's icon files.
+void paint_spikewatch_icon(int size, uint32_t* argb);
+
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);
