@@ -93,6 +93,11 @@ Proc g_burst_start_snap[kSnapshotCapacity];
 int g_burst_nstart = 0;
 int64_t g_sample_due = 0;
 
+namespace {
+// The summary of a stopped run; empty while watching or after example data.
+std::string g_stop_message;
+}  // namespace
+
 Display* g_display = nullptr;
 Window g_window = 0;
 GC g_gc = nullptr;
@@ -790,7 +795,6 @@ void take_sample(double usage) {
     g_hist_usage.push_back(usage);
     ++g_snap_index;
 
-    set_info_label();
     BurstState state{g_in_burst, g_burst_peak};
     unsigned events = burst_step(state, usage, threshold_from_entry());
     if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
@@ -804,6 +808,8 @@ void take_sample(double usage) {
     } else if (state.open && !(events & kBurstOpened)) {
         sight_processes();
     }
+    // After detection, so that a burst closed by this sample is counted.
+    set_info_label();
     refresh_view();
     draw_all();
 }
@@ -815,6 +821,8 @@ void take_sample(double usage) {
 namespace {
 
 void reset_run() {
+    follow_newest_bursts();
+    g_stop_message.clear();
     g_hist_usage.clear();
     g_bursts.clear();
     g_snap_index = 0;
@@ -836,6 +844,7 @@ void do_track() {
         g_tracking = false;
         g_baseline_ok = false;
         set_status_text("/proc/stat not available");
+        set_info_label();  // the run before this one is gone
         refresh_view();
         draw_all();
         return;
@@ -863,10 +872,10 @@ void do_stop() {
                   static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
     std::printf("%s\n", message);
     std::fflush(stdout);
+    g_stop_message = message;
     refresh_view();
     set_info_label();
     set_status_text("stopped");
-    set_summary_text(message);
     draw_all();
 }
 
@@ -1095,6 +1104,8 @@ XGraph* make_graph() {
     return graph;
 }
 
+void remember_table_position();
+
 TListView* make_table() {
     TListView* table = make_widget<TListView>(20, 300, 920, 230);
     if (g_theme) {
@@ -1104,6 +1115,7 @@ TListView* make_table() {
         table->insensitive_fg = widen(g_theme->fg);
     }
     add_table_columns(table);
+    table->on_select = remember_table_position;
     return table;
 }
 
@@ -1225,13 +1237,56 @@ std::string top_cell(const Burst& b) {
     return buf;
 }
 
+// Where the user left the burst table, as bursts (indices into g_bursts)
+// rather than rows: the rows shift by one whenever a new burst pushes the
+// oldest shown one out, and the user's view should stay on the same bursts.
+struct TablePosition {
+    bool pinned = false;  // the user has selected or scrolled since the last reset
+    long first = 0;       // burst in the first visible row
+    long selected = -1;   // selected burst; -1 none
+};
+TablePosition g_table_position;
+size_t g_table_limit = 0;  // the row limit the rows were last built with
+
+// Index in g_bursts of the burst in the table's first row.
+long first_row_burst(const TListView& table) {
+    return static_cast<long>(g_bursts.size()) - static_cast<long>(table.rows.size());
+}
+
+// on_select of the table: a key or click of the user moved the selection
+// (and perhaps the scroll position); keep both from now on.
+void remember_table_position() {
+    long base = first_row_burst(*g_table);
+    g_table_position.pinned = true;
+    g_table_position.first = base + g_table->top;
+    g_table_position.selected = base + g_table->selected;
+}
+
+// Scroll position and selection after the rows were rebuilt: following the
+// newest burst (its row selected and in view at the bottom), or where the
+// user left them.
+void place_table_view(TListView& table) {
+    int n = static_cast<int>(table.rows.size());
+    int last_top = std::max(0, n - std::max(1, table.visible_rows()));
+    if (!g_table_position.pinned) {
+        table.top = last_top;
+        table.selected = std::max(0, n - 1);
+        return;
+    }
+    long base = first_row_burst(table);
+    table.top = static_cast<int>(std::clamp(g_table_position.first - base, 0L, static_cast<long>(last_top)));
+    long selected = g_table_position.selected - base;
+    table.selected = selected >= 0 && selected < n ? static_cast<int>(selected) : -1;
+}
+
 void refresh_table() {
     TListView& table = *g_table;
+    size_t limit = table_row_limit();
+    if (limit != g_table_limit) follow_newest_bursts();
+    g_table_limit = limit;
     table.rows.clear();
-    table.selected = 0;
-    table.top = 0;
     add_table_columns(&table);
-    size_t n = std::min(table_row_limit(), g_bursts.size());
+    size_t n = std::min(limit, g_bursts.size());
     for (size_t i = g_bursts.size() - n; i < g_bursts.size(); ++i) {
         const Burst& b = g_bursts[i];
         char duration[32], peak[32];
@@ -1239,9 +1294,15 @@ void refresh_table() {
         std::snprintf(peak, sizeof peak, "%.1f", b.peak);
         table.rows.push_back({b.start, duration, peak, top_cell(b)});
     }
+    place_table_view(table);
 }
 
 void refresh_summary() {
+    // A stopped run keeps its stop message, whatever is redrawn later.
+    if (!g_stop_message.empty()) {
+        set_summary_text(g_stop_message);
+        return;
+    }
     if (g_bursts.empty() && g_snap_index == 0) {
         set_summary_text("(no samples yet)");
         return;
@@ -1253,6 +1314,8 @@ void refresh_summary() {
 }
 
 }  // namespace
+
+void follow_newest_bursts() { g_table_position = TablePosition{}; }
 
 void set_info_label() {
     char buf[160];
@@ -1299,6 +1362,13 @@ bool offer_to_buttons(const std::function<bool(GtkButton*)>& offer) {
     return false;
 }
 
+// An entry's text changed or was confirmed: the graph's threshold line, the
+// table's row count and the info line's threshold follow it at once.
+void apply_entry_values() {
+    refresh_view();
+    set_info_label();
+}
+
 }  // namespace
 
 void route_key(XKeyEvent& ev) {
@@ -1307,9 +1377,14 @@ void route_key(XKeyEvent& ev) {
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
     std::string typed(text);
-    bool entry_took = g_focused_entry && g_focused_entry->on_key(keysym, typed);
-    if (entry_took) refresh_view();
-    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) || entry_took ||
+    // A key the focused entry takes is its own: Return there applies the
+    // entry's value and must not also activate a button.
+    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
+        apply_entry_values();
+        draw_all();
+        return;
+    }
+    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
         (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)))
         draw_all();
 }

@@ -247,6 +247,9 @@ int selftest_walk(const double* usage, int n, double threshold, double* last_pea
 // The Run selftest button: selftest(), then the status text.
 void run_selftest_action();
 void refresh_view();
+// The burst table drops the user's scroll position and selection and keeps
+// the newest burst in view again (Refresh, example data, a new Top value).
+void follow_newest_bursts();
 void set_info_label();
 void draw_all();
 void set_status_text(const std::string& text);
