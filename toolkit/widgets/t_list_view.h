@@ -55,7 +55,7 @@ public:
     int header_height = 20;
     int row_height = 18;
     Srgb bg;                        // background
-    Srgb selection{180, 205, 240};  // selected row; not a theme colour
+    Srgb selection;                 // selected row
     Srgb grid;                      // report row separators
     Srgb insensitive_fg;            // text while insensitive
     std::function<void()> on_select;  // a key or click changed the selection
@@ -65,6 +65,7 @@ public:
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
           y2(y + h),
           bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 240})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
           insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
         add_column("Name", 130);
