@@ -18,7 +18,8 @@ namespace harness {
 using std::chrono::milliseconds;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Paths of the binaries under test.
+// Paths of the binaries under test. They live in the harness's program part
+// (programs.cpp), which only the tests that start a program link.
 std::string spikewatch_path();
 std::string tool_path(const std::string& name);  // a program of tests/tools
 std::string source_dir();                        // tests/ in the source tree
