@@ -728,6 +728,8 @@ int g_window_height = kDefaultHeight;
 
 namespace {
 
+constexpr int kTableTop = 300;
+
 Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
 
 template <class Widget>
@@ -767,6 +769,7 @@ void add_table_columns(TListView* table) {
 
 XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = widen(g_theme->bg);
         graph->grid = widen(g_theme->border);
@@ -779,7 +782,7 @@ XGraph* make_graph() {
 }
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, 300, 920, 230);
+    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
         table->bg = widen(g_theme->surface);
         table->selection = widen(g_theme->selection);

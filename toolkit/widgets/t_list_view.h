@@ -107,6 +107,17 @@ public:
         return x;
     }
 
+    // Right end of the report's content: 2 pixels inside the frame, as on
+    // the left.
+    int content_right() const { return x2 - 2; }
+
+    // Width of column c as shown: cut at the frame; 0 for a column that
+    // starts beyond it.
+    int shown_width(size_t c) const {
+        if (c >= columns.size()) return 0;
+        return std::max(0, std::min(columns[c].width, content_right() - column_x(c)));
+    }
+
     // Scrolls the lists and the report so that `selected` is shown.
     void keep_selection_visible() {
         if (mode < kSmallIcons || mode > kReport) return;
@@ -214,10 +225,15 @@ public:
                      unsigned long grid_pixel) {
         int ascent = 0, descent = 0;
         font_metrics(text_style, ascent, descent);
+        // Heading boxes end at the frame, titles within their boxes, and a
+        // heading's shadow stays off the first row, whose selection fill
+        // would cut it.
         for (size_t c = 0; c < columns.size(); ++c) {
-            int x = column_x(c);
-            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + columns[c].width, y1 + header_height);
-            draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2, columns[c].title);
+            int x = column_x(c), w = shown_width(c);
+            if (w <= 0) continue;
+            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + w, y1 + header_height, 2);
+            draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2,
+                      report_cell(text_style.font, columns[c].title, w));
         }
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
@@ -231,7 +247,7 @@ public:
             XDrawLine(display, window, gc, x1 + 2, y + row_height, x2 - 2, y + row_height);
             const std::vector<std::string>& row = rows[size_t(top + i)];
             for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
-                std::string cell = report_cell(text_style.font, row[c], columns[c].width);
+                std::string cell = report_cell(text_style.font, row[c], shown_width(c));
                 draw_text(text_style, column_x(c) + 5, y + (row_height + ascent - descent) / 2, cell);
             }
         }
@@ -275,8 +291,9 @@ private:
                 XSetForeground(display, gc, selection_pixel);
                 XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(m.row_h));
             }
+            // The icon's shadow ends before the next row's selection fill.
             xf::draw_polished(display, window, gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
-                              y + m.offset + m.icon);
+                              y + m.offset + m.icon, m.row_h - m.offset - m.icon);
             draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
                       first_cell(rows[size_t(top + i)]));
         }

@@ -77,6 +77,7 @@ public:
     int min_axis_w = 56;
     int axis_w = 56;    // set by every draw; item_w() and panning read it
     int bottom_h = 20;  // room under the plot for the item labels
+    int shadow_room = -1;  // pixels free below the box for the card's shadow; negative: no limit
     bool dragging = false;
     int drag_x = 0;
     double drag_view = 0.0;
@@ -355,7 +356,7 @@ public:
         SStyle style = styles->resolve(style_name);
         unsigned long bg_px = pixel(bg), grid_px = pixel(grid), axis_px = pixel(axis);
         XSetForeground(display, gc, bg_px);
-        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true);
+        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true, shadow_room);
         Range r = value_range();
         std::vector<double> tick_values = ticks(r);
         axis_w = axis_width_for(tick_values, style.font);
