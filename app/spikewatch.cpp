@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,6 @@ const char* const kWindowTitle = "spikewatch - fernkit";
 constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
-constexpr long kIdleWaitUsec = 500000;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 const char* const kAppName = "spikewatch";
@@ -86,7 +86,7 @@ int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 Proc g_burst_start_snap[kSnapshotCapacity];
 int g_burst_nstart = 0;
-
+int64_t g_sample_due = 0;
 
 Display* g_display = nullptr;
 Window g_window = 0;
@@ -352,6 +352,34 @@ void printable_name(const char* name, char out[64]) {
 }
 
 // ============================================================================
+// Sampling schedule
+// ============================================================================
+
+int64_t monotonic_usec() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The next sample is one period after the one that was due, so the samples
+// stay on a fixed grid and the graph's labels (half a second per sample)
+// stay true. A loop that fell a whole period behind (a suspended process)
+// does not make up the missed samples: the next one is a period from now.
+int64_t next_sample_due(int64_t due_usec, int64_t now_usec) {
+    const int64_t next = due_usec + kSamplePeriodUsec;
+    return next > now_usec ? next : now_usec + kSamplePeriodUsec;
+}
+
+// A sample that is due comes before any queued event, so a stream of input
+// never postpones it; otherwise events are taken while there are any, and
+// then the loop sleeps until input arrives or the sample is due.
+LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued) {
+    if (now_usec >= due_usec) return LoopStep::Sample;
+    return event_queued ? LoopStep::TakeEvent : LoopStep::Wait;
+}
+
+void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSamplePeriodUsec; }
+
+// ============================================================================
 // Burst detection and records
 // ============================================================================
 
@@ -526,10 +554,11 @@ void do_track() {
     g_baseline_ok = true;
     double threshold = threshold_from_entry();
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
-                threshold, 0.5);
+                threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
     g_live = true;
     g_tracking = true;
+    schedule_next_sample_from_now();
     set_status_text("watching live...");
     set_info_label();
     refresh_view();
@@ -1147,18 +1176,29 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     }
 }
 
+// Samples on a fixed schedule and handles the events in between; waits in
+// the display's idle wait until input arrives or the next sample is due.
 int run_event_loop(Atom wm_delete) {
     for (;;) {
-        if (XPending(g_display) == 0) {
-            if (tn_wait_display_input(g_display, kIdleWaitUsec) == 0) tick();
-            continue;
-        }
-        XEvent ev;
-        XNextEvent(g_display, &ev);
-        if (!dispatch_event(ev, wm_delete)) {
-            XCloseDisplay(g_display);
-            g_display = nullptr;
-            return 0;
+        const int64_t now = monotonic_usec();
+        switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
+            case LoopStep::Sample:
+                tick();
+                g_sample_due = next_sample_due(g_sample_due, now);
+                break;
+            case LoopStep::Wait:
+                tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
+                break;
+            case LoopStep::TakeEvent: {
+                XEvent ev;
+                XNextEvent(g_display, &ev);
+                if (!dispatch_event(ev, wm_delete)) {
+                    XCloseDisplay(g_display);
+                    g_display = nullptr;
+                    return 0;
+                }
+                break;
+            }
         }
     }
 }

@@ -122,6 +122,20 @@ void route_button_press(const XButtonEvent& ev);
 void route_button_release(const XButtonEvent& ev);
 void route_motion(const XMotionEvent& ev);
 
+// ---- Sampling schedule --------------------------------------------------------
+// The main loop takes a sample every half second on a monotonic clock,
+// whatever input arrives in between.
+constexpr int64_t kSamplePeriodUsec = 500000;
+extern int64_t g_sample_due;  // monotonic time of the next sample, microseconds
+int64_t monotonic_usec();
+// When the sample after the one due at `due_usec`, taken at `now_usec`, is due.
+int64_t next_sample_due(int64_t due_usec, int64_t now_usec);
+enum class LoopStep { Sample, TakeEvent, Wait };
+// What the main loop does next at `now_usec`.
+LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
+// Live watching (re)starts: the first sample is a period from now.
+void schedule_next_sample_from_now();
+
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
 void do_stop();

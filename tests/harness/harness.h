@@ -108,7 +108,7 @@ unsigned long find_window(const std::string& display, const std::string& title, 
 // Sends WM_DELETE_WINDOW as a window manager does when its close box is used.
 bool send_wm_delete(const std::string& display, unsigned long window);
 // Sends a client message of an unrelated type, which the program ignores; it
-// only wakes its event loop, so the next idle tick comes 500 ms later.
+// only wakes its event loop.
 bool send_nudge(const std::string& display, unsigned long window);
 // Runs xdotool with these arguments against `display`; its exit code.
 int xdotool(const std::string& display, const std::vector<std::string>& args);
