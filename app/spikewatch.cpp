@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "framework/options.h"
 #include "framework/runtime.h"
 #include "framework/themes.h"
+#include "framework/window_props.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
 #include "widgets/gtk_label.h"
@@ -44,6 +46,9 @@
 namespace {
 
 const char* const kWindowTitle = "spikewatch - fernkit";
+// WM_CLASS; the desktop entry's StartupWMClass names the class.
+const char* const kWindowResName = "spikewatch";
+const char* const kWindowResClass = "Spikewatch";
 constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
@@ -87,6 +92,11 @@ double g_burst_peak = 0;
 Proc g_burst_start_snap[kSnapshotCapacity];
 int g_burst_nstart = 0;
 int64_t g_sample_due = 0;
+
+namespace {
+// The summary of a stopped run; empty while watching or after example data.
+std::string g_stop_message;
+}  // namespace
 
 Display* g_display = nullptr;
 Window g_window = 0;
@@ -500,7 +510,6 @@ void tick() {
     g_hist_usage.push_back(usage);
     ++g_snap_index;
 
-    set_info_label();
     double threshold = threshold_from_entry();
     if (g_in_burst) {
         if (usage > g_burst_peak) {
@@ -515,6 +524,8 @@ void tick() {
     } else if (usage >= threshold) {
         begin_burst(usage);
     }
+    // After detection, so that a burst closed by this sample is counted.
+    set_info_label();
     refresh_view();
     draw_all();
 }
@@ -526,6 +537,8 @@ void tick() {
 namespace {
 
 void reset_run() {
+    follow_newest_bursts();
+    g_stop_message.clear();
     g_hist_usage.clear();
     g_bursts.clear();
     g_snap_index = 0;
@@ -547,6 +560,7 @@ void do_track() {
         g_tracking = false;
         g_baseline_ok = false;
         set_status_text("/proc/stat not available");
+        set_info_label();  // the run before this one is gone
         refresh_view();
         draw_all();
         return;
@@ -577,10 +591,10 @@ void do_stop() {
                   static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
     std::printf("%s\n", message);
     std::fflush(stdout);
+    g_stop_message = message;
     refresh_view();
     set_info_label();
     set_status_text("stopped");
-    set_summary_text(message);
     draw_all();
 }
 
@@ -810,6 +824,8 @@ XGraph* make_graph() {
     return graph;
 }
 
+void remember_table_position();
+
 TListView* make_table() {
     TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
@@ -819,6 +835,7 @@ TListView* make_table() {
         table->insensitive_fg = widen(g_theme->fg);
     }
     add_table_columns(table);
+    table->on_select = remember_table_position;
     return table;
 }
 
@@ -962,13 +979,56 @@ std::string top_cell(const Burst& b) {
     return buf;
 }
 
+// Where the user left the burst table, as bursts (indices into g_bursts)
+// rather than rows: the rows shift by one whenever a new burst pushes the
+// oldest shown one out, and the user's view should stay on the same bursts.
+struct TablePosition {
+    bool pinned = false;  // the user has selected or scrolled since the last reset
+    long first = 0;       // burst in the first visible row
+    long selected = -1;   // selected burst; -1 none
+};
+TablePosition g_table_position;
+size_t g_table_limit = 0;  // the row limit the rows were last built with
+
+// Index in g_bursts of the burst in the table's first row.
+long first_row_burst(const TListView& table) {
+    return static_cast<long>(g_bursts.size()) - static_cast<long>(table.rows.size());
+}
+
+// on_select of the table: a key or click of the user moved the selection
+// (and perhaps the scroll position); keep both from now on.
+void remember_table_position() {
+    long base = first_row_burst(*g_table);
+    g_table_position.pinned = true;
+    g_table_position.first = base + g_table->top;
+    g_table_position.selected = base + g_table->selected;
+}
+
+// Scroll position and selection after the rows were rebuilt: following the
+// newest burst (its row selected and in view at the bottom), or where the
+// user left them.
+void place_table_view(TListView& table) {
+    int n = static_cast<int>(table.rows.size());
+    int last_top = std::max(0, n - std::max(1, table.visible_rows()));
+    if (!g_table_position.pinned) {
+        table.top = last_top;
+        table.selected = std::max(0, n - 1);
+        return;
+    }
+    long base = first_row_burst(table);
+    table.top = static_cast<int>(std::clamp(g_table_position.first - base, 0L, static_cast<long>(last_top)));
+    long selected = g_table_position.selected - base;
+    table.selected = selected >= 0 && selected < n ? static_cast<int>(selected) : -1;
+}
+
 void refresh_table() {
     TListView& table = *g_table;
+    size_t limit = table_row_limit();
+    if (limit != g_table_limit) follow_newest_bursts();
+    g_table_limit = limit;
     table.rows.clear();
-    table.selected = 0;
-    table.top = 0;
     add_table_columns(&table);
-    size_t n = std::min(table_row_limit(), g_bursts.size());
+    size_t n = std::min(limit, g_bursts.size());
     for (size_t i = g_bursts.size() - n; i < g_bursts.size(); ++i) {
         const Burst& b = g_bursts[i];
         char duration[32], peak[32];
@@ -976,9 +1036,15 @@ void refresh_table() {
         std::snprintf(peak, sizeof peak, "%.1f", b.peak);
         table.rows.push_back({b.start, duration, peak, top_cell(b)});
     }
+    place_table_view(table);
 }
 
 void refresh_summary() {
+    // A stopped run keeps its stop message, whatever is redrawn later.
+    if (!g_stop_message.empty()) {
+        set_summary_text(g_stop_message);
+        return;
+    }
     if (g_bursts.empty() && g_snap_index == 0) {
         set_summary_text("(no samples yet)");
         return;
@@ -990,6 +1056,8 @@ void refresh_summary() {
 }
 
 }  // namespace
+
+void follow_newest_bursts() { g_table_position = TablePosition{}; }
 
 void set_info_label() {
     char buf[160];
@@ -1036,6 +1104,13 @@ bool offer_to_buttons(const std::function<bool(GtkButton*)>& offer) {
     return false;
 }
 
+// An entry's text changed or was confirmed: the graph's threshold line, the
+// table's row count and the info line's threshold follow it at once.
+void apply_entry_values() {
+    refresh_view();
+    set_info_label();
+}
+
 }  // namespace
 
 void route_key(XKeyEvent& ev) {
@@ -1044,9 +1119,14 @@ void route_key(XKeyEvent& ev) {
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
     std::string typed(text);
-    bool entry_took = g_focused_entry && g_focused_entry->on_key(keysym, typed);
-    if (entry_took) refresh_view();
-    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) || entry_took ||
+    // A key the focused entry takes is its own: Return there applies the
+    // entry's value and must not also activate a button.
+    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
+        apply_entry_values();
+        draw_all();
+        return;
+    }
+    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
         (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)))
         draw_all();
 }
@@ -1094,6 +1174,79 @@ void route_motion(const XMotionEvent& ev) {
 }
 
 // ============================================================================
+// Icon
+// ============================================================================
+
+namespace {
+
+// The icon in unit coordinates: a usage trace that spikes through a dashed
+// threshold line, on a dark tile. The part of the trace above the line is
+// red, the rest green, as a burst stands out in the graph.
+struct IconPoint {
+    double x, y;
+};
+constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
+                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
+constexpr double kIconThresholdY = 0.38;
+constexpr double kIconTraceHalfWidth = 0.045;
+constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
+constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
+
+double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+uint32_t blend(uint32_t from, uint32_t to, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
+        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+// The colour at one point of the unit square.
+uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
+    double nearest = 1e9;
+    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
+        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
+    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
+    bool dash = static_cast<int>(x * 10) % 2 == 0;
+    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
+    return blend(kIconTop, kIconBottom, y);
+}
+
+}  // namespace
+
+void paint_spikewatch_icon(int size, uint32_t* argb) {
+    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    // The threshold line stays at least one pixel high at 16 pixels.
+    const double line_half = std::max(0.5 / size, 0.025);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
+                                                line_half);
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                }
+            }
+            const double n = kSub * kSub;
+            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
+                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
+                                   static_cast<uint32_t>(std::lround(b / n));
+        }
+    }
+}
+
+// ============================================================================
 // Entry and main loop
 // ============================================================================
 
@@ -1111,21 +1264,41 @@ unsigned long window_background(Display* dpy, int screen) {
     return c.pixel;
 }
 
+// Where the window goes: the fullscreen rule, --geometry or the defaults.
+TnWindowPlacement main_window_placement(Display* dpy, int screen) {
+    TnPlacementDefaults d;
+    d.screen_width = DisplayWidth(dpy, screen);
+    d.screen_height = DisplayHeight(dpy, screen);
+    d.x = kDefaultX;
+    d.y = kDefaultY;
+    d.width = kDefaultWidth;
+    d.height = kDefaultHeight;
+    d.border = kBorderWidth;
+    return tn_window_placement(g_opts, d);
+}
+
+// Everything the window manager reads when the window maps.
+void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& place) {
+    TnWindowIdentity id;
+    id.title = kWindowTitle;
+    id.res_name = kWindowResName;
+    id.res_class = kWindowResClass;
+    id.icon = paint_spikewatch_icon;
+    tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
+}
+
 Window create_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
-    int x = kDefaultX, y = kDefaultY;
-    int w = g_opts.width ? g_opts.width : kDefaultWidth;
-    int h = g_opts.height ? g_opts.height : kDefaultHeight;
-    if (g_opts.fullscreen) {
-        x = y = 0;
-        w = DisplayWidth(dpy, screen) - 2;
-        h = DisplayHeight(dpy, screen) - 2;
-    }
-    g_window_width = w;
-    g_window_height = h;
-    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
-                               window_background(dpy, screen));
+    TnWindowPlacement place = main_window_placement(dpy, screen);
+    g_window_width = place.width;
+    g_window_height = place.height;
+    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
+                                   static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
+                                   window_background(dpy, screen));
+    if (!w) return w;
+    xf::set_main_window(w);
+    set_window_properties(dpy, w, place);
+    return w;
 }
 
 }  // namespace
@@ -1171,6 +1344,9 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             return true;
         case ClientMessage:
             return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+        case DestroyNotify:
+            // Another client destroyed the window: the same end as a close.
+            return ev.xdestroywindow.window != g_window;
         default:
             return true;
     }

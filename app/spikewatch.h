@@ -145,6 +145,9 @@ int selftest();
 // The Run selftest button: selftest(), then the status text.
 void run_selftest_action();
 void refresh_view();
+// The burst table drops the user's scroll position and selection and keeps
+// the newest burst in view again (Refresh, example data, a new Top value).
+void follow_newest_bursts();
 void set_info_label();
 void draw_all();
 void set_status_text(const std::string& text);
@@ -176,6 +179,10 @@ extern SStyle_Manager* g_styles;
 extern Display* g_display;
 extern Window g_window;
 extern GC g_gc;
+
+// The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
+// bottom: the window's _NET_WM_ICON and the desktop entry's icon files.
+void paint_spikewatch_icon(int size, uint32_t* argb);
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

@@ -50,9 +50,8 @@ TEST_F(Detector, OneBurstWithItsPeak) {
     EXPECT_DOUBLE_EQ(g_run_peak, 96.0);
     EXPECT_FALSE(g_in_burst);
     EXPECT_EQ(harness::status_text(), "watching live...");
-    // The info line is written before the detector runs, so it still counts
-    // the bursts finished before this sample.
-    EXPECT_EQ(harness::info_text(), "usage 20.0% | threshold 80% | bursts 0 | samples 4");
+    // The info line counts the burst this sample closed, as the table shows it.
+    EXPECT_EQ(harness::info_text(), "usage 20.0% | threshold 80% | bursts 1 | samples 4");
     EXPECT_EQ(harness::summary_text(), "live: 4 samples; 1 bursts; peak 96.0%");
 }
 
