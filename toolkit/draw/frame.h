@@ -132,6 +132,31 @@ inline std::vector<XRectangle> frame_parts_within(Drawable d, int x1, int y1, in
     return out;
 }
 
+// Clips drawing with `gc` to `r`: within a partial frame composed with
+// this GC, to the parts of `r` the frame composes. clip_end undoes it.
+inline void clip_begin(Display* dpy, GC gc, const XRectangle& r) {
+    const Frame& frame = frame_state();
+    if (!frame.window || !frame.partial || frame.gc != gc) {
+        XRectangle one = r;
+        XSetClipRectangles(dpy, gc, 0, 0, &one, 1, Unsorted);
+        return;
+    }
+    std::vector<XRectangle> within =
+        frame_parts_within(frame.target, r.x, r.y, r.x + static_cast<int>(r.width), r.y + static_cast<int>(r.height));
+    if (within.empty()) within.push_back({0, 0, 0, 0});  // nothing of r is composed
+    XSetClipRectangles(dpy, gc, 0, 0, within.data(), static_cast<int>(within.size()), Unsorted);
+}
+
+// Back to the clip of the frame being composed, or none.
+inline void clip_end(Display* dpy, GC gc) {
+    Frame& frame = frame_state();
+    if (frame.window && frame.partial && frame.gc == gc && !frame.parts.empty()) {
+        XSetClipRectangles(dpy, gc, 0, 0, frame.parts.data(), static_cast<int>(frame.parts.size()), Unsorted);
+        return;
+    }
+    XSetClipMask(dpy, gc, None);
+}
+
 // Puts the GC state that drawing code changes and does not restore back to
 // one fixed state, so that a widget draws the same pixels whichever widgets
 // were drawn before it (a partial frame draws only some of them).
