@@ -709,8 +709,16 @@ const MessageRow kMessageTable[] = {
 };
 static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 19, "one row per handled message");
 
-// Runs only inside a locked call, on the thread that created the window.
+// Runs on the thread that created the window, mostly inside a locked call
+// (DispatchMessageW in pump_messages, or a Win32 call that sends messages).
+// The system may also call it from inside an unlocked wait: a message sent
+// by another thread, or under Wine the window driver's own event handling,
+// which turns a resize from outside into WM_SIZE there. Taking the lock here
+// (free when the thread holds it already) makes such a run wait for a thread
+// that holds XLockDisplay instead of resizing buffers and queueing events
+// under its hands.
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    Locked lock(display_mutex());
     Window id = Window(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     DrawableImpl* rec = find_drawable(id);
     MsgContext m = {hwnd, rec, id, wparam, lparam};
@@ -779,7 +787,10 @@ extern "C" int XNextEvent(Display*, XEvent* event_return) {
                 return 0;
             }
         }
-        WaitMessage();  // without the lock, so other threads can draw
+        // Without the lock, so other threads can draw meanwhile. Unlike
+        // WaitMessage, this wait dispatches no sent message itself: those
+        // run in the next pump, under the lock.
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 
