@@ -229,12 +229,15 @@ bool near_match(const Ppm& from, const Ppm& other, int x, int y, int top) {
 }
 
 // Fills, rectangles, 1-pixel lines, images, copies, clears and clip
-// rectangles must match to the pixel. Arcs and wide lines (the rows from
-// kApproxTop) are rasterised by different, equally valid algorithms in an X
-// server and in GDI: there every differing pixel must find its colour within
-// one pixel in the other dump, and at most a quarter of the inked pixels differ.
+// rectangles must match to the pixel, and so must the filled arcs drawn
+// through a GC with 2-pixel lines (the rows from kFillsTop): a fill does not
+// depend on the line width. Arc outlines and wide lines (the rows from
+// kApproxTop to kFillsTop) are rasterised by different, equally valid
+// algorithms in an X server and in GDI: there every differing pixel must find
+// its colour within one pixel in the other dump, and at most a quarter of the
+// inked pixels differ.
 TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
-    const int kApproxTop = 40;
+    const int kApproxTop = 40, kFillsTop = 64;
     Xvfb x;
     TempDir dir;
     Process host, win;
@@ -250,7 +253,7 @@ TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
     for (int y = 0; y < a.height; ++y)
         for (int x0 = 0; x0 < a.width; ++x0) {
             bool same = px(a, x0, y) == px(b, x0, y);
-            if (y < kApproxTop) {
+            if (y < kApproxTop || y >= kFillsTop) {
                 if (!same && ++exact_diffs <= 5) ADD_FAILURE() << "exact region differs at " << x0 << "," << y;
                 continue;
             }
