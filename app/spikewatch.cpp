@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "framework/options.h"
 #include "framework/runtime.h"
 #include "framework/themes.h"
+#include "framework/window_props.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
 #include "widgets/gtk_label.h"
@@ -43,10 +46,12 @@
 namespace {
 
 const char* const kWindowTitle = "spikewatch - fernkit";
+// WM_CLASS; the desktop entry's StartupWMClass names the class.
+const char* const kWindowResName = "spikewatch";
+const char* const kWindowResClass = "Spikewatch";
 constexpr int kDefaultX = 20, kDefaultY = 20;
 constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
-constexpr long kIdleWaitUsec = 500000;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 const char* const kAppName = "spikewatch";
@@ -86,7 +91,7 @@ int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 Proc g_burst_start_snap[kSnapshotCapacity];
 int g_burst_nstart = 0;
-
+int64_t g_sample_due = 0;
 
 Display* g_display = nullptr;
 Window g_window = 0;
@@ -352,6 +357,34 @@ void printable_name(const char* name, char out[64]) {
 }
 
 // ============================================================================
+// Sampling schedule
+// ============================================================================
+
+int64_t monotonic_usec() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The next sample is one period after the one that was due, so the samples
+// stay on a fixed grid and the graph's labels (half a second per sample)
+// stay true. A loop that fell a whole period behind (a suspended process)
+// does not make up the missed samples: the next one is a period from now.
+int64_t next_sample_due(int64_t due_usec, int64_t now_usec) {
+    const int64_t next = due_usec + kSamplePeriodUsec;
+    return next > now_usec ? next : now_usec + kSamplePeriodUsec;
+}
+
+// A sample that is due comes before any queued event, so a stream of input
+// never postpones it; otherwise events are taken while there are any, and
+// then the loop sleeps until input arrives or the sample is due.
+LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued) {
+    if (now_usec >= due_usec) return LoopStep::Sample;
+    return event_queued ? LoopStep::TakeEvent : LoopStep::Wait;
+}
+
+void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSamplePeriodUsec; }
+
+// ============================================================================
 // Burst detection and records
 // ============================================================================
 
@@ -526,10 +559,11 @@ void do_track() {
     g_baseline_ok = true;
     double threshold = threshold_from_entry();
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
-                threshold, 0.5);
+                threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
     g_live = true;
     g_tracking = true;
+    schedule_next_sample_from_now();
     set_status_text("watching live...");
     set_info_label();
     refresh_view();
@@ -1040,6 +1074,79 @@ void route_motion(const XMotionEvent& ev) {
 }
 
 // ============================================================================
+// Icon
+// ============================================================================
+
+namespace {
+
+// The icon in unit coordinates: a usage trace that spikes through a dashed
+// threshold line, on a dark tile. The part of the trace above the line is
+// red, the rest green, as a burst stands out in the graph.
+struct IconPoint {
+    double x, y;
+};
+constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
+                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
+constexpr double kIconThresholdY = 0.38;
+constexpr double kIconTraceHalfWidth = 0.045;
+constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
+constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
+
+double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+uint32_t blend(uint32_t from, uint32_t to, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
+        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+// The colour at one point of the unit square.
+uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
+    double nearest = 1e9;
+    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
+        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
+    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
+    bool dash = static_cast<int>(x * 10) % 2 == 0;
+    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
+    return blend(kIconTop, kIconBottom, y);
+}
+
+}  // namespace
+
+void paint_spikewatch_icon(int size, uint32_t* argb) {
+    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    // The threshold line stays at least one pixel high at 16 pixels.
+    const double line_half = std::max(0.5 / size, 0.025);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
+                                                line_half);
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                }
+            }
+            const double n = kSub * kSub;
+            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
+                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
+                                   static_cast<uint32_t>(std::lround(b / n));
+        }
+    }
+}
+
+// ============================================================================
 // Entry and main loop
 // ============================================================================
 
@@ -1057,21 +1164,41 @@ unsigned long window_background(Display* dpy, int screen) {
     return c.pixel;
 }
 
+// Where the window goes: the fullscreen rule, --geometry or the defaults.
+TnWindowPlacement main_window_placement(Display* dpy, int screen) {
+    TnPlacementDefaults d;
+    d.screen_width = DisplayWidth(dpy, screen);
+    d.screen_height = DisplayHeight(dpy, screen);
+    d.x = kDefaultX;
+    d.y = kDefaultY;
+    d.width = kDefaultWidth;
+    d.height = kDefaultHeight;
+    d.border = kBorderWidth;
+    return tn_window_placement(g_opts, d);
+}
+
+// Everything the window manager reads when the window maps.
+void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& place) {
+    TnWindowIdentity id;
+    id.title = kWindowTitle;
+    id.res_name = kWindowResName;
+    id.res_class = kWindowResClass;
+    id.icon = paint_spikewatch_icon;
+    tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
+}
+
 Window create_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
-    int x = kDefaultX, y = kDefaultY;
-    int w = g_opts.width ? g_opts.width : kDefaultWidth;
-    int h = g_opts.height ? g_opts.height : kDefaultHeight;
-    if (g_opts.fullscreen) {
-        x = y = 0;
-        w = DisplayWidth(dpy, screen) - 2;
-        h = DisplayHeight(dpy, screen) - 2;
-    }
-    g_window_width = w;
-    g_window_height = h;
-    return XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), kBorderWidth, BlackPixel(dpy, screen),
-                               window_background(dpy, screen));
+    TnWindowPlacement place = main_window_placement(dpy, screen);
+    g_window_width = place.width;
+    g_window_height = place.height;
+    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
+                                   static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
+                                   window_background(dpy, screen));
+    if (!w) return w;
+    xf::set_main_window(w);
+    set_window_properties(dpy, w, place);
+    return w;
 }
 
 }  // namespace
@@ -1117,23 +1244,37 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             return true;
         case ClientMessage:
             return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+        case DestroyNotify:
+            // Another client destroyed the window: the same end as a close.
+            return ev.xdestroywindow.window != g_window;
         default:
             return true;
     }
 }
 
+// Samples on a fixed schedule and handles the events in between; waits in
+// the display's idle wait until input arrives or the next sample is due.
 int run_event_loop(Atom wm_delete) {
     for (;;) {
-        if (XPending(g_display) == 0) {
-            if (tn_wait_display_input(g_display, kIdleWaitUsec) == 0) tick();
-            continue;
-        }
-        XEvent ev;
-        XNextEvent(g_display, &ev);
-        if (!dispatch_event(ev, wm_delete)) {
-            XCloseDisplay(g_display);
-            g_display = nullptr;
-            return 0;
+        const int64_t now = monotonic_usec();
+        switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
+            case LoopStep::Sample:
+                tick();
+                g_sample_due = next_sample_due(g_sample_due, now);
+                break;
+            case LoopStep::Wait:
+                tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
+                break;
+            case LoopStep::TakeEvent: {
+                XEvent ev;
+                XNextEvent(g_display, &ev);
+                if (!dispatch_event(ev, wm_delete)) {
+                    XCloseDisplay(g_display);
+                    g_display = nullptr;
+                    return 0;
+                }
+                break;
+            }
         }
     }
 }

@@ -122,6 +122,20 @@ void route_button_press(const XButtonEvent& ev);
 void route_button_release(const XButtonEvent& ev);
 void route_motion(const XMotionEvent& ev);
 
+// ---- Sampling schedule --------------------------------------------------------
+// The main loop takes a sample every half second on a monotonic clock,
+// whatever input arrives in between.
+constexpr int64_t kSamplePeriodUsec = 500000;
+extern int64_t g_sample_due;  // monotonic time of the next sample, microseconds
+int64_t monotonic_usec();
+// When the sample after the one due at `due_usec`, taken at `now_usec`, is due.
+int64_t next_sample_due(int64_t due_usec, int64_t now_usec);
+enum class LoopStep { Sample, TakeEvent, Wait };
+// What the main loop does next at `now_usec`.
+LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
+// Live watching (re)starts: the first sample is a period from now.
+void schedule_next_sample_from_now();
+
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
 void do_stop();
@@ -162,6 +176,10 @@ extern SStyle_Manager* g_styles;
 extern Display* g_display;
 extern Window g_window;
 extern GC g_gc;
+
+// The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
+// bottom: the window's _NET_WM_ICON and the desktop entry's icon files.
+void paint_spikewatch_icon(int size, uint32_t* argb);
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

@@ -83,8 +83,6 @@ void drain(int& fd, std::string& buf) {
 
 }  // namespace
 
-std::string spikewatch_path() { return SPIKEWATCH_BIN; }
-std::string tool_path(const std::string& name) { return std::string(TEST_TOOLS_DIR) + "/" + name; }
 std::string source_dir() { return TEST_SOURCE_DIR; }
 
 // ---- Process ----------------------------------------------------------------

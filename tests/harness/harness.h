@@ -18,7 +18,8 @@ namespace harness {
 using std::chrono::milliseconds;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Paths of the binaries under test.
+// Paths of the binaries under test. They live in the harness's program part
+// (programs.cpp), which only the tests that start a program link.
 std::string spikewatch_path();
 std::string tool_path(const std::string& name);  // a program of tests/tools
 std::string source_dir();                        // tests/ in the source tree
@@ -107,7 +108,7 @@ unsigned long find_window(const std::string& display, const std::string& title, 
 // Sends WM_DELETE_WINDOW as a window manager does when its close box is used.
 bool send_wm_delete(const std::string& display, unsigned long window);
 // Sends a client message of an unrelated type, which the program ignores; it
-// only wakes its event loop, so the next idle tick comes 500 ms later.
+// only wakes its event loop.
 bool send_nudge(const std::string& display, unsigned long window);
 // Runs xdotool with these arguments against `display`; its exit code.
 int xdotool(const std::string& display, const std::vector<std::string>& args);

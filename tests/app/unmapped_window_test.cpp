@@ -121,7 +121,7 @@ TEST_F(ThemedRun, SurvivesAWindowPartlyOffTheScreen) {
     // the edge cannot be read back.
     XMoveWindow(dpy, w, -400, 20);
     XSync(dpy, False);
-    ASSERT_TRUE(send_nudge(x.display(), w));  // a tick 500 ms from now
+    ASSERT_TRUE(send_nudge(x.display(), w));  // wakes the loop; samples go on meanwhile
     std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
 

@@ -36,11 +36,12 @@ BurnResult burn_under_watch(const std::string& name) {
     EXPECT_NE(w, 0u);
     std::this_thread::sleep_for(1200ms);  // a few quiet samples first
 
-    // Waking the event loop puts its next tick exactly 500 ms later. The
-    // burner starts just before that tick, so the sample after it covers
-    // burning only and starts the burst; about half a second of the burn
-    // falls before the burst's first snapshot.
-    send_nudge(x.display(), w);
+    // Refresh restarts live watching, whose first sample comes exactly 500 ms
+    // after the line it prints. The burner starts just before that sample,
+    // which thus covers burning only and starts the burst; about half a
+    // second of the burn falls before the burst's first snapshot.
+    xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "350", "562", "click", "1"});
+    EXPECT_TRUE(app.wait_for_prefix("spikewatch: watching", 5s));
     std::this_thread::sleep_for(450ms);
     Process burner;
     EXPECT_TRUE(burner.start({tool_path("burner"), name, "3"}));
