@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "widgets/x_graph.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST(XGraphDemo, TakesDefaultColoursFromTheActiveTheme) {
     EXPECT_EQ(plain.bg, (Srgb{255, 255, 255}));
     EXPECT_EQ(plain.grid, (Srgb{225, 225, 225}));
     EXPECT_EQ(plain.axis, (Srgb{150, 150, 150}));
+    harness::LookScope look;
     tn_theme_active_ref() = find_theme("nord");
     XGraph themed = make_graph();
-    tn_theme_active_ref() = nullptr;
     EXPECT_EQ(themed.bg, (Srgb{0x2e, 0x34, 0x40}));
     EXPECT_EQ(themed.grid, (Srgb{0x4c, 0x56, 0x6a}));
     EXPECT_EQ(themed.axis, (Srgb{0xd8, 0xde, 0xe9}));

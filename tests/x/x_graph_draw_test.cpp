@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "widgets/x_graph.h"
-#include "widget_canvas.h"
+#include "look_scope.h"
+#include "pixel_surface.h"
 
 using namespace harness;
 
@@ -25,12 +26,13 @@ constexpr unsigned long kFence = 0xff00ff;
 constexpr int kPlotX = 66, kPlotY = 16, kPlotW = 336, kPlotH = 168;
 
 struct GraphOnCanvas {
-    Canvas canvas{420, 220};
+    PixelSurface canvas{420, 220};
     XGraph graph;
 
     GraphOnCanvas()
-        : graph(canvas.display(), canvas.screen(), canvas.pixmap(), canvas.gc(),
+        : graph(canvas.display(), canvas.screen(), canvas.drawable(), canvas.gc(),
                 canvas.styles(), 10, 10, 400, 200) {
+        canvas.add_style();
         canvas.fill(kFence);
         graph.series.clear();
         graph.labels.clear();
