@@ -1,7 +1,8 @@
 // The toolkit's X error handler. A read-back (XGetImage) fails with BadMatch
 // whenever a window is unmapped or partly off the screen; that failure only
 // makes the call return nothing, so the callers' fallbacks run. Every other
-// error is reported as libX11's default handler does and ends the process.
+// error is reported as libX11's default handler does and ends the process,
+// as does a lost connection, after a last word of the application.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,8 +10,10 @@
 #ifndef _WIN32
 #include <X11/Xproto.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace xf {
@@ -54,11 +57,37 @@ inline void install_x_error_handler() {
     XSetErrorHandler(x_error_handler);
 }
 
+// What runs when the connection to the X server is lost, before the process
+// ends; null: nothing.
+inline void (*&x_connection_lost_hook())() {
+    static void (*hook)() = nullptr;
+    return hook;
+}
+
+// A lost connection: reported as libX11's default handler does, then the
+// hook, then the end with status 1, as libX11 itself would end the process.
+inline int x_io_error_handler(Display* dpy) {
+    const int error = errno;
+    std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error),
+                 DisplayString(dpy));
+    std::fflush(stderr);
+    if (void (*hook)() = x_connection_lost_hook()) hook();
+    std::exit(1);
+}
+
+// Installs the handler of a lost connection with the hook that runs first.
+inline void install_x_io_error_handler(void (*before_exit)()) {
+    x_connection_lost_hook() = before_exit;
+    XSetIOErrorHandler(x_io_error_handler);
+}
+
 #else
 
 // The Win32 layer reports failures through return values, never through an
-// error handler: a failed XGetImage already returns null.
+// error handler: a failed XGetImage already returns null. Its display is in
+// the process itself, so there is no connection to lose either.
 inline void install_x_error_handler() {}
+inline void install_x_io_error_handler(void (*)()) {}
 
 #endif
 
