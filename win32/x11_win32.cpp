@@ -410,8 +410,20 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
     return 1;
 }
 
+
+// ---- Window manager properties ----------------------------------------------
+// A Win32 window has no property list and no window manager reads one; the
+// title comes from XStoreName and the place and size from XCreateSimpleWindow.
+
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+
+// partial: the class hint is not kept; every window has the class "TansyXWin32".
+extern "C" int XSetClassHint(Display*, Window, XClassHint*) { return 1; }
+
+// partial: properties are not kept, so none can be read back; the window's
+// icon stays the system's default and a fullscreen state is not applied.
+extern "C" int XChangeProperty(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) { return 1; }
 
 // partial: members beyond position, size, depth, visual, root, colormap, map
 // state and event masks are 0.

@@ -59,6 +59,30 @@ TEST(Window, OtherClientMessagesAreIgnored) {
     EXPECT_EQ(status->code, 0);
 }
 
+// xdotool windowclose destroys the window from outside. Pointer motion just
+// before it makes the program draw into the window while it goes away, so
+// requests already sent fail on the server; that is the same end as a close.
+TEST(Window, DestroyedByAnotherClientEndsLikeAClose) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Process app;
+        ASSERT_TRUE(app.start({spikewatch_path()}, x.env()));
+        unsigned long w = find_window(x.display(), kTitle, 10s);
+        ASSERT_NE(w, 0u);
+        std::string id = std::to_string(w);
+        EXPECT_EQ(xdotool(x.display(), {"mousemove", "--window", id, "100", "100", "mousemove", "--window", id, "300",
+                                        "200", "windowclose", id}),
+                  0);
+        auto status = app.wait_exit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(app.stderr_text(), "");
+    }
+}
+
 TEST(Window, WithoutADisplayExitsWithStatusOne) {
     Process app;
     ASSERT_TRUE(app.start({spikewatch_path()}, {{"DISPLAY", ""}}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/options.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -199,10 +200,11 @@ const Case kCases[] = {
 // theme, the initial design record and an undecided-looking render state.
 class OptionParser : public ::testing::Test {
 protected:
+    harness::LookScope look_;  // unsets TANSY_ROUNDED; the look is back after the test
+
     void SetUp() override {
         xf::render_mode_state();  // let its first-use initialisation happen now
         unsetenv("TANSY_THEME");
-        unsetenv("TANSY_ROUNDED");
     }
     void reset() {
         xf::render_mode_state() = -1;
@@ -287,7 +289,6 @@ TEST_F(OptionParser, ThemeAppliesItsDesign) {
     ASSERT_EQ(0, parse({"--theme=nord"}, plain));
     EXPECT_EQ(find_theme("nord"), plain.theme) << "the theme is still chosen";
     EXPECT_FALSE(xf::design_ref().enabled) << "but the card look stays off";
-    unsetenv("TANSY_ROUNDED");
 }
 
 TEST_F(OptionParser, ModeOnCommandLineBeatsTheEnvironment) {
@@ -305,3 +306,46 @@ TEST_F(OptionParser, ModeOnCommandLineBeatsTheEnvironment) {
 }
 
 }  // namespace
+
+// The X position convention after the size: each offset "+N" from the left
+// or top, "-N" from the right or bottom. Anything else after the size is still
+// refused with the geometry message that quotes the value.
+TEST_F(OptionParser, GeometryTakesAnXPosition) {
+    struct Row {
+        const char* name;
+        std::string value;
+        std::string placed;  // "WxH at X,Y" with R/B for a far-edge offset; empty: refused
+    } rows[] = {
+        {"top left", "800x600+30+40", "800x600 at 30,40"},
+        {"bottom right", "800x600-30-40", "800x600 at R30,B40"},
+        {"right edge, top", "800x600-0+10", "800x600 at R0,10"},
+        {"left edge, bottom", "200x150+0-0", "200x150 at 0,B0"},
+        {"size only", "800x600", "800x600"},
+        {"x without y", "800x600+30", ""},
+        {"trailing blank", "800x600+30+40 ", ""},
+        {"blank after sign", "800x600+ 30+40", ""},
+        {"double sign", "800x600++30+40", ""},
+        {"third offset", "800x600+30+40+5", ""},
+        {"letter offset", "800x600+x+40", ""},
+        {"offset beyond int", "800x600+99999999999+0", ""},
+        {"size out of range with position", "199x150+0+0", ""},
+    };
+    for (const Row& row : rows) {
+        reset();
+        TnOptions opts;
+        testing::internal::CaptureStderr();
+        int result = parse({"--geometry", row.value}, opts);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (row.placed.empty()) {
+            EXPECT_EQ(2, result) << row.name;
+            EXPECT_EQ(geometry_error(row.value), err) << row.name;
+            continue;
+        }
+        ASSERT_EQ(0, result) << row.name << ": " << err;
+        std::string placed = std::to_string(opts.width) + "x" + std::to_string(opts.height);
+        if (opts.position)
+            placed += " at " + std::string(opts.x_from_right ? "R" : "") + std::to_string(opts.x) + "," +
+                      (opts.y_from_bottom ? "B" : "") + std::to_string(opts.y);
+        EXPECT_EQ(row.placed, placed) << row.name;
+    }
+}

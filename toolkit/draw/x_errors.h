@@ -1,8 +1,12 @@
 // The toolkit's X error handler. A read-back (XGetImage) fails with BadMatch
 // whenever a window is unmapped or partly off the screen; that failure only
-// makes the call return nothing, so the callers' fallbacks run. Every other
-// error is reported as libX11's default handler does and ends the process,
-// as does a lost connection, after a last word of the application.
+// makes the call return nothing, so the callers' fallbacks run. Another client
+// may destroy the main window (xdotool windowclose, a window manager's
+// "kill"): the requests already sent for it then fail with BadWindow or
+// BadDrawable until the event loop sees the DestroyNotify and ends, so those
+// failures are not errors either. Every other error is reported as libX11's
+// default handler does and ends the process, as does a lost connection,
+// after a last word of the application.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -19,6 +23,19 @@
 namespace xf {
 
 #ifndef _WIN32
+
+// The main window, whose loss the event loop handles; 0 before it exists.
+inline Window& main_window_ref() {
+    static Window w = 0;
+    return w;
+}
+
+// True for the failures of requests made for the main window after another
+// client destroyed it. The program never destroys that window itself.
+inline bool is_lost_main_window(const XErrorEvent& ev) {
+    return ev.resourceid != 0 && ev.resourceid == main_window_ref() &&
+           (ev.error_code == BadWindow || ev.error_code == BadDrawable);
+}
 
 // True for the errors a read-back may meet while the window cannot be read.
 inline bool is_failed_read_back(const XErrorEvent& ev) {
@@ -44,6 +61,7 @@ inline void report_x_error(Display* dpy, const XErrorEvent& ev) {
 
 inline int x_error_handler(Display* dpy, XErrorEvent* ev) {
     if (is_failed_read_back(*ev)) return 0;  // the XGetImage call returns null
+    if (is_lost_main_window(*ev)) return 0;  // DestroyNotify ends the loop
     report_x_error(dpy, *ev);
     std::exit(1);
 }
@@ -56,6 +74,10 @@ inline void install_x_error_handler() {
     installed = true;
     XSetErrorHandler(x_error_handler);
 }
+
+// Names the window whose loss to another client ends the program; its
+// failed requests are then no errors.
+inline void set_main_window(Window w) { main_window_ref() = w; }
 
 // What runs when the connection to the X server is lost, before the process
 // ends; null: nothing.
@@ -84,9 +106,11 @@ inline void install_x_io_error_handler(void (*before_exit)()) {
 #else
 
 // The Win32 layer reports failures through return values, never through an
-// error handler: a failed XGetImage already returns null. Its display is in
-// the process itself, so there is no connection to lose either.
+// error handler: a failed XGetImage already returns null. A window is only
+// ever destroyed by the program itself there, and the display is in the
+// process itself, so there is no connection to lose either.
 inline void install_x_error_handler() {}
+inline void set_main_window(Window) {}
 inline void install_x_io_error_handler(void (*)()) {}
 
 #endif

@@ -20,6 +20,15 @@ struct TnOptions {
     const TnTheme* theme = nullptr;  // null: the plain built-in look
     int width = 0;                   // from --geometry; 0 = not given
     int height = 0;
+    // The position of "--geometry WxH+X+Y" (or -X, -Y), when one was given.
+    // A negative side counts from the right or bottom edge of the screen, as
+    // X geometry strings do: x_from_right means the window's right edge lies
+    // x pixels left of the screen's right edge.
+    bool position = false;
+    int x = 0;
+    int y = 0;
+    bool x_from_right = false;
+    bool y_from_bottom = false;
     bool fullscreen = false;
     std::string screenshot;  // PNG path; empty = no screenshot
     int verbosity = 0;       // 1 --verbose, -1 --quiet; the last one wins
@@ -126,21 +135,55 @@ inline bool scan_int(const char*& p, int& out) {
     return true;
 }
 
-// "WxH" exactly as "%dx%d%c" yields two numbers, nothing after the height.
-inline bool parse_geometry(const std::string& value, int& w, int& h) {
+// One offset of an X geometry string: "+" or "-" and at least one digit, no
+// blanks, within int range. The sign says which edge the offset counts from.
+inline bool scan_offset(const char*& p, int& out, bool& from_far_edge) {
+    if (*p != '+' && *p != '-') return false;
+    from_far_edge = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(p, &end, 10);
+    if (errno == ERANGE || v > INT_MAX) return false;
+    out = static_cast<int>(v);
+    p = end;
+    return true;
+}
+
+struct TnGeometry {
+    int width = 0, height = 0;
+    bool position = false;
+    int x = 0, y = 0;
+    bool x_from_right = false, y_from_bottom = false;
+};
+
+// "WxH" exactly as "%dx%d%c" yields two numbers, optionally followed by an X
+// position "+X+Y" (either sign on each), and nothing after that.
+inline bool parse_geometry(const std::string& value, TnGeometry& g) {
     const char* p = value.c_str();
-    if (!scan_int(p, w) || *p++ != 'x' || !scan_int(p, h) || *p != '\0') return false;
-    return w >= 200 && w <= 7680 && h >= 150 && h <= 4320;
+    if (!scan_int(p, g.width) || *p++ != 'x' || !scan_int(p, g.height)) return false;
+    if (*p != '\0') {
+        if (!scan_offset(p, g.x, g.x_from_right) || !scan_offset(p, g.y, g.y_from_bottom) || *p != '\0')
+            return false;
+        g.position = true;
+    }
+    return g.width >= 200 && g.width <= 7680 && g.height >= 150 && g.height <= 4320;
 }
 
 inline int take_geometry(OptionWalk& walk, const char* arg) {
     std::string value;
     if (!walk.take_value(arg, value)) return walk.fail("--geometry needs WxH");
-    int w = 0, h = 0;
-    if (!parse_geometry(value, w, h))
+    TnGeometry g;
+    if (!parse_geometry(value, g))
         return walk.fail("invalid --geometry '" + value + "' (want WxH, 200x150..7680x4320)");
-    walk.opts.width = w;
-    walk.opts.height = h;
+    TnOptions& o = walk.opts;
+    o.width = g.width;
+    o.height = g.height;
+    o.position = g.position;
+    o.x = g.x;
+    o.y = g.y;
+    o.x_from_right = g.x_from_right;
+    o.y_from_bottom = g.y_from_bottom;
     return -1;
 }
 

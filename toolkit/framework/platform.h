@@ -1,10 +1,12 @@
 // The few operating-system services the framework uses that differ between
 // POSIX and Windows: creating a directory, telling a regular file, UTC time,
-// millisecond ticks and sleeps, and the common runtime's wake-up pipe.
+// millisecond ticks and sleeps, the common runtime's wake-up pipe, and the
+// process id and host name the window manager is told.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #ifdef _WIN32
 // The Xlib layer's X.h may come first; its ControlMask macro would rename a
@@ -47,6 +49,15 @@ inline bool tn_is_regular_file(const char* path) {
 inline uint32_t tn_tick_ms() { return GetTickCount(); }
 
 inline void tn_sleep_ms(unsigned ms) { Sleep(ms); }
+
+inline uint32_t tn_process_id() { return GetCurrentProcessId(); }
+
+// The computer's NetBIOS name; empty when it cannot be had.
+inline std::string tn_host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
 
 // An anonymous pipe with a 4096-byte buffer in binary mode.
 inline bool tn_pipe_create(int fds[2]) { return _pipe(fds, 4096, _O_BINARY) == 0; }
@@ -99,6 +110,15 @@ inline uint32_t tn_tick_ms() {
 }
 
 inline void tn_sleep_ms(unsigned ms) { usleep(ms * 1000u); }
+
+inline uint32_t tn_process_id() { return static_cast<uint32_t>(getpid()); }
+
+// The host's name as gethostname gives it; empty when it cannot be had.
+inline std::string tn_host_name() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
 
 // The descriptors are not inherited by child programs, and the write end never
 // blocks: a signal handler must not hang on a full pipe (a full pipe is

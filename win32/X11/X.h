@@ -235,6 +235,19 @@ typedef unsigned char KeyCode;
 #define DoGreen (1 << 1)
 #define DoBlue (1 << 2)
 
+// Window gravities.
+#define ForgetGravity 0
+#define NorthWestGravity 1
+#define NorthGravity 2
+#define NorthEastGravity 3
+#define WestGravity 4
+#define CenterGravity 5
+#define EastGravity 6
+#define SouthWestGravity 7
+#define SouthGravity 8
+#define SouthEastGravity 9
+#define StaticGravity 10
+
 // Property modes.
 #define PropModeReplace 0
 #define PropModePrepend 1

@@ -467,6 +467,11 @@ int XRaiseWindow(Display* display, Window w);
 int XSetWindowBackground(Display* display, Window w, unsigned long background_pixel);
 int XClearWindow(Display* display, Window w);
 
+// ---- window manager properties -----------------------------------------------
+
+int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
+                    const unsigned char* data, int nelements);
+
 // ---- atoms and events --------------------------------------------------------
 
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);

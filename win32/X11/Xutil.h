@@ -1,4 +1,4 @@
-// Xlib utility declarations for the Windows layer: size hints, key lookup
+// Xlib utility declarations for the Windows layer: size and class hints, key lookup
 // and the image calls, which are plain functions here rather than macros.
 #pragma once
 
@@ -36,11 +36,17 @@ typedef struct {
 } XSizeHints;
 
 typedef struct {
+    char* res_name;
+    char* res_class;
+} XClassHint;
+
+typedef struct {
     XPointer compose_ptr;
     int chars_matched;
 } XComposeStatus;
 
 void XSetWMNormalHints(Display* display, Window w, XSizeHints* hints);
+int XSetClassHint(Display* display, Window w, XClassHint* class_hints);
 int XLookupString(XKeyEvent* event_struct, char* buffer_return, int bytes_buffer,
                   KeySym* keysym_return, XComposeStatus* status_in_out);
 int XDestroyImage(XImage* ximage);
