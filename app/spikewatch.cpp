@@ -1054,6 +1054,8 @@ int g_window_height = kDefaultHeight;
 
 namespace {
 
+constexpr int kTableTop = 300;
+
 Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
 
 template <class Widget>
@@ -1093,6 +1095,7 @@ void add_table_columns(TListView* table) {
 
 XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = widen(g_theme->bg);
         graph->grid = widen(g_theme->border);
@@ -1107,7 +1110,7 @@ XGraph* make_graph() {
 void remember_table_position();
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, 300, 920, 230);
+    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
         table->bg = widen(g_theme->surface);
         table->selection = widen(g_theme->selection);
@@ -1187,6 +1190,35 @@ namespace {
 
 double shown_threshold() { return g_live ? threshold_from_entry() : 80.0; }
 
+// Time label of the sample with history index k: its nominal time,
+// (k + 1) x 0.5 s.
+std::string sample_label(size_t k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
+    return buf;
+}
+
+// Labels the kept samples first .. first + m - 1 whose time is a multiple of
+// the label interval: every 2nd sample (1 s) while they are far apart, then
+// every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
+// of the one before, at which the widest label still fits. A label is tied
+// to its sample's number, so it moves with its sample as the history
+// scrolls, and the graph draws every one of them.
+void label_samples(XGraph& graph, size_t first, size_t m) {
+    static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
+    graph.labels.assign(m, std::string());
+    if (m == 0) return;
+    XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
+    int widest = xf::text_width_cached(font, sample_label(first + m - 1));
+    size_t every = kIntervals[0];
+    for (size_t interval : kIntervals) {
+        every = interval;
+        if (graph.labels_fit(static_cast<double>(every), widest)) break;
+    }
+    for (size_t i = 0; i < m; ++i)
+        if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
+}
+
 // The graph: the newest samples with the threshold line, fixed 0..100.
 void refresh_graph() {
     XGraph& graph = *g_graph;
@@ -1211,14 +1243,7 @@ void refresh_graph() {
     threshold.values.assign(m, shown_threshold());
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
-    graph.labels.assign(m, std::string());
-    for (size_t i = 0; i < m; ++i) {
-        size_t k = first + i;
-        if (k % 10 != 9) continue;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
-        graph.labels[i] = buf;
-    }
+    label_samples(graph, first, m);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
