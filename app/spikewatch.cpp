@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "draw/frame.h"
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
@@ -1054,6 +1055,8 @@ int g_window_height = kDefaultHeight;
 
 namespace {
 
+constexpr int kTableTop = 300;
+
 Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
 
 template <class Widget>
@@ -1093,6 +1096,7 @@ void add_table_columns(TListView* table) {
 
 XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = widen(g_theme->bg);
         graph->grid = widen(g_theme->border);
@@ -1107,7 +1111,7 @@ XGraph* make_graph() {
 void remember_table_position();
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, 300, 920, 230);
+    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
         table->bg = widen(g_theme->surface);
         table->selection = widen(g_theme->selection);
@@ -1187,6 +1191,35 @@ namespace {
 
 double shown_threshold() { return g_live ? threshold_from_entry() : 80.0; }
 
+// Time label of the sample with history index k: its nominal time,
+// (k + 1) x 0.5 s.
+std::string sample_label(size_t k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
+    return buf;
+}
+
+// Labels the kept samples first .. first + m - 1 whose time is a multiple of
+// the label interval: every 2nd sample (1 s) while they are far apart, then
+// every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
+// of the one before, at which the widest label still fits. A label is tied
+// to its sample's number, so it moves with its sample as the history
+// scrolls, and the graph draws every one of them.
+void label_samples(XGraph& graph, size_t first, size_t m) {
+    static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
+    graph.labels.assign(m, std::string());
+    if (m == 0) return;
+    XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
+    int widest = xf::text_width_cached(font, sample_label(first + m - 1));
+    size_t every = kIntervals[0];
+    for (size_t interval : kIntervals) {
+        every = interval;
+        if (graph.labels_fit(static_cast<double>(every), widest)) break;
+    }
+    for (size_t i = 0; i < m; ++i)
+        if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
+}
+
 // The graph: the newest samples with the threshold line, fixed 0..100.
 void refresh_graph() {
     XGraph& graph = *g_graph;
@@ -1211,14 +1244,7 @@ void refresh_graph() {
     threshold.values.assign(m, shown_threshold());
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
-    graph.labels.assign(m, std::string());
-    for (size_t i = 0; i < m; ++i) {
-        size_t k = first + i;
-        if (k % 10 != 9) continue;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
-        graph.labels[i] = buf;
-    }
+    label_samples(graph, first, m);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
@@ -1330,23 +1356,44 @@ void refresh_view() {
     refresh_summary();
 }
 
-void draw_all() {
-    if (!g_display || !g_window) return;
-    // The whole frame is drawn under the display lock, so the screenshot
-    // worker, which takes the same lock, never captures half a frame.
-    XLockDisplay(g_display);
-    // Everything is cleared before it is painted again: cards blend their
-    // shadows with what is on the window, so painting over the last frame
-    // would darken them with every redraw.
-    XClearArea(g_display, g_window, 0, 0, static_cast<unsigned>(g_window_width),
-               static_cast<unsigned>(g_window_height), False);
-    for_each_widget([](auto* widget) {
-        if (widget) widget->draw();
-    });
-    XFlush(g_display);
-    xf::scene_capture(g_display, g_window);
-    XUnlockDisplay(g_display);
+namespace {
+
+// The window's background: the theme's, else white (also when it cannot be
+// allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
 }
+
+// What a frame is cleared to: the window's background, allocated once.
+unsigned long frame_background() {
+    static const unsigned long pixel = window_background(g_display, DefaultScreen(g_display));
+    return pixel;
+}
+
+}  // namespace
+
+void compose_frame(const std::vector<XRectangle>& parts) {
+    if (!g_display || !g_window) return;
+    // Composed under the display lock (frame_begin takes it), so the
+    // screenshot worker, which takes the same lock, always finds whole frames.
+    if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
+        return;
+    for_each_widget([](auto* widget) {
+        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        xf::frame_reset_gc(g_display, g_gc);
+        widget->draw();
+    });
+    xf::frame_end(g_display);
+}
+
+void draw_all() { compose_frame({}); }
 
 // ============================================================================
 // Input routing
@@ -1510,18 +1557,6 @@ void paint_spikewatch_icon(int size, uint32_t* argb) {
 
 namespace {
 
-// The theme's background, else white (also when it cannot be allocated).
-unsigned long window_background(Display* dpy, int screen) {
-    if (!g_theme) return WhitePixel(dpy, screen);
-    XColor c{};
-    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
-    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
-    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
-    return c.pixel;
-}
-
 // Where the window goes: the fullscreen rule, --geometry or the defaults.
 TnWindowPlacement main_window_placement(Display* dpy, int screen) {
     TnPlacementDefaults d;
@@ -1552,7 +1587,7 @@ Window create_main_window(Display* dpy) {
     g_window_height = place.height;
     Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
                                    static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
-                                   window_background(dpy, screen));
+                                   frame_background());
     if (!w) return w;
     xf::set_main_window(w);
     set_window_properties(dpy, w, place);
@@ -1593,9 +1628,12 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             route_motion(ev.xmotion);
             return true;
         case ConfigureNotify:
-            // The layout stays fixed; the size only tells draw_all what to clear.
+            // The layout stays fixed; a new size makes a new back buffer, and
+            // its first frame at once (a move changes nothing).
+            if (ev.xconfigure.width == g_window_width && ev.xconfigure.height == g_window_height) return true;
             g_window_width = ev.xconfigure.width;
             g_window_height = ev.xconfigure.height;
+            draw_all();
             return true;
         case Expose:
             if (!xf::scene_repair(g_display, ev)) draw_all();

@@ -112,9 +112,10 @@ TEST(XGraphDraw, SeriesKinds) {
         // the line must leave through the top instead of running across.
         {"value far above the range", 0, {}, {50, 39059.8, 50, 50}, line,
          {{-42, 100, false}, {42, 100, false}, {126, 100, true}}},
-        // One item centred at x = 234: a single point draws no line, but the
-        // legend row (checked below) is still drawn.
-        {"single point", 0, {}, {50}, line, {{42, 100, false}, {-40, 100, false}, {42, 99, false}}},
+        // One item centred at x = 234: a single point draws no line but a
+        // 4 x 4 dot around (234, 100), and the legend row (checked below).
+        {"single point", 0, {}, {50}, line,
+         {{42, 100, true}, {40, 98, true}, {43, 101, true}, {42, 97, false}, {44, 100, false}, {-40, 100, false}}},
     };
     for (const Case& c : cases) {
         GraphOnCanvas g;

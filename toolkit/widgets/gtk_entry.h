@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style.h"
@@ -34,6 +35,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     std::string placeholder = "Type here...";
     int cursor;      // caret position
@@ -102,11 +106,11 @@ public:
 
     // The character boundary nearest to window x; ties keep the earlier one.
     int nearest_boundary(int x) {
-        XFontStruct* font = styles->resolve(style_name).font;
+        std::vector<int> widths = prefix_widths(styles->resolve(style_name).font);
         int target = x - text_x() + scroll;
         int best = 0, best_d = std::abs(target);
         for (int i = 1; i <= length(); ++i) {
-            int d = std::abs(prefix_width(font, i) - target);
+            int d = std::abs(widths[static_cast<size_t>(i)] - target);
             if (d < best_d) {
                 best = i;
                 best_d = d;
@@ -218,7 +222,7 @@ public:
         } else if (style.font && !placeholder.empty()) {
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, xf::alloc_color_cached(display, screen, placeholder_fg));
-            XDrawString(display, window, gc, u, baseline(style.font), placeholder.data(),
+            XDrawString(display, canvas(), gc, u, baseline(style.font), placeholder.data(),
                         static_cast<int>(placeholder.size()));
         }
         if (focused && sensitive && caret_visible) draw_caret(widths, u);
@@ -242,15 +246,22 @@ private:
         anchor = std::clamp(anchor, 0, length());
     }
 
+    // Width of one byte of text. Core font widths add up character by
+    // character, so a prefix is the sum of its bytes' widths: measuring stays
+    // linear in the text, and the width cache holds single characters
+    // instead of every prefix ever typed.
+    static int byte_width(XFontStruct* font, char c) { return xf::text_width_cached(font, std::string(1, c)); }
+
     int prefix_width(XFontStruct* font, int i) const {
-        if (i <= 0) return 0;
-        return xf::text_width_cached(font, text.substr(0, static_cast<size_t>(std::min(i, length()))));
+        int end = std::min(i, length()), width = 0;
+        for (int k = 0; k < end; ++k) width += byte_width(font, text[static_cast<size_t>(k)]);
+        return width;
     }
 
-    // char_x of every boundary 0..length, measured once per draw.
+    // char_x of every boundary 0..length in one pass.
     std::vector<int> prefix_widths(XFontStruct* font) const {
-        std::vector<int> widths(text.size() + 1);
-        for (int i = 0; i <= length(); ++i) widths[static_cast<size_t>(i)] = prefix_width(font, i);
+        std::vector<int> widths(text.size() + 1, 0);
+        for (size_t i = 0; i < text.size(); ++i) widths[i + 1] = widths[i] + byte_width(font, text[i]);
         return widths;
     }
 
@@ -319,9 +330,9 @@ private:
         fill.bg_pixel = xf::alloc_color_cached(display, screen, fill_colour);
         fill.bg = fill_colour;
         fill.has_rgb = true;
-        xf::fill_rounded_rect(display, window, gc, fill, x1, y1, x2, y2);
+        xf::fill_rounded_rect(display, canvas(), gc, fill, x1, y1, x2, y2);
         if (!focused) {
-            xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2);
+            xf::draw_rounded_outline(display, canvas(), gc, style, x1, y1, x2, y2);
             return;
         }
         SStyle ring = style;
@@ -329,7 +340,7 @@ private:
         ring.border = focus_ring;
         ring.has_rgb = true;
         ring.border_width = 2;
-        xf::draw_rounded_outline(display, window, gc, ring, x1, y1, x2, y2);
+        xf::draw_rounded_outline(display, canvas(), gc, ring, x1, y1, x2, y2);
     }
 
     void draw_selection(const std::vector<int>& widths, int u) {
@@ -338,7 +349,7 @@ private:
         int w = widths[hi] - widths[lo], h = (y2 - y1) - 8;
         if (w <= 0 || h <= 0) return;  // a tiny box has no room for it
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, selection));
-        XFillRectangle(display, window, gc, u + widths[lo] - scroll, y1 + 4, static_cast<unsigned>(w),
+        XFillRectangle(display, canvas(), gc, u + widths[lo] - scroll, y1 + 4, static_cast<unsigned>(w),
                        static_cast<unsigned>(h));
     }
 
@@ -355,7 +366,7 @@ private:
             const char* shown = masked ? "*" : &text[i];
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, pixel);
-            XDrawString(display, window, gc, left, baseline(style.font), shown, 1);
+            XDrawString(display, canvas(), gc, left, baseline(style.font), shown, 1);
         }
     }
 
@@ -363,6 +374,6 @@ private:
     void draw_caret(const std::vector<int>& widths, int u) {
         int x = u + widths[static_cast<size_t>(std::clamp(cursor, 0, length()))] - scroll;
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, caret));
-        XDrawLine(display, window, gc, x, y1 + 5, x, y2 - 5);
+        XDrawLine(display, canvas(), gc, x, y1 + 5, x, y2 - 5);
     }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/style.h"
 #include "draw/style_manager.h"
@@ -46,6 +47,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     double halign = 0.0;  // 0 left, 0.5 centred, 1 right
     double valign = 0.5;  // placement of the block of lines
@@ -100,7 +104,26 @@ public:
         return x1 + inset + std::max(0, shift);
     }
 
-    // Paints the lines (and the highlight) straight into the window.
+    // A line as drawn: its text, width and inset.
+    struct FittedLine {
+        std::string text;
+        int width, inset;
+    };
+
+    // Fits a line into the box, so that no text runs past it where the next
+    // widget would cover it: the style's inset while the line fits inside
+    // it, else an even margin as wide as the free room allows, and a line
+    // wider than the whole box shortened with "...".
+    FittedLine fit_line(const SStyle& style, const std::string& line) const {
+        int box_w = x2 - x1, inset = xf::text_inset(style);
+        int tw = xf::text_width_cached(style.font, line);
+        if (tw <= box_w - 2 * inset) return {line, tw, inset};
+        if (tw <= box_w) return {line, tw, (box_w - tw) / 2};
+        std::string shortened = xf::fit_text(style, line, box_w);
+        return {shortened, xf::text_width_cached(style.font, shortened), 0};
+    }
+
+    // Paints the lines (and the highlight) into the canvas.
     void draw() {
         if (!visible) return;
         SStyle style = styles->resolve(style_name);
@@ -110,9 +133,10 @@ public:
         int y = block_top(lh, static_cast<int>(lines.size()));
         for (const std::string& line : lines) {
             if (y + lh > y2) break;  // only lines that fit wholly are drawn
-            int x = line_left(xf::text_width_cached(style.font, line), xf::text_inset(style));
+            FittedLine fitted = fit_line(style, line);
+            int x = line_left(fitted.width, fitted.inset);
             if (lines.size() == 1) draw_highlight(style, x, y, lh);
-            draw_line(style, line, x, y);
+            draw_line(style, fitted.text, x, y);
             y += lh;
         }
         XFlush(display);
@@ -145,7 +169,7 @@ private:
         int part_w = xf::text_width_cached(style.font, part);
         if (part_w <= 0 || lh <= 2) return;
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, highlight));
-        XFillRectangle(display, window, gc, x + xf::text_width_cached(style.font, prefix), y + 1,
+        XFillRectangle(display, canvas(), gc, x + xf::text_width_cached(style.font, prefix), y + 1,
                        static_cast<unsigned>(part_w), static_cast<unsigned>(lh - 2));
     }
 
@@ -153,6 +177,6 @@ private:
         if (!style.font || line.empty()) return;
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
-        XDrawString(display, window, gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
+        XDrawString(display, canvas(), gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
     }
 };
