@@ -199,16 +199,29 @@ TEST(ReadableView, TimeLabelsShowSteadilyAndMoveWithTheirSamples) {
     ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
     std::this_thread::sleep_for(1500ms);  // the first labelled sample is the second
     std::vector<SeenLabel> before;
+    // The labels of `now` that `before` showed, moved right or lost; empty
+    // when all of them stay, on their samples.
+    auto unsteady = [&](const std::vector<SeenLabel>& now) {
+        std::string out = now.empty() ? "no time label; " : "";
+        for (const SeenLabel& old : before) {
+            auto same = std::find_if(now.begin(), now.end(), [&](const SeenLabel& l) { return l.pattern == old.pattern; });
+            if (same == now.end()) out += "the label at x " + std::to_string(old.centre) + " vanished; ";
+            else if (same->centre > old.centre + 1) out += "the label at x " + std::to_string(old.centre) + " moved right; ";
+        }
+        return out;
+    };
     for (int capture = 0; capture < 20; ++capture) {
         RgbImage img;
         ASSERT_TRUE(capture_window(s.dpy(), s.window(), img));
         std::vector<SeenLabel> now = time_labels(img, look.text);
-        EXPECT_FALSE(now.empty()) << "capture " << capture << " shows no time label";
-        for (const SeenLabel& old : before) {
-            auto same = std::find_if(now.begin(), now.end(), [&](const SeenLabel& l) { return l.pattern == old.pattern; });
-            ASSERT_NE(same, now.end()) << "capture " << capture << ": a label at x " << old.centre << " vanished";
-            EXPECT_LE(same->centre, old.centre + 1) << "capture " << capture << ": a label moved right";
+        if (!unsteady(now).empty()) {
+            // A capture may catch the window between two frames; a label
+            // that blinks stays away for a whole sample, so look again.
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(capture_window(s.dpy(), s.window(), img));
+            now = time_labels(img, look.text);
         }
+        EXPECT_EQ(unsteady(now), "") << "capture " << capture;
         before = now;
         std::this_thread::sleep_for(500ms);
     }
