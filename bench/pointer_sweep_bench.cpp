@@ -55,21 +55,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// utime + stime of a live process in seconds (proc(5) fields 14, 15).
-double cpu_seconds(pid_t pid) {
-    char path[64], buf[1024];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    unsigned long long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return -1;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // A private Xvfb on the first free display number from 140 on.
 struct Server {
@@ -143,7 +128,7 @@ bool measure(const Server& x, const std::vector<std::string>& look, const Path* 
     XSync(dpy, False);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // started and settled
 
-    double app0 = cpu_seconds(app), server0 = cpu_seconds(x.pid);
+    double app0 = bench::cpu_seconds(app), server0 = bench::cpu_seconds(x.pid);
     auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
     auto next = start;
     for (long i = 0; Clock::now() < end; ++i) {
@@ -161,8 +146,8 @@ bool measure(const Server& x, const std::vector<std::string>& look, const Path* 
         std::this_thread::sleep_until(next);
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    app_pct = 100 * (cpu_seconds(app) - app0) / elapsed;
-    server_pct = 100 * (cpu_seconds(x.pid) - server0) / elapsed;
+    app_pct = 100 * (bench::cpu_seconds(app) - app0) / elapsed;
+    server_pct = 100 * (bench::cpu_seconds(x.pid) - server0) / elapsed;
     XCloseDisplay(dpy);
     stop(app);
     return true;
