@@ -202,9 +202,9 @@ bool near_match(const Ppm& from, const Ppm& other, int x, int y, int top) {
 }
 
 // Fills, rectangles, 1-pixel lines, images, copies, clears and clip
-// rectangles must match to the pixel, and so must the filled arcs drawn
-// through a GC with 2-pixel lines (the rows from kFillsTop): a fill does not
-// depend on the line width. Arc outlines and wide lines (the rows from
+// rectangles must match to the pixel, and so must the filled arcs and
+// polygons drawn through a GC with 2-pixel lines (the rows from kFillsTop): a
+// fill does not depend on the line width. Arc outlines and wide lines (the rows from
 // kApproxTop to kFillsTop) are rasterised by different, equally valid
 // algorithms in an X server and in GDI: there every differing pixel must find
 // its colour within one pixel in the other dump, and at most a quarter of the
