@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "proc_cpu.h"
 
 extern char** environ;
 

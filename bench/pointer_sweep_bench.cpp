@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "proc_cpu.h"
 
 extern char** environ;
 
