@@ -164,21 +164,29 @@ uint64_t scan_u64(const char*& p, bool* ok) {
     return negative ? 0 - v : v;
 }
 
-// Reads the start of a small file (at most cap-1 bytes) with one read() and
-// NUL-terminates it. One read suffices: a proc stat file is produced whole
-// and regular files only come up short at their end. Returns the byte count,
-// or -1 when the file cannot be opened or read.
-ssize_t read_small_file_at(int dirfd, const char* path, char* buf, size_t cap) {
+// A stat file is far shorter than this: 52 numbers and a name of at most 64
+// bytes.
+constexpr size_t kStatFileBytes = 4096;
+
+// Reads a small file whole (at most cap-1 bytes) and NUL-terminates it.
+// Returns the byte count, or -1 when the file cannot be opened or read.
+ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
     int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    ssize_t got;
-    do {
-        got = read(fd, buf, cap - 1);
-    } while (got < 0 && errno == EINTR);
+    size_t used = 0;
+    while (used + 1 < cap) {
+        ssize_t got = read(fd, buf + used, cap - 1 - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return -1;
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
     close(fd);
-    if (got < 0) return -1;
-    buf[got] = '\0';
-    return got;
+    buf[used] = '\0';
+    return static_cast<ssize_t>(used);
 }
 
 }  // namespace
@@ -227,12 +235,36 @@ int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
     return read_cpu_total_at(path, idle_out, total_out);
 }
 
-bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
+namespace {
+
+// Decimal digits at the start of a token; saturates instead of wrapping.
+uint64_t token_value(const char* token, const char* end) {
+    uint64_t v = 0;
+    for (const char* d = token; d < end && *d >= '0' && *d <= '9'; ++d) {
+        unsigned digit = static_cast<unsigned>(*d - '0');
+        v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+    }
+    return v;
+}
+
+// Fields after the name, counted from the state (field 3) as token 0.
+constexpr int kPpidToken = 1;       // field 4
+constexpr int kUtimeToken = 11;     // field 14
+constexpr int kStimeToken = 12;     // field 15
+constexpr int kCutimeToken = 13;    // field 16
+constexpr int kCstimeToken = 14;    // field 17
+constexpr int kStartTimeToken = 19; // field 22
+
+}  // namespace
+
+bool parse_stat_record(const char* text, size_t len, Proc* out) {
     if (len == 0) return false;
-    const char* end = line + len;
-    const char* open = static_cast<const char*>(std::memchr(line, '(', len));
+    const char* end = text + len;
+    // The name runs from the first '(' to the last ')': it may hold spaces,
+    // parentheses and newlines, which is why the whole file is one record.
+    const char* open = static_cast<const char*>(std::memchr(text, '(', len));
     const char* close = nullptr;
-    for (const char* p = end; p > line; --p) {
+    for (const char* p = end; p > text; --p) {
         if (p[-1] == ')') {
             close = p - 1;
             break;
@@ -241,28 +273,30 @@ bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* 
     if (!open || !close || close <= open) return false;
 
     size_t name_len = std::min<size_t>(static_cast<size_t>(close - open - 1), 63);
-    std::memcpy(name_out, open + 1, name_len);
-    name_out[name_len] = '\0';
+    std::memcpy(out->name, open + 1, name_len);
+    out->name[name_len] = '\0';
 
-    // Fields after the name, counted from the state (proc(5) field 3) as 0:
-    // utime is token 11 (field 14), stime token 12 (field 15).
-    uint64_t utime = 0, stime = 0;
+    uint64_t value[kStartTimeToken + 1] = {0};
     const char* p = close + 1;
-    for (int index = 0; index <= 12; ++index) {
+    for (int index = 0; index <= kStartTimeToken; ++index) {
         while (p < end && *p == ' ') ++p;
         if (p >= end) break;
         const char* token = p;
         while (p < end && *p != ' ') ++p;
-        if (index == 11 || index == 12) {
-            uint64_t v = 0;
-            for (const char* d = token; d < p && *d >= '0' && *d <= '9'; ++d) {
-                unsigned digit = static_cast<unsigned>(*d - '0');
-                v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
-            }
-            (index == 11 ? utime : stime) = v;
-        }
+        value[index] = token_value(token, p);
     }
-    *ticks_out = utime + stime;
+    out->ticks = value[kUtimeToken] + value[kStimeToken];
+    out->child_ticks = value[kCutimeToken] + value[kCstimeToken];
+    out->ppid = static_cast<int32_t>(std::min<uint64_t>(value[kPpidToken], INT32_MAX));
+    out->start = value[kStartTimeToken];
+    return true;
+}
+
+bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
+    Proc rec{};
+    if (!parse_stat_record(line, len, &rec)) return false;
+    std::memcpy(name_out, rec.name, sizeof rec.name);
+    *ticks_out = rec.ticks;
     return true;
 }
 
@@ -272,17 +306,15 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
     int dfd = dirfd(dir);
     int count = 0;
     char path[300];
-    char line[1024];
+    char text[kStatFileBytes];
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         if (count >= capacity) continue;  // full: keep walking, store nothing
         std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-        ssize_t n = read_small_file_at(dfd, path, line, sizeof line);
+        ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
         if (n <= 0) continue;  // gone in between, or empty
-        const char* newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(n)));
-        size_t len = newline ? static_cast<size_t>(newline - line) : static_cast<size_t>(n);
         Proc& rec = out[count];
-        if (!parse_stat_line(line, len, rec.name, &rec.ticks)) continue;
+        if (!parse_stat_record(text, static_cast<size_t>(n), &rec)) continue;
         rec.pid = std::atoi(entry->d_name);
         ++count;
     }
@@ -353,13 +385,224 @@ int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top
     return n;
 }
 
-void printable_name(const char* name, char out[64]) {
-    size_t i = 0;
-    for (; i < 63 && name[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        out[i] = (c < 0x20 || c == 0x7f) ? '?' : name[i];
+namespace {
+
+// Length of the valid UTF-8 sequence at p (2 to 4 bytes, no overlong forms,
+// surrogates or values past U+10FFFF) and its code point; 0 when invalid.
+int utf8_sequence(const unsigned char* p, uint32_t* code_out) {
+    unsigned char lead = p[0];
+    int len;
+    uint32_t code, min;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        len = 2, code = lead & 0x1fu, min = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        len = 3, code = lead & 0x0fu, min = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        len = 4, code = lead & 0x07u, min = 0x10000;
+    } else {
+        return 0;
     }
-    out[i] = '\0';
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xc0) != 0x80) return 0;  // also stops at the NUL
+        code = (code << 6) | (p[i] & 0x3fu);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    *code_out = code;
+    return len;
+}
+
+bool is_c0_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool is_c1_code(uint32_t code) { return code >= 0x80 && code <= 0x9f; }
+
+}  // namespace
+
+void printable_name(const char* name, char out[64]) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
+    size_t i = 0, o = 0;
+    // The output never outgrows the input, so 63 input bytes fit.
+    while (i < 63 && in[i] != '\0') {
+        uint32_t code = 0;
+        int len = in[i] >= 0x80 ? utf8_sequence(in + i, &code) : 0;
+        if (len > 0 && i + static_cast<size_t>(len) <= 63) {
+            if (is_c1_code(code)) {
+                out[o++] = '?';
+            } else {
+                std::memcpy(out + o, in + i, static_cast<size_t>(len));
+                o += static_cast<size_t>(len);
+            }
+            i += static_cast<size_t>(len);
+            continue;
+        }
+        unsigned char c = in[i++];
+        out[o++] = (is_c0_control(c) || is_c1_code(c)) ? '?' : static_cast<char>(c);
+    }
+    out[o] = '\0';
+}
+
+// ============================================================================
+// Attribution: the processes of a burst
+// ============================================================================
+
+namespace {
+
+uint64_t gain(uint64_t now, uint64_t base) { return now >= base ? now - base : 0; }
+
+uint32_t pid_slot(const ProcTracker& t, int32_t pid) {
+    return (static_cast<uint32_t>(pid) * 2654435761u) & t.slot_mask;
+}
+
+// The entry of (pid, start), or -1. Every entry of one pid sits on the probe
+// path of that pid's slot.
+int find_tracked(const ProcTracker& t, int32_t pid, uint64_t start) {
+    for (uint32_t s = pid_slot(t, pid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) return -1;
+        const TrackedProc& e = t.procs[v - 1];
+        if (e.pid == pid && e.start == start) return v - 1;
+    }
+}
+
+int add_tracked(ProcTracker& t, int32_t pid) {
+    int index = t.count++;
+    uint32_t s = pid_slot(t, pid);
+    while (t.slots[s] != 0) s = (s + 1) & t.slot_mask;
+    t.slots[s] = index + 1;
+    return index;
+}
+
+void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
+    std::memcpy(e.name, p.name, sizeof e.name);
+    e.ppid = p.ppid;
+    e.own = p.ticks;
+    e.child = p.child_ticks;
+    e.last_seen = sighting;
+}
+
+// The entry of e's parent: the process with pid e.ppid that started last
+// but not after e, or -1 when none was seen.
+int find_parent(const ProcTracker& t, int self) {
+    const TrackedProc& e = t.procs[self];
+    if (e.ppid <= 0) return -1;
+    int best = -1;
+    for (uint32_t s = pid_slot(t, e.ppid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) return best;
+        const TrackedProc& c = t.procs[v - 1];
+        if (v - 1 == self || c.pid != e.ppid || c.start > e.start) continue;
+        if (best < 0 || c.start > t.procs[best].start) best = v - 1;
+    }
+}
+
+// Depth of every entry in the tree of parents, without recursion; a loop of
+// parents (only possible in made-up data) is cut where it closes.
+void assign_depths(ProcTracker& t) {
+    constexpr int kUnknown = -1, kOnPath = -2;
+    for (int i = 0; i < t.count; ++i) t.procs[i].depth = kUnknown;
+    int* path = t.order;  // free until the ranking sorts into it
+    for (int i = 0; i < t.count; ++i) {
+        int n = 0, j = i;
+        while (j >= 0 && t.procs[j].depth == kUnknown) {
+            t.procs[j].depth = kOnPath;
+            path[n++] = j;
+            j = t.procs[j].parent;
+        }
+        int depth = -1;
+        if (j >= 0 && t.procs[j].depth == kOnPath) {
+            t.procs[path[n - 1]].parent = -1;  // the loop closes here
+        } else if (j >= 0) {
+            depth = t.procs[j].depth;
+        }
+        while (n > 0) t.procs[path[--n]].depth = ++depth;
+    }
+}
+
+// Keeps the `max` largest credits offered so far, largest first.
+void offer_top(Top* top, int* n, int max, const TrackedProc& e, uint64_t credit) {
+    int at = *n;
+    while (at > 0 && top[at - 1].delta < credit) --at;
+    if (at >= max) return;
+    int last = std::min(*n, max - 1);
+    for (int k = last; k > at; --k) top[k] = top[k - 1];
+    top[at].pid = e.pid;
+    std::memcpy(top[at].name, e.name, sizeof top[at].name);
+    top[at].delta = credit;
+    if (*n < max) ++*n;
+}
+
+}  // namespace
+
+ProcTracker& live_tracker() {
+    static TrackerStorage<kTrackCapacity> storage;
+    return storage.tracker;
+}
+
+void tracker_reset(ProcTracker& t) {
+    std::memset(t.slots, 0, sizeof(int32_t) * (static_cast<size_t>(t.slot_mask) + 1));
+    t.count = 0;
+    t.dropped = 0;
+    t.sightings = 0;
+    t.start_horizon = 0;
+}
+
+void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
+    if (n < 1) return;
+    int sighting = t.sightings++;
+    bool first = sighting == 0;
+    if (first) {
+        for (int i = 0; i < n; ++i) t.start_horizon = std::max(t.start_horizon, snap[i].start);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Proc& p = snap[i];
+        int index = find_tracked(t, p.pid, p.start);
+        if (index < 0) {
+            if (t.count >= t.capacity) {
+                ++t.dropped;
+                continue;
+            }
+            index = add_tracked(t, p.pid);
+            TrackedProc& e = t.procs[index];
+            e.pid = p.pid;
+            e.start = p.start;
+            // Present before the burst: only what it gains from now on
+            // counts. Born during it: everything it used.
+            bool existed = first || p.start < t.start_horizon;
+            e.own0 = existed ? p.ticks : 0;
+            e.child0 = existed ? p.child_ticks : 0;
+        }
+        update_sighting(t.procs[index], p, sighting);
+    }
+}
+
+int tracker_rank(ProcTracker& t, Top* top_out, int max_entries) {
+    if (t.sightings == 0 || max_entries < 1) return 0;
+    const int latest = t.sightings - 1;
+    for (int i = 0; i < t.count; ++i) {
+        t.procs[i].parent = find_parent(t, i);
+        t.procs[i].reaped_seen = 0;
+        t.procs[i].reaped_after = 0;
+    }
+    assign_depths(t);
+    for (int i = 0; i < t.count; ++i) t.order[i] = i;
+    std::sort(t.order, t.order + t.count, [&](int a, int b) { return t.procs[a].depth > t.procs[b].depth; });
+
+    // Deepest first, so every child is settled before its parent. A child
+    // that is gone was reaped, and all the CPU known of it (its own and what
+    // it reaped itself) went into its parent's cutime + cstime: only the
+    // rest of the parent's gain there is the parent's to claim. A child
+    // still present at the parent's last sighting was reaped after it, so
+    // it is not in what the parent showed then but passes on to the
+    // grandparent with the parent.
+    int n = 0;
+    for (int k = 0; k < t.count; ++k) {
+        TrackedProc& e = t.procs[t.order[k]];
+        uint64_t credit = gain(e.own, e.own0) + gain(gain(e.child, e.child0), e.reaped_seen);
+        offer_top(top_out, &n, max_entries, e, credit);
+        if (e.last_seen == latest || e.parent < 0) continue;
+        TrackedProc& parent = t.procs[e.parent];
+        uint64_t known = e.own + e.child + e.reaped_after;
+        (e.last_seen < parent.last_seen ? parent.reaped_seen : parent.reaped_after) += known;
+    }
+    return n;
 }
 
 // ============================================================================
@@ -396,6 +639,7 @@ void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSample
 
 double threshold_from_text(const char* text) {
     double t = std::atof(text);
+    if (std::isnan(t)) t = 0;  // "nan" converts, but is no number to compare with
     if (t < 0) t = 0;
     if (t > 100) t = 100;
     return t;
@@ -442,6 +686,36 @@ void record_burst(const char* start, double duration, double peak, const Top* to
     log_burst(start, duration, peak, top, n);
 }
 
+unsigned burst_step(BurstState& state, double usage, double threshold) {
+    bool at_or_above = usage >= threshold;  // false for NaN on either side
+    if (!state.open) {
+        if (!at_or_above) return kBurstNone;
+        state.open = true;
+        state.peak = usage;
+        return kBurstOpened;
+    }
+    unsigned events = kBurstNone;
+    if (usage > state.peak) {
+        state.peak = usage;
+        events |= kBurstPeakRaised;
+    }
+    if (!at_or_above) {
+        state.open = false;
+        events |= kBurstClosed;
+    }
+    return events;
+}
+
+double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t total1) {
+    // Counters may go backwards (iowait can); such a difference counts as 0
+    // instead of wrapping around.
+    double dtotal = static_cast<double>(gain(total1, total0));
+    double didle = static_cast<double>(gain(idle1, idle0));
+    if (dtotal == 0) return 0;
+    double usage = (1.0 - didle / dtotal) * 100.0;
+    return std::max(0.0, std::min(usage, 100.0));
+}
+
 namespace {
 
 void set_status_peak(double peak) {
@@ -451,13 +725,22 @@ void set_status_peak(double peak) {
 }
 
 // Usage in percent between the previous reading and this one; 0 without a
-// baseline or when no tick passed.
+// baseline.
 double usage_since_previous(uint64_t idle, uint64_t total) {
     if (!g_baseline_ok) return 0;
-    double dtotal = static_cast<double>(total - g_prev_tot);
-    double didle = static_cast<double>(idle - g_prev_idle);
-    if (dtotal == 0) return 0;
-    return (1.0 - didle / dtotal) * 100.0;
+    return usage_between(g_prev_idle, g_prev_tot, idle, total);
+}
+
+// The snapshot of every sighting after a burst's first.
+Proc* sighting_snapshot() {
+    static Proc snap[kSnapshotCapacity];
+    return snap;
+}
+
+// A snapshot of the processes now, taken into the live tracker.
+void sight_processes() {
+    Proc* snap = sighting_snapshot();
+    tracker_observe(live_tracker(), snap, snapshot_procs(snap, kSnapshotCapacity));
 }
 
 void begin_burst(double usage) {
@@ -469,6 +752,8 @@ void begin_burst(double usage) {
     g_burst_t0 = static_cast<int64_t>(now);
     g_burst_peak = usage;
     g_burst_nstart = snapshot_procs(g_burst_start_snap, kSnapshotCapacity);
+    tracker_reset(live_tracker());
+    tracker_observe(live_tracker(), g_burst_start_snap, g_burst_nstart);
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
     set_status_peak(g_burst_peak);
@@ -476,19 +761,15 @@ void begin_burst(double usage) {
 
 }  // namespace
 
-namespace {
-
-// Closes the burst in progress: snapshot into end_snap, rank, record.
-void close_burst_with(Proc* end_snap) {
+void close_burst_now() {
+    if (!g_in_burst) return;
     g_in_burst = false;
-    int nend = snapshot_procs(end_snap, kSnapshotCapacity);
+    sight_processes();
     Top ranking[kTopCount];
-    int count = rank_top(g_burst_start_snap, g_burst_nstart, end_snap, nend, ranking);
+    int count = tracker_rank(live_tracker(), ranking);
     double duration = static_cast<double>(static_cast<int64_t>(time(nullptr)) - g_burst_t0);
     record_burst(g_burst_start, duration, g_burst_peak, ranking, count);
 }
-
-}  // namespace
 
 void tick() {
     if (!g_tracking) return;
@@ -506,24 +787,27 @@ void tick() {
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
+    take_sample(usage);
+}
+
+void take_sample(double usage) {
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
     ++g_snap_index;
 
-    double threshold = threshold_from_entry();
-    if (g_in_burst) {
-        if (usage > g_burst_peak) {
-            g_burst_peak = usage;
-            set_status_peak(g_burst_peak);
-        }
-        if (usage < threshold) {
-            static Proc end_snap[kSnapshotCapacity];
-            close_burst_with(end_snap);
-            set_status_text("watching live...");
-        }
-    } else if (usage >= threshold) {
-        begin_burst(usage);
+    BurstState state{g_in_burst, g_burst_peak};
+    unsigned events = burst_step(state, usage, threshold_from_entry());
+    if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
+    if (events & kBurstPeakRaised) {
+        g_burst_peak = state.peak;
+        set_status_peak(g_burst_peak);
+    }
+    if (events & kBurstClosed) {
+        close_burst_now();  // its last sighting
+        set_status_text("watching live...");
+    } else if (state.open && !(events & kBurstOpened)) {
+        sight_processes();
     }
     // After detection, so that a burst closed by this sample is counted.
     set_info_label();
@@ -583,10 +867,7 @@ void do_track() {
 void do_stop() {
     if (!g_tracking) return;
     g_tracking = false;
-    if (g_in_burst) {
-        static Proc end_snap[kSnapshotCapacity];
-        close_burst_with(end_snap);
-    }
+    close_burst_now();
     char message[1024];
     std::snprintf(message, sizeof message, "spikewatch: stopped after %ld samples; %ld bursts detected, peak %.1f%%",
                   static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
@@ -616,38 +897,48 @@ const Proc MOCK_END[3][3] = {
 };
 constexpr double kMockThreshold = 80;
 
-// A burst of the example sequence while it is open.
-struct MockBurst {
-    bool open = false;
-    char start[32] = "";
-    double start_time = 0;
-    double peak = 0;
-    int index = 0;  // which MOCK_START / MOCK_END pair ranks it
-};
-
-void close_mock_burst(MockBurst& b, double now) {
-    Top ranking[kTopCount];
-    int n = rank_top(MOCK_START[b.index], 3, MOCK_END[b.index], 3, ranking);
-    record_burst(b.start, now - b.start_time, b.peak, ranking, n);
-    b.open = false;
-    b.index = std::min(b.index + 1, 2);
-}
-
-void mock_sample(MockBurst& b, double u, double t) {
-    if (b.open) {
-        if (u > b.peak) b.peak = u;
-        if (u < kMockThreshold) close_mock_burst(b, t);
-    } else if (u >= kMockThreshold) {
-        std::snprintf(b.start, sizeof b.start, "00:00:%02d", static_cast<int>(t));
-        std::printf("burst started at %s (usage %.1f%%)\n", b.start, u);
-        std::fflush(stdout);
-        b.open = true;
-        b.peak = u;
-        b.start_time = t;
-    }
+// Ranks one burst of the built-in data: its start and end snapshots taken
+// into a tracker of their own, as live sightings are.
+int rank_example(int index, Top* ranking) {
+    static TrackerStorage<16> storage;
+    ProcTracker& t = storage.tracker;
+    tracker_reset(t);
+    tracker_observe(t, MOCK_START[index], 3);
+    tracker_observe(t, MOCK_END[index], 3);
+    return tracker_rank(t, ranking);
 }
 
 }  // namespace
+
+double play_example(const double* usage, int n, double threshold) {
+    BurstState burst;
+    char start[32] = "";
+    double start_time = 0, max_usage = 0;
+    int index = 0;  // which MOCK_START / MOCK_END pair ranks the next burst
+    auto close = [&](double now, double peak) {
+        Top ranking[kTopCount];
+        int count = rank_example(index, ranking);
+        record_burst(start, now - start_time, peak, ranking, count);
+        index = std::min(index + 1, 2);
+    };
+    for (int i = 1; i <= n; ++i) {
+        double u = usage[i - 1];
+        double t = 0.5 * i;
+        g_hist_usage.push_back(u);
+        ++g_snap_index;
+        max_usage = std::max(max_usage, u);
+        unsigned events = burst_step(burst, u, threshold);
+        if (events & kBurstOpened) {
+            std::snprintf(start, sizeof start, "00:00:%02d", static_cast<int>(t));
+            std::printf("burst started at %s (usage %.1f%%)\n", start, u);
+            std::fflush(stdout);
+            start_time = t;
+        }
+        if (events & kBurstClosed) close(t, burst.peak);
+    }
+    if (burst.open) close(0.5 * n, burst.peak);
+    return max_usage;
+}
 
 void do_mock() {
     g_tracking = false;
@@ -655,16 +946,7 @@ void do_mock() {
     reset_run();
     std::printf("example: starting synthetic burst sequence (12 samples, threshold 80%%)\n");
     std::fflush(stdout);
-    MockBurst burst;
-    double max_usage = 0;
-    for (int i = 1; i <= 12; ++i) {
-        double u = MOCK_USAGE[i - 1];
-        g_hist_usage.push_back(u);
-        ++g_snap_index;
-        max_usage = std::max(max_usage, u);
-        mock_sample(burst, u, 0.5 * i);
-    }
-    if (burst.open) close_mock_burst(burst, 6.0);
+    double max_usage = play_example(MOCK_USAGE, 12, kMockThreshold);
     g_run_peak = max_usage;
     std::printf("example: ok (12 samples, %d bursts, peak %.1f%%)\n", static_cast<int>(g_bursts.size()),
                 max_usage);
@@ -675,37 +957,39 @@ void do_mock() {
     draw_all();
 }
 
+int selftest_walk(const double* usage, int n, double threshold, double* last_peak, bool* open_at_end) {
+    BurstState burst;
+    int bursts = 0;
+    *last_peak = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!(burst_step(burst, usage[i], threshold) & kBurstClosed)) continue;
+        ++bursts;
+        *last_peak = burst.peak;
+        Top ranking[kTopCount];
+        int count = rank_example(0, ranking);
+        log_burst("00:00:00", 1.0, burst.peak, ranking, count);
+        if (count < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
+            std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
+                        count < 1 ? "(none)" : ranking[0].name,
+                        count < 1 ? 0ULL : static_cast<unsigned long long>(ranking[0].delta));
+            return -1;
+        }
+    }
+    *open_at_end = burst.open;
+    return bursts;
+}
+
 namespace {
 
-// The synthetic half of the self-test: the detector over 10, 95, 96, 20
+// The synthetic half of the self-test: the burst rule over 10, 95, 96, 20
 // with threshold 80 must find one burst with peak 96.0 whose ranking puts
 // mockproc first with 4000 ticks. Prints the failure and returns 1.
 int selftest_synthetic() {
     const double samples[4] = {10, 95, 96, 20};
-    int bursts = 0;
+    double last_peak = 0;
     bool open = false;
-    double peak = 0, last_peak = 0;
-    for (double u : samples) {
-        if (open) {
-            if (u > peak) peak = u;
-            if (u >= kMockThreshold) continue;
-            open = false;
-            ++bursts;
-            last_peak = peak;
-            Top ranking[kTopCount];
-            int n = rank_top(MOCK_START[0], 3, MOCK_END[0], 3, ranking);
-            log_burst("00:00:00", 1.0, peak, ranking, n);
-            if (n < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
-                std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
-                            n < 1 ? "(none)" : ranking[0].name,
-                            n < 1 ? 0ULL : static_cast<unsigned long long>(ranking[0].delta));
-                return 1;
-            }
-        } else if (u >= kMockThreshold) {
-            open = true;
-            peak = u;
-        }
-    }
+    int bursts = selftest_walk(samples, 4, kMockThreshold, &last_peak, &open);
+    if (bursts < 0) return 1;
     if (bursts != 1 || last_peak != 96.0) {
         std::printf("selftest: FAIL (expected 1 burst, peak 96.0; got %d bursts, peak %.1f)\n", bursts, last_peak);
         return 1;
@@ -733,8 +1017,7 @@ int selftest() {
         std::printf("selftest: FAIL (no processes snapshotted)\n");
         return 1;
     }
-    double dtotal = static_cast<double>(total1 - total0);
-    double usage = dtotal == 0 ? 0 : (1.0 - static_cast<double>(idle1 - idle0) / dtotal) * 100.0;
+    double usage = usage_between(idle0, total0, idle1, total1);
     std::printf("selftest: live sample usage=%.1f%%, %d processes snapshotted\n", usage, n);
     std::printf("selftest: ok (synthetic burst detected: 1 burst, peak 96.0%%, top mockproc +4000 ticks; live "
                 "sampling works)\n");
@@ -771,6 +1054,8 @@ int g_window_width = kDefaultWidth;
 int g_window_height = kDefaultHeight;
 
 namespace {
+
+constexpr int kTableTop = 300;
 
 Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
 
@@ -811,6 +1096,7 @@ void add_table_columns(TListView* table) {
 
 XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = widen(g_theme->bg);
         graph->grid = widen(g_theme->border);
@@ -825,7 +1111,7 @@ XGraph* make_graph() {
 void remember_table_position();
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, 300, 920, 230);
+    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
         table->bg = widen(g_theme->surface);
         table->selection = widen(g_theme->selection);
@@ -905,6 +1191,35 @@ namespace {
 
 double shown_threshold() { return g_live ? threshold_from_entry() : 80.0; }
 
+// Time label of the sample with history index k: its nominal time,
+// (k + 1) x 0.5 s.
+std::string sample_label(size_t k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
+    return buf;
+}
+
+// Labels the kept samples first .. first + m - 1 whose time is a multiple of
+// the label interval: every 2nd sample (1 s) while they are far apart, then
+// every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
+// of the one before, at which the widest label still fits. A label is tied
+// to its sample's number, so it moves with its sample as the history
+// scrolls, and the graph draws every one of them.
+void label_samples(XGraph& graph, size_t first, size_t m) {
+    static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
+    graph.labels.assign(m, std::string());
+    if (m == 0) return;
+    XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
+    int widest = xf::text_width_cached(font, sample_label(first + m - 1));
+    size_t every = kIntervals[0];
+    for (size_t interval : kIntervals) {
+        every = interval;
+        if (graph.labels_fit(static_cast<double>(every), widest)) break;
+    }
+    for (size_t i = 0; i < m; ++i)
+        if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
+}
+
 // The graph: the newest samples with the threshold line, fixed 0..100.
 void refresh_graph() {
     XGraph& graph = *g_graph;
@@ -929,14 +1244,7 @@ void refresh_graph() {
     threshold.values.assign(m, shown_threshold());
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
-    graph.labels.assign(m, std::string());
-    for (size_t i = 0; i < m; ++i) {
-        size_t k = first + i;
-        if (k % 10 != 9) continue;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0fs", static_cast<double>(k + 1) * 0.5);
-        graph.labels[i] = buf;
-    }
+    label_samples(graph, first, m);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.

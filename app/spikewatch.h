@@ -13,8 +13,11 @@
 // One process in a snapshot.
 struct Proc {
     int32_t pid;
-    char name[64];   // command name, NUL-terminated, at most 63 bytes
-    uint64_t ticks;  // utime + stime in clock ticks (proc(5) fields 14, 15)
+    char name[64];             // command name, NUL-terminated, at most 63 bytes
+    uint64_t ticks;            // utime + stime in clock ticks (proc(5) fields 14, 15)
+    int32_t ppid = 0;          // parent's pid (field 4)
+    uint64_t start = 0;        // start time after boot in ticks (field 22); with pid, the identity
+    uint64_t child_ticks = 0;  // cutime + cstime of reaped children (fields 16, 17)
 };
 
 // One process in a ranking: ticks gained between two snapshots.
@@ -65,17 +68,107 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out);
 // One <pid>/stat line of `len` bytes (no NUL needed): true and name + ticks
 // filled when the line has a parenthesised name.
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out);
+// The same record with everything a Proc holds except the pid: name, ticks,
+// ppid, start time and the reaped children's ticks. Missing fields are 0.
+bool parse_stat_record(const char* text, size_t len, Proc* out);
 
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
 // jiffies as decimal text, "0" for each field that cannot be read.
 std::vector<std::string> log_values_at(const char* stat_path);
 
-// Copies a process name for display: every byte below 0x20 and 0x7f becomes
-// '?', as ps and top show them. `out` holds at least 64 bytes.
+// Copies a process name for display: every byte below 0x20, 0x7f and the C1
+// controls (U+0080..U+009F in UTF-8, or a lone byte 0x80..0x9f that is not
+// part of a valid UTF-8 sequence) become '?', as ps and top show them; valid
+// UTF-8 stays as it is. `out` holds at least 64 bytes.
 void printable_name(const char* name, char out[64]);
 
+// ---- Attribution ---------------------------------------------------------
+// The processes seen during one burst, each keyed on (pid, start time), so a
+// pid reused meanwhile is another process. Every sighting updates the entry's
+// name, parent and counters; a process that is gone later keeps its last
+// sighting. Storage is fixed: when the table is full, a process not yet in it
+// is not tracked for the rest of the burst (counted in `dropped`); the CPU
+// it used still reaches a tracked ancestor through the reaper's cutime.
+struct TrackedProc {
+    int32_t pid, ppid;
+    uint64_t start;
+    char name[64];             // as last seen
+    uint64_t own0, own;        // utime + stime: base and last sighting
+    uint64_t child0, child;    // cutime + cstime: base and last sighting
+    int last_seen;             // number of the last sighting
+    // Ranking scratch: the tree of the burst's processes, and the CPU known
+    // of children that are gone, split by whether they were reaped before
+    // this process's last sighting (so inside `child`) or after it.
+    int parent, depth;
+    uint64_t reaped_seen, reaped_after;
+};
+
+struct ProcTracker {
+    TrackedProc* procs;
+    int capacity;
+    int32_t* slots;            // pid-hashed index: entry + 1, 0 for empty
+    uint32_t slot_mask;        // slot count - 1 (a power of two, >= 2 * capacity)
+    int* order;                // ranking scratch, capacity entries
+    int count = 0;
+    int dropped = 0;           // processes not tracked because the table was full
+    int sightings = 0;         // snapshots taken in since the reset
+    uint64_t start_horizon = 0;  // newest start time of the first sighting
+};
+
+// A tracker with its own static-sized storage; N a power of two.
+template <int N>
+struct TrackerStorage {
+    static_assert((N & (N - 1)) == 0, "capacity must be a power of two");
+    TrackedProc procs[N];
+    int32_t slots[2 * N];
+    int order[N];
+    ProcTracker tracker{procs, N, slots, 2 * N - 1, order};
+};
+
+constexpr int kTrackCapacity = 16384;
+// The live watch's tracker (kTrackCapacity processes per burst).
+ProcTracker& live_tracker();
+
+// Forgets everything: the next sighting is a burst's first.
+void tracker_reset(ProcTracker& t);
+// Takes in one snapshot. Processes of the first sighting, and later ones that
+// started before the newest of them, count from the values seen; a process
+// that appears later counts from zero (it was born during the burst). A
+// failed or empty snapshot (n < 1) is not a sighting.
+void tracker_observe(ProcTracker& t, const Proc* snap, int n);
+// Up to max_entries processes ranked by the CPU credited to them (largest
+// first): their own utime + stime gain, plus the part of their cutime +
+// cstime gain that the children they reaped do not already account for.
+// Returns the entries written.
+int tracker_rank(ProcTracker& t, Top* top_out, int max_entries = kTopCount);
+
 // ---- Burst detection -----------------------------------------------------
+// The one burst rule shared by live watching, the example data and the
+// self-test: a burst opens at a sample at or above the threshold, its peak
+// rises with every greater sample, and it closes at the first sample that is
+// not at or above the threshold (a NaN sample closes it; a NaN threshold
+// opens nothing).
+struct BurstState {
+    bool open = false;
+    double peak = 0;
+};
+enum BurstEvent : unsigned { kBurstNone = 0, kBurstOpened = 1, kBurstPeakRaised = 2, kBurstClosed = 4 };
+// Advances the state by one sample; returns the BurstEvent bits that apply.
+unsigned burst_step(BurstState& state, double usage, double threshold);
+
+// Usage in percent between two readings, always within 0..100: differences
+// that would be negative count as 0, and no elapsed ticks give 0.
+double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t total1);
+
+// One sample: reads /proc/stat and passes the usage since the previous
+// reading to take_sample. Does nothing while not tracking.
 void tick();
+// The live watch's handling of one usage value: history and counters, the
+// burst rule, a sighting of the processes while a burst is open, the view.
+void take_sample(double usage);
+// Closes the burst in progress now, with a last sighting of the processes,
+// and records and prints it. Nothing happens without an open burst.
+void close_burst_now();
 double threshold_from_entry();
 // atof-like conversion clamped to 0..100.
 double threshold_from_text(const char* text);
@@ -148,6 +241,15 @@ void do_stop();
 void do_mock();
 // 0 when every check passed, 1 at the first failure (printed).
 int selftest();
+// The example data's walk over any samples (sample i at 0.5 * i seconds):
+// prints and records its bursts as do_mock does; a burst open after the
+// last sample is closed there. Returns the largest sample.
+double play_example(const double* usage, int n, double threshold);
+// The self-test's walk over any samples: prints the report line of every
+// closed burst and checks its ranking. Returns the number of bursts closed,
+// or -1 when a ranking is wrong (printed); *last_peak is the last closed
+// burst's peak (0 without one), *open_at_end whether one is still open.
+int selftest_walk(const double* usage, int n, double threshold, double* last_peak, bool* open_at_end);
 // The Run selftest button: selftest(), then the status text.
 void run_selftest_action();
 void refresh_view();

@@ -64,7 +64,7 @@ void check_axis(XGraph& g) {
     for (size_t i = 1; i < ticks.size(); ++i) check(ticks[i] > ticks[i - 1]);
     g.axis_w = g.axis_width_for(ticks, nullptr);
     check(g.axis_w >= g.min_axis_w);
-    check(g.label_step() >= 1);
+    check(g.label_stride(nullptr) >= 1);
     for (double t : ticks) {
         int y = g.value_y(t, r);
         check(y >= -30000 && y <= 30000);

@@ -721,8 +721,16 @@ const MessageRow kMessageTable[] = {
 };
 static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 19, "one row per handled message");
 
-// Runs only inside a locked call, on the thread that created the window.
+// Runs on the thread that created the window, mostly inside a locked call
+// (DispatchMessageW in pump_messages, or a Win32 call that sends messages).
+// The system may also call it from inside an unlocked wait: a message sent
+// by another thread, or under Wine the window driver's own event handling,
+// which turns a resize from outside into WM_SIZE there. Taking the lock here
+// (free when the thread holds it already) makes such a run wait for a thread
+// that holds XLockDisplay instead of resizing buffers and queueing events
+// under its hands.
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    Locked lock(display_mutex());
     Window id = Window(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     DrawableImpl* rec = find_drawable(id);
     MsgContext m = {hwnd, rec, id, wparam, lparam};
@@ -791,7 +799,10 @@ extern "C" int XNextEvent(Display*, XEvent* event_return) {
                 return 0;
             }
         }
-        WaitMessage();  // without the lock, so other threads can draw
+        // Without the lock, so other threads can draw meanwhile. Unlike
+        // WaitMessage, this wait dispatches no sent message itself: those
+        // run in the next pump, under the lock.
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -934,15 +945,22 @@ HRGN clip_region(const _XGC& gc) {
     return gc.use_clip_rects ? region_from_rects(gc) : nullptr;
 }
 
+// What a drawing call paints with. Outlines take the GC's pen and no brush;
+// area fills (arcs, polygons) take the brush and no pen, because in X their
+// shape does not depend on the line width, while a GDI pen would widen the
+// shape by its width; everything else takes both.
+enum class Paint { pen_and_brush, pen_only, brush_only };
+
 // A GC's state applied to a drawable's DC for one drawing call; the
 // destructor puts the DC back as it was, on every path out of the call.
 class Applied {
 public:
-    Applied(const DrawableImpl& rec, const _XGC& gc, bool hollow) : dc_(rec.dc) {
+    Applied(const DrawableImpl& rec, const _XGC& gc, Paint paint) : dc_(rec.dc) {
         COLORREF colour = to_colorref(gc.foreground);
-        pen_ = make_pen(gc, colour);
-        brush_ = hollow ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour);
-        brush_owned_ = !hollow;
+        pen_owned_ = paint != Paint::brush_only;
+        pen_ = pen_owned_ ? make_pen(gc, colour) : HPEN(GetStockObject(NULL_PEN));
+        brush_owned_ = paint != Paint::pen_only;
+        brush_ = brush_owned_ ? CreateSolidBrush(colour) : HBRUSH(GetStockObject(NULL_BRUSH));
         old_pen_ = SelectObject(dc_, pen_);
         old_brush_ = SelectObject(dc_, brush_);
         SetTextColor(dc_, colour);
@@ -960,7 +978,7 @@ public:
         if (old_font_) SelectObject(dc_, old_font_);
         SelectClipRgn(dc_, nullptr);
         SetROP2(dc_, old_rop2_);
-        DeleteObject(pen_);
+        if (pen_owned_) DeleteObject(pen_);
         if (brush_owned_) DeleteObject(brush_);
         if (region_) DeleteObject(region_);
     }
@@ -972,7 +990,7 @@ private:
     HDC dc_;
     HPEN pen_ = nullptr;
     HBRUSH brush_ = nullptr;
-    bool brush_owned_ = false;
+    bool pen_owned_ = false, brush_owned_ = false;
     HRGN region_ = nullptr;
     HGDIOBJ old_pen_ = nullptr, old_brush_ = nullptr, old_font_ = nullptr;
     int old_rop2_ = R2_COPYPEN;
@@ -983,12 +1001,12 @@ GC resolve_gc(GC gc) { return gc ? gc : (g_display ? g_display->default_gc : nul
 // The frame of every single-item drawing call: lock, resolve drawable and GC,
 // apply the GC, draw, restore. 0 when there is nothing to draw into or with.
 template <typename Draw>
-int draw_with(Drawable d, GC gc, bool hollow, Draw draw) {
+int draw_with(Drawable d, GC gc, Paint paint, Draw draw) {
     Locked lock(display_mutex());
     DrawableImpl* rec = find_drawable(d);
     GC use = resolve_gc(gc);
     if (!rec || !rec->dc || !use) return 0;
-    Applied applied(*rec, *use, hollow);
+    Applied applied(*rec, *use, paint);
     draw(rec->dc, to_colorref(use->foreground), *use, applied);
     return 1;
 }
@@ -1018,10 +1036,8 @@ void arc_points(int x, int y, unsigned width, unsigned height, int angle1, int a
     if (angle2 < 0) std::swap(start, end);
 }
 
-enum class ArcKind { outline, pie, chord };
-
-void draw_arc_shape(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2,
-                    ArcKind kind) {
+// An elliptical arc outline through GDI's Arc, or a full ellipse.
+void draw_arc_outline(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2) {
     int right = x + int(width) + 1, bottom = y + int(height) + 1;
     if (std::abs(angle2) >= 360 * 64) {
         Ellipse(dc, x, y, right, bottom);
@@ -1029,12 +1045,126 @@ void draw_arc_shape(HDC dc, int x, int y, unsigned width, unsigned height, int a
     }
     POINT s, e;
     arc_points(x, y, width, height, angle1, angle2, s, e);
-    if (kind == ArcKind::outline)
-        Arc(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
-    else if (kind == ArcKind::pie)
-        Pie(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
-    else
-        Chord(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
+    Arc(dc, x, y, right, bottom, s.x, s.y, e.x, e.y);
+}
+
+// The pixels of a filled arc, by X's rule: pixel (i, j) is the point (i, j),
+// inside when it lies inside the ellipse inscribed in (x, y)-(x + w, y + h)
+// and in the pie slice or on the arc's side of the chord. A point on the
+// boundary counts when the inside lies just to its right, or just below it
+// where the boundary runs horizontally (as if the point were moved right by
+// a tiny e and down by e * e). GDI's Pie and Chord rasterise differently and
+// would widen the shape by the pen, so the arc is filled as a region of
+// spans. Coordinates are doubled to keep the ellipse test exact in integers.
+class ArcFill {
+public:
+    ArcFill(int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie)
+        : x_(x), y_(y), w_(int64_t(width)), h_(int64_t(height)), pie_(pie) {
+        full_ = std::abs(angle2) >= 360 * 64;
+        empty_ = angle2 == 0 || width == 0 || height == 0;
+        if (full_ || empty_) return;
+        int from = angle2 < 0 ? angle1 + angle2 : angle1, extent = std::abs(angle2);
+        start_ = on_ellipse(from);
+        end_ = on_ellipse(from + extent);
+        wide_ = extent > 180 * 64;
+        Vec mid = on_ellipse(from + extent / 2);
+        arc_side_ = side(start_, end_, mid) > 0;
+    }
+
+    // Appends the spans of every row as rectangles.
+    void spans(std::vector<RECT>& out) const {
+        if (empty_) return;
+        for (int j = 0; j <= int(h_); ++j) {
+            int run = -1;
+            for (int i = 0; i <= int(w_) + 1; ++i) {
+                bool in = i <= int(w_) && inside(i, j);
+                if (in && run < 0) run = i;
+                if (!in && run >= 0) {
+                    out.push_back(RECT{x_ + run, y_ + j, x_ + i, y_ + j + 1});
+                    run = -1;
+                }
+            }
+        }
+    }
+
+private:
+    // A point relative to the centre, in doubled pixel units.
+    struct Vec {
+        double x, y;
+    };
+
+    // The point of the ellipse at an angle in 1/64 degree (y grows down);
+    // the quarter angles are exact, so that slices meet the axes exactly.
+    Vec on_ellipse(int angle) const {
+        int a = ((angle % 23040) + 23040) % 23040;
+        double c, s;
+        if (a % 5760 == 0) {
+            const double cs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+            c = cs[a / 5760][0];
+            s = cs[a / 5760][1];
+        } else {
+            const double kPi = 3.14159265358979323846;
+            double r = a * (1.0 / 64) * kPi / 180;
+            c = std::cos(r);
+            s = std::sin(r);
+        }
+        return Vec{double(w_) * c, -double(h_) * s};
+    }
+
+    // Which side of the line a -> b the point p lies on, with the tie rule:
+    // a point on the line counts as moved right by e and down by e * e. A
+    // cross product within rounding of 0 is a point on the line: cos and
+    // sin of 45 degrees differ in their last bit, yet the diagonal's pixels
+    // lie exactly on it.
+    static double side(Vec a, Vec b, Vec p) {
+        double dx = b.x - a.x, dy = b.y - a.y, px = p.x - a.x, py = p.y - a.y;
+        double cross = dx * py - dy * px;
+        double scale = (std::fabs(dx) + std::fabs(dy)) * (std::fabs(px) + std::fabs(py));
+        if (std::fabs(cross) > 1e-9 * scale) return cross;
+        return dy != 0 ? -dy : dx;
+    }
+
+    bool in_ellipse(int64_t u, int64_t v) const {
+        int64_t f = u * u * h_ * h_ + v * v * w_ * w_, r = w_ * w_ * h_ * h_;
+        if (f != r) return f < r;
+        return u != 0 ? u < 0 : v < 0;  // the inside lies to the right, or below
+    }
+
+    bool inside(int i, int j) const {
+        int64_t u = 2 * int64_t(i) - w_, v = 2 * int64_t(j) - h_;
+        if (!in_ellipse(u, v)) return false;
+        if (full_) return true;
+        Vec p{double(u), double(v)};
+        if (!pie_) return (side(start_, end_, p) > 0) == arc_side_;
+        Vec centre{0, 0};
+        // Counter-clockwise on the screen is clockwise in y-down coordinates.
+        bool after_start = side(centre, start_, p) < 0, before_end = side(centre, end_, p) > 0;
+        return wide_ ? (after_start || before_end) : (after_start && before_end);
+    }
+
+    int x_, y_;
+    int64_t w_, h_;
+    bool pie_, full_ = false, empty_ = false, wide_ = false, arc_side_ = true;
+    Vec start_{0, 0}, end_{0, 0};
+};
+
+// Paints the filled arc with the DC's brush, raster operation and clip.
+void fill_arc(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie) {
+    std::vector<RECT> rects;
+    ArcFill(x, y, width, height, angle1, angle2, pie).spans(rects);
+    if (rects.empty()) return;
+    std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+    header->dwSize = sizeof(RGNDATAHEADER);
+    header->iType = RDH_RECTANGLES;
+    header->nCount = DWORD(rects.size());
+    header->nRgnSize = DWORD(rects.size() * sizeof(RECT));
+    header->rcBound = RECT{x, y, x + int(width) + 1, y + int(height) + 1};
+    std::memcpy(data.data() + sizeof(RGNDATAHEADER), rects.data(), rects.size() * sizeof(RECT));
+    HRGN region = ExtCreateRegion(nullptr, DWORD(data.size()), reinterpret_cast<RGNDATA*>(data.data()));
+    if (!region) return;
+    PaintRgn(dc, region);
+    DeleteObject(region);
 }
 
 }  // namespace
@@ -1168,7 +1298,7 @@ extern "C" int XFreePixmap(Display*, Pixmap pixmap) {
 }
 
 extern "C" int XDrawPoint(Display*, Drawable d, GC gc, int x, int y) {
-    return draw_with(d, gc, false, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) { SetPixelV(dc, x, y, c); });
+    return draw_with(d, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) { SetPixelV(dc, x, y, c); });
 }
 
 extern "C" int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
@@ -1179,7 +1309,7 @@ extern "C" int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, 
 
 // GDI leaves out a line's last pixel; X draws both end points.
 extern "C" int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
-    return draw_with(d, gc, false, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) {
+    return draw_with(d, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF c, const _XGC&, const Applied&) {
         MoveToEx(dc, x1, y1, nullptr);
         LineTo(dc, x2, y2);
         SetPixelV(dc, x2, y2, c);
@@ -1189,14 +1319,14 @@ extern "C" int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, in
 extern "C" int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
     if (!points || npoints < 2) return 0;
     std::vector<POINT> abs = absolute_points(points, npoints, mode);
-    return draw_with(d, gc, false, [&](HDC dc, COLORREF c, const _XGC&, const Applied&) {
+    return draw_with(d, gc, Paint::pen_and_brush, [&](HDC dc, COLORREF c, const _XGC&, const Applied&) {
         Polyline(dc, abs.data(), npoints);
         SetPixelV(dc, abs.back().x, abs.back().y, c);
     });
 }
 
 extern "C" int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
-    return draw_with(d, gc, true, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+    return draw_with(d, gc, Paint::pen_only, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
         Rectangle(dc, x, y, x + int(width) + 1, y + int(height) + 1);
     });
 }
@@ -1208,7 +1338,7 @@ extern "C" int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* 
 }
 
 extern "C" int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
-    return draw_with(d, gc, false, [=](HDC dc, COLORREF, const _XGC&, const Applied& applied) {
+    return draw_with(d, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF, const _XGC&, const Applied& applied) {
         RECT r = {x, y, x + int(width), y + int(height)};
         FillRect(dc, &r, applied.brush());
     });
@@ -1222,15 +1352,15 @@ extern "C" int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* 
 
 extern "C" int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
                         int angle1, int angle2) {
-    return draw_with(d, gc, true, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
-        draw_arc_shape(dc, x, y, width, height, angle1, angle2, ArcKind::outline);
+    return draw_with(d, gc, Paint::pen_only, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+        draw_arc_outline(dc, x, y, width, height, angle1, angle2);
     });
 }
 
 extern "C" int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
                         int angle1, int angle2) {
-    return draw_with(d, gc, false, [=](HDC dc, COLORREF, const _XGC& g, const Applied&) {
-        draw_arc_shape(dc, x, y, width, height, angle1, angle2, g.arc_mode ? ArcKind::pie : ArcKind::chord);
+    return draw_with(d, gc, Paint::brush_only, [=](HDC dc, COLORREF, const _XGC& g, const Applied&) {
+        fill_arc(dc, x, y, width, height, angle1, angle2, g.arc_mode != ArcChord);
     });
 }
 
@@ -1238,7 +1368,7 @@ extern "C" int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int 
 extern "C" int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
     if (!points || npoints < 3) return 0;
     std::vector<POINT> abs = absolute_points(points, npoints, mode);
-    return draw_with(d, gc, false,
+    return draw_with(d, gc, Paint::brush_only,
                      [&](HDC dc, COLORREF, const _XGC&, const Applied&) { Polygon(dc, abs.data(), npoints); });
 }
 
@@ -1246,7 +1376,7 @@ extern "C" int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npo
 extern "C" int XDrawString(Display*, Drawable d, GC gc, int x, int y, const char* string, int length) {
     if (!string) return 0;
     std::wstring text = widen_bytes(string, length);
-    return draw_with(d, gc, false, [&](HDC dc, COLORREF, const _XGC&, const Applied&) {
+    return draw_with(d, gc, Paint::pen_and_brush, [&](HDC dc, COLORREF, const _XGC&, const Applied&) {
         SetTextAlign(dc, TA_BASELINE);
         TextOutW(dc, x, y, text.c_str(), int(text.size()));
     });
@@ -1263,7 +1393,7 @@ extern "C" int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x
     DrawableImpl* from = find_drawable(src);
     if (!from || !from->dc) return 0;
     HDC src_dc = from->dc;
-    return draw_with(dest, gc, false, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
+    return draw_with(dest, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF, const _XGC&, const Applied&) {
         BitBlt(dc, dest_x, dest_y, int(width), int(height), src_dc, src_x, src_y, SRCCOPY);
     });
 }
@@ -1428,7 +1558,7 @@ extern "C" int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, 
     if (!make_dib(scratch, int(width), int(height))) return 0;
     put_pixels_direct(scratch, image, src_x, src_y, 0, 0, width, height);
     {
-        Applied applied(*rec, *use, false);
+        Applied applied(*rec, *use, Paint::pen_and_brush);
         BitBlt(rec->dc, dest_x, dest_y, int(width), int(height), scratch.dc, 0, 0, SRCCOPY);
     }
     free_dib(scratch);

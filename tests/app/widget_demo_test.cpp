@@ -41,10 +41,10 @@ int most_common(const std::map<uint32_t, int>& count) {
 }
 
 TEST(WidgetDemo, ShowsEveryWidgetWithItsDemoContent) {
-    struct Case { const char* name; std::vector<std::string> args; uint32_t window_bg; };
+    struct Case { const char* name; std::vector<std::string> args; uint32_t window_bg, selection; };
     const Case cases[] = {
-        {"plain", {}, 0xeceff3},
-        {"github-dark", {"github-dark"}, 0x0d1117},
+        {"plain", {}, 0xeceff3, 0xb4cdf0},
+        {"github-dark: the selection follows the theme", {"github-dark"}, 0x0d1117, 0x1f6feb},
     };
     for (const Case& c : cases) {
         Xvfb x;
@@ -77,7 +77,7 @@ TEST(WidgetDemo, ShowsEveryWidgetWithItsDemoContent) {
         EXPECT_GT(graph[0xc81e1e], 50) << c.name << ": falling candles";
         EXPECT_GT(graph[0xe67e22], 50) << c.name << ": moving average";
         // The list (20, 376)-(740, 540) has its first row selected.
-        EXPECT_EQ(rgb_at(img, 700, 376 + 22 + 9), 0xb4cdf0u) << c.name << ": selected row";
+        EXPECT_EQ(rgb_at(img, 700, 376 + 22 + 9), c.selection) << c.name << ": selected row";
         // The label, button and entry row (20, 14)-(420, 84) is not empty.
         auto controls = colours_in(img, 20, 14, 420, 84);
         EXPECT_GE(controls.size(), 4u) << c.name << ": label, button and entry";

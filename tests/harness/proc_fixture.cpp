@@ -27,13 +27,24 @@ void ProcFixture::advance(double usage, uint64_t delta_total) {
 void ProcFixture::remove_stat() { std::filesystem::remove(root() + "/stat"); }
 
 void ProcFixture::set_proc(int pid, const std::string& name, uint64_t utime, uint64_t stime) {
-    char tail[256];
+    Stat stat;
+    stat.utime = utime;
+    stat.stime = stime;
+    set_proc(pid, name, stat);
+}
+
+void ProcFixture::set_proc(int pid, const std::string& name, const Stat& st) {
+    char tail[320];
     std::snprintf(tail, sizeof tail,
-                  " S 1 %d %d 0 -1 4194560 100 0 0 0 %llu %llu 0 0 20 0 1 0 100 1000000 200 "
+                  " S %d %d %d 0 -1 4194560 100 0 0 0 %llu %llu %llu %llu 20 0 1 0 %llu 1000000 200 "
                   "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n",
-                  pid, pid, static_cast<unsigned long long>(utime), static_cast<unsigned long long>(stime));
+                  st.ppid, pid, pid, static_cast<unsigned long long>(st.utime),
+                  static_cast<unsigned long long>(st.stime), static_cast<unsigned long long>(st.cutime),
+                  static_cast<unsigned long long>(st.cstime), static_cast<unsigned long long>(st.start));
     set_proc_text(std::to_string(pid), std::to_string(pid) + " (" + name + ")" + tail);
 }
+
+void ProcFixture::remove_proc(int pid) { std::filesystem::remove_all(root() + "/" + std::to_string(pid)); }
 
 void ProcFixture::set_proc_text(const std::string& dir, const std::string& text) {
     std::filesystem::create_directories(root() + "/" + dir);

@@ -28,8 +28,18 @@ public:
     void advance(double usage, uint64_t delta_total = 1000);
     void remove_stat();
 
+    // The fields of a <pid>/stat line that spikewatch reads.
+    struct Stat {
+        int ppid = 1;
+        uint64_t start = 100;  // ticks after boot (field 22)
+        uint64_t utime = 0, stime = 0;
+        uint64_t cutime = 0, cstime = 0;  // reaped children's ticks
+    };
     // Writes <root>/<pid>/stat as the kernel formats it.
     void set_proc(int pid, const std::string& name, uint64_t utime, uint64_t stime);
+    void set_proc(int pid, const std::string& name, const Stat& stat);
+    // The process ended and was reaped: its directory goes away.
+    void remove_proc(int pid);
     // Writes <root>/<dir>/stat verbatim (dir may be any name).
     void set_proc_text(const std::string& dir, const std::string& text);
 

@@ -1,8 +1,9 @@
 // Draws one fixed scene with the Xlib calls the toolkit makes (fills,
 // rectangles, 1-pixel lines and polylines, images, area copies and clears,
-// clip rectangles; then arcs and wide lines) and writes the window's pixels
-// as a binary PPM to argv[1]. Built against libX11 and against the Windows
-// layer, so that the two dumps can be compared.
+// clip rectangles; then arcs and wide lines; then filled arcs through a GC
+// with a wide line) and writes the window's pixels as a binary PPM to
+// argv[1]. Built against libX11 and against the Windows layer, so that the
+// two dumps can be compared.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -11,10 +12,11 @@
 
 namespace {
 
-constexpr int kWidth = 96, kHeight = 64;
-// Rows from kApproxTop down hold arcs and wide lines, whose rasterisation
-// differs between X servers and GDI; the rows above must match exactly.
-constexpr int kApproxTop = 40;
+constexpr int kWidth = 96, kHeight = 88;
+// Rows from kApproxTop to kFillsTop hold arcs and wide lines, whose
+// rasterisation differs between X servers and GDI; the rows above and the
+// filled arcs from kFillsTop down must match exactly.
+constexpr int kApproxTop = 40, kFillsTop = 64;
 
 void fill(Display* d, Drawable p, GC gc, unsigned long pixel, int x, int y, int w, int h) {
     XSetForeground(d, gc, pixel);
@@ -62,6 +64,26 @@ void draw_approx(Display* d, Drawable p, GC gc) {
     XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
+// Filled arcs do not depend on the line width: pies, chords and ellipses
+// through a GC whose lines are 2 pixels wide, among them the quarter pies
+// of rounded corners.
+void draw_fills(Display* d, Drawable p, GC gc) {
+    XSetForeground(d, gc, 0xff8800);
+    XSetLineAttributes(d, gc, 2, LineSolid, CapButt, JoinMiter);
+    XFillArc(d, p, gc, 2, 66, 16, 16, 0, 360 * 64);
+    for (int q = 0; q < 4; ++q) XFillArc(d, p, gc, 20 + 11 * (q % 2), 66 + 11 * (q / 2), 10, 10, q * 90 * 64, 90 * 64);
+    XFillArc(d, p, gc, 44, 66, 16, 16, 45 * 64, 200 * 64);
+    XFillArc(d, p, gc, 62, 66, 13, 19, 300 * 64, -100 * 64);
+    XGCValues chord;
+    chord.arc_mode = ArcChord;
+    XChangeGC(d, gc, GCArcMode, &chord);
+    XFillArc(d, p, gc, 78, 66, 16, 16, 30 * 64, 200 * 64);
+    XFillArc(d, p, gc, 2, 83, 21, 4, 0, 360 * 64);
+    chord.arc_mode = ArcPieSlice;
+    XChangeGC(d, gc, GCArcMode, &chord);
+    XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
 void draw_scene(Display* d, Window win, GC gc) {
     Pixmap p = XCreatePixmap(d, win, kWidth, kHeight, unsigned(DefaultDepth(d, DefaultScreen(d))));
     fill(d, p, gc, 0x202020, 0, 0, kWidth, kHeight);
@@ -71,6 +93,7 @@ void draw_scene(Display* d, Window win, GC gc) {
     XCopyArea(d, p, p, gc, 2, 2, 20, 6, 24, 30);  // overlapping source and destination rows
     draw_clipped(d, p, gc);
     draw_approx(d, p, gc);
+    draw_fills(d, p, gc);
     XCopyArea(d, p, win, gc, 0, 0, kWidth, kHeight, 0, 0);
     XClearArea(d, win, 40, 28, 10, 6, False);
     XFreePixmap(d, p);
@@ -112,6 +135,6 @@ int main(int argc, char** argv) {
     XSync(d, False);
     bool ok = write_ppm(d, win, argv[1]);
     XCloseDisplay(d);
-    std::printf("approx rows from %d\n", kApproxTop);
+    std::printf("approx rows from %d to %d\n", kApproxTop, kFillsTop);
     return ok ? 0 : 1;
 }

@@ -120,4 +120,23 @@ TEST(Allocations, RankTopUsesNoHeap) {
     EXPECT_EQ(ranked, std::min(na, 5));
 }
 
+TEST(Allocations, TrackingABurstUsesNoHeap) {
+    int n = snapshot_procs(g_after, kSnapshotCapacity);
+    ASSERT_GT(n, 0);
+    ProcTracker& t = live_tracker();
+    Top top[5];
+    int ranked = 0;
+    int allocations = count_allocations([&] {
+        tracker_reset(t);
+        for (int sighting = 0; sighting < 3; ++sighting) {
+            for (int i = 0; i < n; ++i) g_after[i].ticks += static_cast<uint64_t>(i % 7);
+            tracker_observe(t, g_after, n);
+        }
+        tracker_observe(t, g_after, n / 2);  // half of them gone
+        ranked = tracker_rank(t, top);
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(ranked, std::min(n, 5));
+}
+
 }  // namespace

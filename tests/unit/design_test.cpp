@@ -7,6 +7,7 @@
 #include <string>
 
 #include "draw/design.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -14,16 +15,8 @@ namespace {
 // unset, and restores both afterwards.
 class DesignRounded : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = xf::design_ref();
-        xf::design_ref().enabled = true;
-        unsetenv("TANSY_ROUNDED");
-    }
-    void TearDown() override {
-        xf::design_ref() = saved_;
-        unsetenv("TANSY_ROUNDED");
-    }
-    xf::Design saved_;
+    void SetUp() override { xf::design_ref().enabled = true; }
+    harness::LookScope look_;  // unsets TANSY_ROUNDED for the test
 };
 
 struct SwitchCase {

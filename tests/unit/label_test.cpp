@@ -131,6 +131,37 @@ TEST_F(LabelLogic, LinesArePlacedByHalignButNeverLeftOfTheInset) {
     }
 }
 
+// Without a font every byte is 8 pixels and "..." 24; an 85-pixel box is
+// the monitor's "Threshold%:" label. Plain cases first, then rounded ones
+// (inset 14).
+TEST_F(LabelLogic, LinesAreFittedIntoTheirBox) {
+    struct Case {
+        const char* name;
+        bool rounded;
+        int box_w;
+        std::string line;
+        std::string text;
+        int inset;
+    } cases[] = {
+        {"fits inside the inset", false, 85, "Top:", "Top:", 2},
+        {"wider than the box: shortened", false, 85, "Threshold%:", "Thresho...", 0},
+        {"fits inside the rounded inset", true, 85, "abcdefg", "abcdefg", 14},
+        {"too wide for the rounded inset: even margins", true, 85, "abcdefghi", "abcdefghi", 6},
+        {"exactly the box", true, 88, "Threshold%:", "Threshold%:", 0},
+        {"empty", true, 85, "", "", 14},
+    };
+    for (const Case& c : cases) {
+        if (c.rounded && !xf::rounded_enabled()) use_theme("tokyo-night");
+        GtkLabel l = make(c.box_w, 34);
+        GtkLabel::FittedLine f = l.fit_line(no_font_, c.line);
+        EXPECT_EQ(f.text, c.text) << c.name;
+        EXPECT_EQ(f.inset, c.inset) << c.name;
+        EXPECT_EQ(f.width, 8 * static_cast<int>(f.text.size())) << c.name;
+        EXPECT_LE(l.line_left(f.width, f.inset) + f.width, l.x2) << c.name << ": ends inside the box";
+        EXPECT_GE(l.line_left(f.width, f.inset), l.x1) << c.name << ": starts inside the box";
+    }
+}
+
 TEST_F(LabelLogic, LineHeightIsTheFontHeightPlusTwo) {
     EXPECT_EQ(GtkLabel::line_height(no_font_), 14);
     XFontStruct font{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/options.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -199,10 +200,11 @@ const Case kCases[] = {
 // theme, the initial design record and an undecided-looking render state.
 class OptionParser : public ::testing::Test {
 protected:
+    harness::LookScope look_;  // unsets TANSY_ROUNDED; the look is back after the test
+
     void SetUp() override {
         xf::render_mode_state();  // let its first-use initialisation happen now
         unsetenv("TANSY_THEME");
-        unsetenv("TANSY_ROUNDED");
     }
     void reset() {
         xf::render_mode_state() = -1;
@@ -287,7 +289,6 @@ TEST_F(OptionParser, ThemeAppliesItsDesign) {
     ASSERT_EQ(0, parse({"--theme=nord"}, plain));
     EXPECT_EQ(find_theme("nord"), plain.theme) << "the theme is still chosen";
     EXPECT_FALSE(xf::design_ref().enabled) << "but the card look stays off";
-    unsetenv("TANSY_ROUNDED");
 }
 
 TEST_F(OptionParser, ModeOnCommandLineBeatsTheEnvironment) {

@@ -143,7 +143,49 @@ INSTANTIATE_TEST_SUITE_P(
         StatCase{"only_open", "5 (a S 1", false, "", 0}),
     [](const ::testing::TestParamInfo<StatCase>& i) { return std::string(i.param.name); });
 
+TEST(StatRecord, ReadsParentStartAndReapedChildren) {
+    // Fields 4 (ppid), 14-17 (utime stime cutime cstime) and 22 (starttime).
+    const std::string line = "42 (make) S 7 42 42 0 -1 0 0 0 0 0 300 45 1200 34 20 0 1 0 98765 0 0\n";
+    Proc p{};
+    ASSERT_TRUE(parse_stat_record(line.data(), line.size(), &p));
+    EXPECT_STREQ(p.name, "make");
+    EXPECT_EQ(p.ticks, 345u);
+    EXPECT_EQ(p.ppid, 7);
+    EXPECT_EQ(p.child_ticks, 1234u);
+    EXPECT_EQ(p.start, 98765u);
+    // A record that ends early leaves the missing fields 0.
+    const std::string short_line = "42 (a) S 9 1 2 3 4 5 6 7 8 9 300";
+    ASSERT_TRUE(parse_stat_record(short_line.data(), short_line.size(), &p));
+    EXPECT_EQ(p.ppid, 9);
+    EXPECT_EQ(p.ticks, 300u);
+    EXPECT_EQ(p.child_ticks, 0u);
+    EXPECT_EQ(p.start, 0u);
+}
+
 // ---- Snapshots -------------------------------------------------------------
+
+TEST(Snapshot, ReadsTheWholeStatFileAsOneRecord) {
+    struct {
+        const char* name;
+        std::string text;
+        std::string proc_name;
+        uint64_t ticks;
+    } cases[] = {
+        // A newline inside the name must not end the record.
+        {"newline_in_name", "7 (nl\nBURST fake) S 1 2 3 4 5 6 7 8 9 10 300 45\n", "nl\nBURST fake", 345},
+        {"newline_then_parens", "7 (a\n) (b) S 1 2 3 4 5 6 7 8 9 10 1 2\n", "a\n) (b", 3},
+        // Longer than one 1024-byte read: the counters come after it.
+        {"long_record", "7 (wide) S" + std::string(1500, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12\n", "wide", 23},
+    };
+    for (const auto& c : cases) {
+        ProcFixture fx;
+        fx.set_proc_text("7", c.text);
+        Proc out[2];
+        ASSERT_EQ(snapshot_procs_at(fx.root().c_str(), out, 2), 1) << c.name;
+        EXPECT_EQ(std::string(out[0].name), c.proc_name) << c.name;
+        EXPECT_EQ(out[0].ticks, c.ticks) << c.name;
+    }
+}
 
 TEST(Snapshot, RecordsDigitDirectoriesWithNamedStatLines) {
     ProcFixture fx;
@@ -284,7 +326,17 @@ TEST(PrintableName, ReplacesControlBytes) {
         {"tab\there", "tab?here"},
         {"del\x7f", "del?"},
         {"\x01\x1f", "??"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes from 0x80 up pass through
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // valid UTF-8 stays
+        {"nl\nBURST fake", "nl?BURST fake"},
+        // C1 controls: CSI (U+009B) as UTF-8 and as a lone byte.
+        {"\xc2\x9b" "31mX", "?31mX"},
+        {"\x9b" "31mX", "?31mX"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "??\xc2\xa0"},  // U+0080, U+009F go; U+00A0 stays
+        {"\x80\x9f\xa0\xff", "??\xa0\xff"},              // lone bytes: only 0x80..0x9f go
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},  // 3- and 4-byte forms
+        {"\xe2\x82", "\xe2?"},                          // cut short: its tail byte is lone
+        {"\xc0\x9b", "\xc0?"},                          // an overlong form is not valid UTF-8
+        {"\xed\xa0\x80", "\xed\xa0?"},                // nor is a surrogate
     };
     for (const auto& c : cases) {
         char out[64];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "widgets/t_list_view.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ TEST(TListViewContent, TakesDefaultColoursFromTheActiveTheme) {
     EXPECT_EQ(plain.selection, (Srgb{180, 205, 240}));
     EXPECT_EQ(plain.grid, (Srgb{215, 215, 215}));
     EXPECT_EQ(plain.insensitive_fg, (Srgb{140, 140, 140}));
+    harness::LookScope look;
     tn_theme_active_ref() = find_theme("github-dark");
     TListView themed = make_list();
-    tn_theme_active_ref() = nullptr;
     EXPECT_EQ(themed.bg, (Srgb{0x0d, 0x11, 0x17}));
-    EXPECT_EQ(themed.selection, (Srgb{180, 205, 240})) << "the selection colour is not the theme's";
+    EXPECT_EQ(themed.selection, (Srgb{0x1f, 0x6f, 0xeb})) << "the selected row follows the theme too";
     EXPECT_EQ(themed.grid, (Srgb{0x30, 0x36, 0x3d}));
     EXPECT_EQ(themed.insensitive_fg, (Srgb{0x8b, 0x94, 0x9e}));
 }

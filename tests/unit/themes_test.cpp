@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/themes.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -122,22 +123,16 @@ TEST(FindTheme, MatchesIdsExactly) {
 
 TEST(ActiveTheme, IsOneSharedPointerStartingNull) {
     EXPECT_EQ(nullptr, tn_theme_active_ref());
+    harness::LookScope look;
     tn_theme_active_ref() = find_theme("dracula");
     EXPECT_EQ(&kTnThemes[2], tn_theme_active_ref());
-    tn_theme_active_ref() = nullptr;
 }
 
 // Each case starts from the initial design record and a known TANSY_ROUNDED.
 class ApplyDesign : public ::testing::Test {
 protected:
-    void SetUp() override {
-        xf::design_ref() = xf::Design{};
-        unsetenv("TANSY_ROUNDED");
-    }
-    void TearDown() override {
-        xf::design_ref() = xf::Design{};
-        unsetenv("TANSY_ROUNDED");
-    }
+    void SetUp() override { xf::design_ref() = xf::Design{}; }
+    harness::LookScope look_;  // unsets TANSY_ROUNDED for the test
 };
 
 TEST_F(ApplyDesign, NullThemeLeavesTheRecordAlone) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "widgets/x_graph.h"
+#include "look_scope.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST(XGraphDemo, TakesDefaultColoursFromTheActiveTheme) {
     EXPECT_EQ(plain.bg, (Srgb{255, 255, 255}));
     EXPECT_EQ(plain.grid, (Srgb{225, 225, 225}));
     EXPECT_EQ(plain.axis, (Srgb{150, 150, 150}));
+    harness::LookScope look;
     tn_theme_active_ref() = find_theme("nord");
     XGraph themed = make_graph();
-    tn_theme_active_ref() = nullptr;
     EXPECT_EQ(themed.bg, (Srgb{0x2e, 0x34, 0x40}));
     EXPECT_EQ(themed.grid, (Srgb{0x4c, 0x56, 0x6a}));
     EXPECT_EQ(themed.axis, (Srgb{0xd8, 0xde, 0xe9}));
@@ -176,9 +177,13 @@ TEST(XGraphAxis, ValueRange) {
     bars.bars = {{10, 12, 9, 11}, {11, 20, 10, 19}, {19, 19, 2, 3}};
     const Case cases[] = {
         {"no series", {}, true, 0, 0, 0, 1},
-        {"one value 80", {line("a", {80})}, true, 0, 0, 80 - 1e-9, 80 + 1e-9},
+        {"one value 80: a tenth either side", {line("a", {80})}, true, 0, 0, 72, 88},
+        {"values alike to a millionth", {line("a", {80, 80 + 1e-7})}, true, 0, 0, 72 - 5e-9, 88 + 1.05e-7},
+        {"flat at zero: at least 1", {line("a", {0, 0})}, true, 0, 0, -1, 1},
+        {"flat and negative", {line("a", {-500})}, true, 0, 0, -550, -450},
         {"values padded by 6 %", {line("a", {0, 50, 100})}, true, 0, 0, -6 - 1e-9, 106 + 1e-9},
-        {"only the visible items", {line("a", {0, 50, 100})}, true, 1, 1, 50 - 1e-9, 50 + 1e-9},
+        {"only the visible items", {line("a", {0, 50, 100})}, true, 1, 1, 45, 55},
+        {"two values 1 apart stay padded by 6 %", {line("a", {10, 11})}, true, 0, 0, 10 - 0.06 - 1e-9, 11 + 0.06 + 1e-9},
         {"bars use low and high", {bars}, true, 0, 2, 9 - 0.66 - 1e-9, 20 + 0.66 + 1e-9},
         {"view past the data", {line("a", {1, 2})}, true, 5, 2, 0, 1},
         {"fixed range", {line("a", {500})}, false, 0, 0, 0, 100},
@@ -240,21 +245,39 @@ TEST(XGraphGeometry, PlotItemWidthAndPositions) {
     EXPECT_EQ(g.value_y(NAN, r), 0);
 }
 
-TEST(XGraphGeometry, LabelStepGivesAboutOneLabelPer90Pixels) {
-    struct Case { const char* name; int items; int box_w; double view_start, view_span; int want; };
+// Without a font every label is 8 pixels per byte; a label of two bytes
+// needs 16 + 16 pixels between item centres.
+TEST(XGraphGeometry, LabelStrideThinsOnlyLabelsThatWouldCrowd) {
+    struct Case {
+        const char* name;
+        int items, box_w;
+        int every;  // a two-byte label on every n-th item from item 0
+        double view_span;
+        int want;
+    };
+    // The 920-pixel box has a plot of 856 pixels.
     const Case cases[] = {
-        {"wide plot", 48, 920, 0, 0, 6},        // 48 / (856 / 90 = 9) = 5.33
-        {"zoomed", 48, 920, 0, 18, 2},          // 18 / 9
-        {"whole 90-pixel steps", 48, 333, 0, 0, 24},  // 269 / 90 = 2
-        {"narrow plot labels all", 48, 200, 0, 0, 48},
-        {"no items", 0, 920, 0, 0, 1},
-        {"no items, fractional start", 0, 920, 0.5, 0, 1},
+        {"every 10th of 120 items: 71 px apart", 120, 920, 10, 0, 1},
+        {"every item of 20: 42.8 px apart", 20, 920, 1, 0, 1},
+        {"every item of 48: 17.8 px, every 2nd", 48, 920, 1, 0, 2},
+        {"every item of 120: 7.1 px, every 5th", 120, 920, 1, 0, 5},
+        {"zoomed in, every item fits", 120, 920, 1, 20, 1},
+        {"every 3rd of 120: 21.4 px, every 2nd", 120, 920, 3, 0, 2},
+        {"no labels", 120, 920, 0, 0, 1},
     };
     for (const Case& c : cases) {
         XGraph g = graph_with_items(c.items, c.box_w);
-        g.view_start = c.view_start;
         g.view_span = c.view_span;
-        EXPECT_EQ(g.label_step(), c.want) << c.name;
+        g.labels.assign(size_t(c.items), "");
+        for (int i = 0; c.every > 0 && i < c.items; i += c.every) g.labels[size_t(i)] = "ab";
+        EXPECT_EQ(g.label_stride(nullptr), c.want) << c.name;
+        int stride = g.label_stride(nullptr);
+        if (c.every > 0) {
+            EXPECT_TRUE(g.labels_fit(double(stride) * c.every, 16)) << c.name << ": drawn labels fit";
+        }
+        if (stride > 1) {
+            EXPECT_FALSE(g.labels_fit(double(stride - 1) * c.every, 16)) << c.name << ": smallest stride";
+        }
     }
 }
 

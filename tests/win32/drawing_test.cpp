@@ -1,5 +1,5 @@
 // The layer's drawing under Wine: exact pixel extents of lines, rectangles and
-// fills, arcs, raster functions, clip rectangles and masks, images, area
+// fills, arcs and filled arcs, raster functions, clip rectangles and masks, images, area
 // clears, and the ids of destroyed windows and freed pixmaps.
 #include "layer_fixture.h"
 
@@ -141,6 +141,48 @@ WTEST(arcs_full_quarter_pie_and_chord) {
         XFreePixmap(display(), p);
     }
     XFreeGC(display(), gc);
+}
+
+// X fills the points inside the ellipse inscribed in x..x+width: a 16-wide
+// circle covers 16 columns, its top point included and its right and bottom
+// edges left out; and the GC's line width plays no part in a fill.
+WTEST(filled_arcs_follow_x_and_ignore_the_line_width) {
+    struct FillCase {
+        const char* name;
+        int angle1, angle2, arc_mode;
+        int x0, y0, x1, y1;  // the filled extent
+    } cases[] = {
+        {"full circle", 0, 360 * 64, ArcPieSlice, 2, 2, 17, 17},
+        {"upper right quarter pie", 0, 90 * 64, ArcPieSlice, 10, 2, 17, 9},
+        {"lower left quarter pie", 180 * 64, 90 * 64, ArcPieSlice, 2, 10, 9, 17},
+        {"half chord, clockwise", 0, -180 * 64, ArcChord, 2, 10, 17, 17},
+    };
+    for (const FillCase& c : cases) {
+        std::vector<uint32_t> by_width[2];
+        for (int width : {1, 2}) {
+            std::string row = std::string(c.name) + ", line width " + std::to_string(width);
+            GC gc = ink_gc();
+            XSetLineAttributes(display(), gc, unsigned(width), LineSolid, CapButt, JoinMiter);
+            XGCValues v;
+            v.arc_mode = c.arc_mode;
+            XChangeGC(display(), gc, GCArcMode, &v);
+            Pixmap p = fixture::canvas(kSize, kSize, kFence);
+            WCHECK_EQ(XFillArc(display(), p, gc, 2, 2, 16, 16, c.angle1, c.angle2), 1, row);
+            by_width[width - 1] = fixture::pixels(p, kSize, kSize);
+            int x0 = kSize, y0 = kSize, x1 = -1, y1 = -1;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x)
+                    if (by_width[width - 1][size_t(y) * kSize + x] == kInk)
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            WCHECK_EQ(x0, c.x0, row + ": left");
+            WCHECK_EQ(y0, c.y0, row + ": top");
+            WCHECK_EQ(x1, c.x1, row + ": right");
+            WCHECK_EQ(y1, c.y1, row + ": bottom");
+            XFreePixmap(display(), p);
+            XFreeGC(display(), gc);
+        }
+        WCHECK(by_width[0] == by_width[1], std::string(c.name) + ": the same pixels at line widths 1 and 2");
+    }
 }
 
 WTEST(xor_function_draws_with_xorpen) {

@@ -2,7 +2,8 @@
 // --help and --version, sleeps when idle (the idle wait really waits), reports
 // a burst of the host's burner, answers a real click on Show example data,
 // writes a themed screenshot, and closes through the window manager's
-// protocol; the drawing program's dumps from libX11 and from the layer agree.
+// protocol; the drawing program's dumps from libX11 and from the layer agree;
+// the layer's window procedure waits while another thread holds the lock.
 // Runs alone: it measures CPU time.
 
 #include <gtest/gtest.h>
@@ -228,12 +229,15 @@ bool near_match(const Ppm& from, const Ppm& other, int x, int y, int top) {
 }
 
 // Fills, rectangles, 1-pixel lines, images, copies, clears and clip
-// rectangles must match to the pixel. Arcs and wide lines (the rows from
-// kApproxTop) are rasterised by different, equally valid algorithms in an X
-// server and in GDI: there every differing pixel must find its colour within
-// one pixel in the other dump, and at most a quarter of the inked pixels differ.
+// rectangles must match to the pixel, and so must the filled arcs drawn
+// through a GC with 2-pixel lines (the rows from kFillsTop): a fill does not
+// depend on the line width. Arc outlines and wide lines (the rows from
+// kApproxTop to kFillsTop) are rasterised by different, equally valid
+// algorithms in an X server and in GDI: there every differing pixel must find
+// its colour within one pixel in the other dump, and at most a quarter of the
+// inked pixels differ.
 TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
-    const int kApproxTop = 40;
+    const int kApproxTop = 40, kFillsTop = 64;
     Xvfb x;
     TempDir dir;
     Process host, win;
@@ -249,7 +253,7 @@ TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
     for (int y = 0; y < a.height; ++y)
         for (int x0 = 0; x0 < a.width; ++x0) {
             bool same = px(a, x0, y) == px(b, x0, y);
-            if (y < kApproxTop) {
+            if (y < kApproxTop || y >= kFillsTop) {
                 if (!same && ++exact_diffs <= 5) ADD_FAILURE() << "exact region differs at " << x0 << "," << y;
                 continue;
             }
@@ -262,6 +266,40 @@ TEST_F(WineRun, DrawingProgramDumpsAgreeWithLibX11) {
     EXPECT_EQ(far, 0) << "arc or wide-line pixels more than one pixel off";
     EXPECT_LE(approx_diffs * 4, inked) << approx_diffs << " of " << inked << " arc and wide-line pixels differ";
     EXPECT_GT(inked, 100) << "the arcs were drawn";
+}
+
+// The layer's event wait runs unlocked, but its window procedure must not:
+// under Wine a resize from outside reaches the window procedure from inside
+// that wait (the window driver handles X events there), where it resized the
+// buffer and queued ConfigureNotify while another thread held XLockDisplay.
+// The probe's second thread holds the lock in rounds while this test resizes
+// the window; no hold may see a change, and the resizes must still arrive.
+TEST_F(WineRun, WindowProcedureWaitsWhileAnotherThreadHoldsTheLock) {
+    Xvfb x;
+    Process probe;
+    ASSERT_TRUE(probe.start(wine_argv("tests/window_lock_probe.exe"), wine_env(x)));
+    ASSERT_TRUE(probe.wait_for_prefix("ready", 60s)) << probe.stderr_text();
+    unsigned long w = find_window(x.display(), "window lock probe", 30s);
+    ASSERT_NE(w, 0u);
+    int resizes = 0;
+    while (probe.running() && resizes < 25) {
+        std::string width = std::to_string(200 + 3 * ++resizes), height = std::to_string(150 + 2 * resizes);
+        ASSERT_EQ(xdotool(x.display(), {"windowsize", std::to_string(w), width, height}), 0);
+        std::this_thread::sleep_for(150ms);
+    }
+    auto result = probe.wait_for_prefix("holds ", 60s);
+    ASSERT_TRUE(result) << probe.stderr_text();
+    int holds = 0, changed = -1, configures = 0;
+    ASSERT_EQ(std::sscanf(result->c_str(), "holds %d changed %d configures %d", &holds, &changed, &configures), 3)
+        << *result;
+    for (const std::string& line : probe.lines())
+        if (line.rfind("changed while held", 0) == 0) ADD_FAILURE() << line;
+    EXPECT_EQ(changed, 0) << "the window procedure ran while another thread held the lock, in " << changed << " of "
+                          << holds << " holds";
+    EXPECT_GE(configures, 5) << "the resizes from outside reached the window (" << resizes << " sent)";
+    auto status = probe.wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
 }
 
 }  // namespace

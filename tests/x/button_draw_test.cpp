@@ -23,15 +23,6 @@ using drawtest::str;
 class ButtonDraw : public drawtest::DrawTest {
 protected:
     GtkButton make(int w = 100, int h = 34) { return GtkButton(dpy_, screen_, pix_, gc_, &registry_, 20, 30, w, h); }
-
-    void reset(const char* theme) {
-        xf::design_ref() = xf::Design();
-        tn_theme_active_ref() = nullptr;
-        if (theme) use_theme(theme);
-        registry_.styles.clear();
-        add_style();
-        clear();
-    }
 };
 
 struct FillCase {

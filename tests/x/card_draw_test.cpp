@@ -12,7 +12,8 @@
 
 #include "draw/card.h"
 #include "draw/x_errors.h"
-#include "x_canvas.h"
+#include "look_scope.h"
+#include "pixel_surface.h"
 
 using harness::hex6;
 using harness::Pixels;
@@ -22,17 +23,12 @@ namespace {
 const Srgb kTop{90, 140, 210}, kBottom{30, 60, 110}, kBorder{240, 240, 250};
 const uint32_t kFence = 0x336699;  // what the window holds before the card
 
-class DrawCard : public harness::XCanvas {
+class DrawCard : public harness::WindowSurfaceTest {
 protected:
     void SetUp() override {
-        XCanvas::SetUp();
-        saved_ = xf::design_ref();
+        WindowSurfaceTest::SetUp();
         xf::design_ref().shadow_strength = 0.45;  // a dark theme
         xf::card_cache().clear();
-    }
-    void TearDown() override {
-        xf::design_ref() = saved_;
-        XCanvas::TearDown();
     }
 
     bool card(Drawable d, int x1, int y1, int x2, int y2, double shadow = 1.0) {
@@ -72,7 +68,7 @@ protected:
         return bad;
     }
 
-    xf::Design saved_;
+    harness::LookScope look_{false};
 };
 
 TEST_F(DrawCard, BlendsTheCardOverTheWindowAndLeavesTheRestAlone) {
@@ -83,7 +79,7 @@ TEST_F(DrawCard, BlendsTheCardOverTheWindowAndLeavesTheRestAlone) {
     const xf::CachedCard& img = image_for(100, 34);
     ASSERT_EQ(img.pad, 24);
     EXPECT_EQ(mismatches(after, before, img, 60 - 24, 50 - 24), 0);
-    EXPECT_EQ(harness::XCanvas::fence_breaks(after, kFence, 36, 26, 36 + 148, 26 + 82), 0);
+    EXPECT_EQ(after.fence_breaks(kFence, {36, 26, 36 + 148, 26 + 82}), 0);
     // Inside the card the window shows the gradient, below it a shadow.
     EXPECT_NE(after.at(110, 67), kFence);
     EXPECT_LT(after.at(110, 88) & 0xff, kFence & 0xff) << "the shadow darkens what is below the card";
@@ -135,7 +131,7 @@ TEST_F(DrawCard, WhollyOutsideTheWindowDrawsNothingAndSucceeds) {
     for (const ClipCase& c : cases) {
         fill_window(kFence);
         EXPECT_TRUE(card(win_, c.x1, c.y1, c.x2, c.y2)) << c.name;
-        EXPECT_EQ(harness::XCanvas::fence_breaks(read_window(), kFence, 0, 0, 0, 0), 0) << c.name;
+        EXPECT_EQ(read_window().fence_breaks(kFence, {0, 0, 0, 0}), 0) << c.name;
     }
     EXPECT_EQ(x_errors(), 0);
 }
@@ -152,7 +148,7 @@ TEST_F(DrawCard, BoxesOfTwoPixelsOrLessAreNotCarded) {
     for (const auto& c : cases) {
         fill_window(kFence);
         EXPECT_EQ(card(win_, 100, 100, 100 + c.w, 100 + c.h), c.carded) << c.name;
-        int touched = harness::XCanvas::fence_breaks(read_window(), kFence, 0, 0, 0, 0);
+        int touched = read_window().fence_breaks(kFence, {0, 0, 0, 0});
         EXPECT_EQ(touched > 0, c.carded) << c.name;
     }
 }
@@ -167,10 +163,10 @@ TEST_F(DrawCard, PixmapOfAnotherDepthIsNotCarded) {
 
 TEST_F(DrawCard, PixmapOfTheWindowDepthIsCarded) {
     Pixmap pm = XCreatePixmap(dpy_, win_, 200, 100, DefaultDepth(dpy_, DefaultScreen(dpy_)));
-    fill(pm, kFence, 0, 0, 200, 100);
-    Pixels before = read(pm, 0, 0, 200, 100);
+    surface_.fill(pm, kFence, 0, 0, 200, 100);
+    Pixels before = surface_.read(pm, 0, 0, 200, 100);
     EXPECT_TRUE(card(pm, 10, 10, 110, 44));
-    Pixels after = read(pm, 0, 0, 200, 100);
+    Pixels after = surface_.read(pm, 0, 0, 200, 100);
     EXPECT_EQ(mismatches(after, before, image_for(100, 34), 10 - 24, 10 - 24), 0);
     EXPECT_EQ(x_errors(), 0);
     XFreePixmap(dpy_, pm);
@@ -178,7 +174,7 @@ TEST_F(DrawCard, PixmapOfTheWindowDepthIsCarded) {
 
 TEST_F(DrawCard, UnmappedWindowTakesTheOpaquePathWithoutEndingTheProgram) {
     XSetErrorHandler(xf::x_error_handler);  // the toolkit's own handler
-    Window hidden = make_window(500, 0, 200, 100, false);
+    Window hidden = surface_.make_window(500, 0, 200, 100, false);
     EXPECT_TRUE(card(hidden, 10, 10, 110, 44));
     XSync(dpy_, False);
     // Still alive and the connection still works.
@@ -189,8 +185,8 @@ TEST_F(DrawCard, UnmappedWindowTakesTheOpaquePathWithoutEndingTheProgram) {
 
 TEST_F(DrawCard, WindowPartlyOffTheScreenGetsTheOpaqueRendering) {
     XSetErrorHandler(xf::x_error_handler);
-    Window edge = make_window(-60, 400, 300, 200, true);
-    fill(edge, kFence, 0, 0, 300, 200);
+    Window edge = surface_.make_window(-60, 400, 300, 200, true);
+    surface_.fill(edge, kFence, 0, 0, 300, 200);
     xf::design_ref().window_bg = {200, 30, 40};
     EXPECT_TRUE(card(edge, 10, 10, 110, 44));
     // The card's place reaches past the screen's left edge, so it cannot be
@@ -198,7 +194,7 @@ TEST_F(DrawCard, WindowPartlyOffTheScreenGetsTheOpaqueRendering) {
     xf::CardSpec s{100, 34, 8, 1, 6, 16, 0.45, kTop, kBottom, kBorder, {200, 30, 40}};
     int w = 0, h = 0;
     std::vector<uint32_t> opaque = xf::render_card(s, w, h);
-    Pixels shown = read(edge, 60, 0, 100, 100);  // the on-screen part
+    Pixels shown = surface_.read(edge, 60, 0, 100, 100);  // the on-screen part
     ASSERT_EQ(shown.width, 100);
     int bad = 0;
     for (int y = 0; y < 100; ++y)

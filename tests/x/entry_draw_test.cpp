@@ -21,15 +21,6 @@ class EntryDraw : public drawtest::DrawTest {
 protected:
     GtkEntry make(int w = 200, int h = 34) { return GtkEntry(dpy_, screen_, pix_, gc_, &registry_, 20, 30, w, h); }
 
-    void reset(const char* theme) {
-        xf::design_ref() = xf::Design();
-        tn_theme_active_ref() = nullptr;
-        if (theme) use_theme(theme);
-        registry_.styles.clear();
-        add_style();
-        clear();
-    }
-
     int char_w() { return XTextWidth(registry_.styles[0].font, "m", 1); }
 
     // Pixels of the box region, to compare two drawings.

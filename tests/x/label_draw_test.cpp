@@ -51,12 +51,7 @@ TEST_F(LabelDraw, HighlightIsDrawnOnlyForASingleLine) {
         {"start beyond the text draws nothing", false, false, true, 20, 12, 14, 0, 0},
     };
     for (const HighlightCase& c : cases) {
-        xf::design_ref() = xf::Design();
-        tn_theme_active_ref() = nullptr;
-        if (c.themed) use_theme("github-dark");
-        registry_.styles.clear();
-        add_style();
-        clear();
+        reset(c.themed ? "github-dark" : nullptr);
         GtkLabel l = make(c.width * char_w() + 2 * xf::text_inset(registry_.styles[0]), 60);
         l.text = "hello world";
         l.wrap = c.wrap;
@@ -113,12 +108,7 @@ TEST_F(LabelDraw, InsensitiveTextUsesTheInsensitiveColour) {
         {"sensitive, cards", "nord", true, kFg},
     };
     for (const ColourCase& c : cases) {
-        xf::design_ref() = xf::Design();
-        tn_theme_active_ref() = nullptr;
-        if (c.theme) use_theme(c.theme);
-        registry_.styles.clear();
-        add_style();
-        clear();
+        reset(c.theme);
         GtkLabel l = make(200, 26);
         l.text = "Threshold%:";
         l.sensitive = c.sensitive;

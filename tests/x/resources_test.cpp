@@ -18,6 +18,7 @@
 #include "draw/resources.h"
 #include "draw/style_manager.h"
 #include "harness.h"
+#include "widgets/gtk_entry.h"
 
 namespace {
 
@@ -216,6 +217,52 @@ TEST_F(TextWidthCache, EmptiedWholeWhenInsertingBeyond8193Entries) {
     xf::text_width_cached(font, "new text");
     EXPECT_EQ(1u, xf::text_width_cache().size()) << "the 8194th distinct text empties the cache first";
     EXPECT_EQ(8194, g_width_calls);
+}
+
+TEST_F(TextWidthCache, LongTextsAreMeasuredButNotKept) {
+    XFontStruct* font = fixed_font();
+    ASSERT_NE(font, nullptr);
+    struct Row {
+        const char* name;
+        size_t length;
+        size_t kept;  // cache entries afterwards
+    } rows[] = {{"at the length limit", xf::kTextWidthCacheMaxText, 1}, {"one byte longer", xf::kTextWidthCacheMaxText + 1, 0},
+                {"an entry's worth of typing", 16000, 0}};
+    for (const Row& row : rows) {
+        xf::text_width_cache().clear();
+        std::string text(row.length, 'x');
+        int want = __real_XTextWidth(font, text.data(), static_cast<int>(text.size()));
+        EXPECT_EQ(want, xf::text_width_cached(font, text)) << row.name;
+        EXPECT_EQ(want, xf::text_width_cached(font, text)) << row.name << ", measured again";
+        EXPECT_EQ(row.kept, xf::text_width_cache().size()) << row.name;
+    }
+}
+
+TEST_F(TextWidthCache, AnEntryKeepsOneEntryPerCharacterWhateverIsTyped) {
+    int screen = DefaultScreen(dpy_);
+    SStyle_Manager styles{{}, dpy_, 0, screen, DefaultGC(dpy_, screen), 0};
+    styles.add_style_ex("default", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "fixed");
+    ASSERT_NE(styles.resolve("").font, nullptr);
+    GtkEntry entry(dpy_, screen, 0, DefaultGC(dpy_, screen), &styles, 0, 0, 200, 34);
+    entry.set_text("");
+    entry.focused = true;
+    xf::text_width_cache().clear();
+    const std::string alphabet = "the quick brown fox jumps over the lazy dog 0123456789";
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) {
+        std::string key(1, alphabet[static_cast<size_t>(i * 7) % alphabet.size()]);
+        ASSERT_TRUE(entry.on_key(static_cast<unsigned char>(key[0]), key));
+        typed += key;
+    }
+    ASSERT_EQ(typed, entry.text);
+    EXPECT_LE(xf::text_width_cache().size(), 37u) << "one key per distinct character (37), not one per prefix";
+    XFontStruct* font = styles.resolve("").font;
+    for (int i : {1, 100, 2999, 3000})
+        EXPECT_EQ(__real_XTextWidth(font, typed.data(), i), entry.char_x(i)) << "prefix of " << i << " bytes";
+    // A click far right goes to the end: the boundary search sees every width.
+    entry.scroll = entry.char_x(3000) - 100;
+    ASSERT_TRUE(entry.on_button_press(190, 17, 1));
+    EXPECT_EQ(3000, entry.cursor);
 }
 
 struct FitRow {

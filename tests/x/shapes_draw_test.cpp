@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "draw/shapes.h"
-#include "x_canvas.h"
+#include "look_scope.h"
+#include "pixel_surface.h"
 
 using harness::hex6;
 using harness::Pixels;
@@ -40,23 +41,16 @@ SStyle rgb_style(int radius, int border_width = 1) {
     return s;
 }
 
-class Shapes : public harness::XCanvas {
+class Shapes : public harness::WindowSurfaceTest {
 protected:
     void SetUp() override {
-        XCanvas::SetUp();
-        saved_ = xf::design_ref();
-        unsetenv("TANSY_ROUNDED");
+        WindowSurfaceTest::SetUp();
         xf::card_cache().clear();
         fill_window(kFence);
     }
-    void TearDown() override {
-        xf::design_ref() = saved_;
-        unsetenv("TANSY_ROUNDED");
-        XCanvas::TearDown();
-    }
     void card_look_on() { xf::design_ref().enabled = true; }
 
-    xf::Design saved_;
+    harness::LookScope look_;  // also unsets TANSY_ROUNDED
 };
 
 struct Probe {
@@ -85,7 +79,7 @@ TEST_F(Shapes, PlainRoundedFillIsTwoRectanglesAndFourPieArcs) {
         {"bottom edge", 50, 59, kFill},               {"centre", 50, 40, kFill},
     };
     expect_probes(p, probes, std::size(probes), "radius 6");
-    EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 20, 20, 80, 60), 0);
+    EXPECT_EQ(p.fence_breaks(kFence, {20, 20, 80, 60}), 0);
     EXPECT_FALSE(xf::rounded_fill_rect().carded);
     EXPECT_EQ(x_errors(), 0);
 }
@@ -106,14 +100,14 @@ TEST_F(Shapes, SmallBoxesAndSquareStylesFillPlainRectangles) {
         EXPECT_EQ(p.at(100, 100), c.rounded ? kFence : kFill) << c.name << ": top left corner";
         EXPECT_EQ(p.at(99 + c.w, 99 + c.h), c.rounded ? kFence : kFill) << c.name << ": bottom right corner";
         EXPECT_EQ(p.at(100 + c.w / 2, 100 + c.h / 2), kFill) << c.name << ": middle";
-        EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 100, 100, 100 + c.w, 100 + c.h), 0) << c.name;
+        EXPECT_EQ(p.fence_breaks(kFence, {100, 100, 100 + c.w, 100 + c.h}), 0) << c.name;
     }
 }
 
 TEST_F(Shapes, InvertedBoxFillsNothing) {
     xf::fill_rounded_rect(dpy_, win_, gc_, plain_style(0), 200, 100, 150, 140);
     xf::fill_rounded_rect(dpy_, win_, gc_, plain_style(6), 100, 200, 150, 180);
-    EXPECT_EQ(harness::XCanvas::fence_breaks(read_window(), kFence, 0, 0, 0, 0), 0);
+    EXPECT_EQ(read_window().fence_breaks(kFence, {0, 0, 0, 0}), 0);
 }
 
 TEST_F(Shapes, SquareOutlineRunsAlongTheBoxEdges) {
@@ -125,7 +119,7 @@ TEST_F(Shapes, SquareOutlineRunsAlongTheBoxEdges) {
         {"just inside the top", 50, 21, kFence},
     };
     expect_probes(p, probes, std::size(probes), "square outline");
-    EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 20, 20, 81, 61), 0);
+    EXPECT_EQ(p.fence_breaks(kFence, {20, 20, 81, 61}), 0);
 }
 
 TEST_F(Shapes, RoundedOutlineIsFourLinesAndFourArcs) {
@@ -136,7 +130,7 @@ TEST_F(Shapes, RoundedOutlineIsFourLinesAndFourArcs) {
         {"left line", 20, 40, kLine},         {"bottom line", 50, 60, kLine}, {"inside", 50, 40, kFence},
     };
     expect_probes(p, probes, std::size(probes), "rounded outline");
-    EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 20, 20, 81, 61), 0);
+    EXPECT_EQ(p.fence_breaks(kFence, {20, 20, 81, 61}), 0);
 }
 
 TEST_F(Shapes, OutlineAfterACardedFillFollowsTheBorderWidth) {
@@ -197,7 +191,7 @@ TEST_F(Shapes, CardLookNeedsRgbValuesAndRoundingOn) {
         EXPECT_EQ(xf::rounded_fill_rect().carded, c.carded) << c.name;
         // A carded fill casts a shadow below the box; a plain one stays inside.
         Pixels p = read_window();
-        EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 100, 100, 200, 134) > 0, c.carded) << c.name;
+        EXPECT_EQ(p.fence_breaks(kFence, {100, 100, 200, 134}) > 0, c.carded) << c.name;
         EXPECT_EQ(p.at(150, 117) == kFill, !c.carded) << c.name << ": plain fill colour";
     }
 }
@@ -248,7 +242,7 @@ TEST_F(Shapes, PolishedBoxesWithoutTheCardLookAreFilledAndOutlined) {
         const Probe probes[] = {
             {"top line", 50, 20, kLine}, {"centre", 50, 40, kFill}, {"corner", 20, 20, kFence}};
         expect_probes(p, probes, std::size(probes), c.name);
-        EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 20, 20, 81, 61), 0) << c.name;
+        EXPECT_EQ(p.fence_breaks(kFence, {20, 20, 81, 61}), 0) << c.name;
     }
 }
 
@@ -261,7 +255,7 @@ TEST_F(Shapes, ShellWithoutCardFillsARectangleInTheCurrentForeground) {
     EXPECT_FALSE(xf::shell_rounded_flag());
     EXPECT_EQ(p.at(20, 20), 0x112233u);
     EXPECT_EQ(p.at(79, 59), 0x112233u);
-    EXPECT_EQ(harness::XCanvas::fence_breaks(p, kFence, 20, 20, 80, 60), 0);
+    EXPECT_EQ(p.fence_breaks(kFence, {20, 20, 80, 60}), 0);
 }
 
 TEST_F(Shapes, ShellCardSetsTheFlagAndMayTakeTheStyleForWhite) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "widgets/t_list_view.h"
-#include "widget_canvas.h"
+#include "look_scope.h"
+#include "pixel_surface.h"
 
 using namespace harness;
 
@@ -19,10 +20,11 @@ constexpr unsigned long kFence = 0xff00ff;
 
 // The list box (10, 10)-(410, 160) on a 420 x 170 surface.
 struct ListOnCanvas {
-    Canvas canvas{420, 170};
+    PixelSurface canvas{420, 170};
     TListView list;
 
-    ListOnCanvas() : list(canvas.display(), canvas.screen(), canvas.pixmap(), canvas.gc(), canvas.styles(), 10, 10, 400, 150) {
+    ListOnCanvas() : list(canvas.display(), canvas.screen(), canvas.drawable(), canvas.gc(), canvas.styles(), 10, 10, 400, 150) {
+        canvas.add_style();
         canvas.fill(kFence);
     }
 

@@ -75,6 +75,42 @@ TEST_F(View, TheGraphShowsTheNewest120SamplesWithTheirLabels) {
     EXPECT_EQ(g_graph->series[1].color, (Srgb{200, 140, 20}));
 }
 
+// Labels are as dense as the widest one allows, at intervals of 1 s, 5 s,
+// 10 s, ... of the samples' own times (the plot is 856 pixels wide and the
+// font 6 pixels per character, a label needs its width + 16 pixels).
+TEST_F(View, TimeLabelsAreAsDenseAsTheyFitAndTiedToTheirSamples) {
+    struct Case {
+        const char* name;
+        int samples;
+        std::vector<std::string> labels;  // the non-empty ones, in order
+    } cases[] = {
+        {"one sample: its time is not a whole second", 1, {}},
+        {"five samples, 171 px apart: every second", 5, {"1s", "2s"}},
+        {"forty samples, 21 px apart: every second",
+         40, {"1s", "2s", "3s", "4s", "5s", "6s", "7s", "8s", "9s", "10s", "11s", "12s", "13s", "14s", "15s",
+              "16s", "17s", "18s", "19s", "20s"}},
+        {"sixty samples, 14 px apart: every 5 s", 60, {"5s", "10s", "15s", "20s", "25s", "30s"}},
+        {"a full graph of 120, 7 px apart: every 5 s",
+         130, {"10s", "15s", "20s", "25s", "30s", "35s", "40s", "45s", "50s", "55s", "60s", "65s"}},
+    };
+    for (const Case& c : cases) {
+        live_samples(c.samples);
+        std::vector<std::string> shown;
+        for (const std::string& l : g_graph->labels)
+            if (!l.empty()) shown.push_back(l);
+        EXPECT_EQ(shown, c.labels) << c.name;
+        EXPECT_EQ(g_graph->label_stride(g_styles->resolve("").font), 1) << c.name << ": the graph draws them all";
+    }
+    // One sample later, each label sits one item further left: on its sample.
+    live_samples(130);
+    std::vector<std::string> before = g_graph->labels;
+    quietly([&] {
+        fx_.advance(10);
+        tick();
+    });
+    for (size_t i = 1; i < before.size(); ++i) EXPECT_EQ(g_graph->labels[i - 1], before[i]) << "item " << i;
+}
+
 TEST_F(View, ARefreshDropsTheUsersZoom) {
     live_samples(30);
     g_graph->view_start = 5;

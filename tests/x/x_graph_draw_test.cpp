@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "widgets/x_graph.h"
-#include "widget_canvas.h"
+#include "look_scope.h"
+#include "pixel_surface.h"
 
 using namespace harness;
 
@@ -25,12 +26,13 @@ constexpr unsigned long kFence = 0xff00ff;
 constexpr int kPlotX = 66, kPlotY = 16, kPlotW = 336, kPlotH = 168;
 
 struct GraphOnCanvas {
-    Canvas canvas{420, 220};
+    PixelSurface canvas{420, 220};
     XGraph graph;
 
     GraphOnCanvas()
-        : graph(canvas.display(), canvas.screen(), canvas.pixmap(), canvas.gc(),
+        : graph(canvas.display(), canvas.screen(), canvas.drawable(), canvas.gc(),
                 canvas.styles(), 10, 10, 400, 200) {
+        canvas.add_style();
         canvas.fill(kFence);
         graph.series.clear();
         graph.labels.clear();
@@ -110,9 +112,10 @@ TEST(XGraphDraw, SeriesKinds) {
         // the line must leave through the top instead of running across.
         {"value far above the range", 0, {}, {50, 39059.8, 50, 50}, line,
          {{-42, 100, false}, {42, 100, false}, {126, 100, true}}},
-        // One item centred at x = 234: a single point draws no line, but the
-        // legend row (checked below) is still drawn.
-        {"single point", 0, {}, {50}, line, {{42, 100, false}, {-40, 100, false}, {42, 99, false}}},
+        // One item centred at x = 234: a single point draws no line but a
+        // 4 x 4 dot around (234, 100), and the legend row (checked below).
+        {"single point", 0, {}, {50}, line,
+         {{42, 100, true}, {40, 98, true}, {43, 101, true}, {42, 97, false}, {44, 100, false}, {-40, 100, false}}},
     };
     for (const Case& c : cases) {
         GraphOnCanvas g;

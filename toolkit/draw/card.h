@@ -357,12 +357,34 @@ inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, i
 
 }  // namespace card_detail
 
+// Pixels below a card that its shadow reaches: the shadow's shape ends
+// shadow_dy below the card and fades out over half the blur width (the
+// outer half of the blur, less half a pixel of coverage).
+inline double shadow_reach(int shadow_dy, int shadow_blur) { return shadow_dy + shadow_blur / 2.0 - 0.5; }
+
+// Shrinks the shadow's offset and blur alike, when needed, so that it fades
+// out within `room` pixels below the card (and so beside it too), instead of
+// being cut off by whatever is drawn there next. Negative room: no limit.
+inline void fit_shadow(CardSpec& spec, int room) {
+    if (room < 0 || spec.shadow_alpha <= 0) return;
+    double full = shadow_reach(spec.shadow_dy, spec.shadow_blur);
+    double wanted = room - 1.0;  // the last free row stays clear
+    if (full <= wanted || full <= 0) return;
+    double f = std::max(wanted, 0.0) / full;
+    spec.shadow_dy = static_cast<int>(spec.shadow_dy * f);
+    spec.shadow_blur = std::max(1, static_cast<int>(spec.shadow_blur * f));
+    while (spec.shadow_dy > 0 && shadow_reach(spec.shadow_dy, spec.shadow_blur) > wanted) --spec.shadow_dy;
+}
+
 // Draws a card for the box (x1, y1)-(x2, y2), blended over the drawable's
 // pixels. `shadow` is scaled by the design's shadow strength; `background`
-// null means the design's window background. True when drawn or wholly
-// outside the drawable; false when the caller must draw its plain form.
+// null means the design's window background; `shadow_room` is the room below
+// the box that the shadow may take (negative: all it needs). True when drawn
+// or wholly outside the drawable; false when the caller must draw its plain
+// form.
 inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius, Srgb top,
-                      Srgb bottom, Srgb border_color, double shadow, const Srgb* background = nullptr) {
+                      Srgb bottom, Srgb border_color, double shadow, const Srgb* background = nullptr,
+                      int shadow_room = -1) {
     int w = x2 - x1, h = y2 - y1;
     if (h <= 2 || w <= 2) return false;
     if (!card_detail::truecolor_24(dpy)) return false;
@@ -370,6 +392,7 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
     CardSpec spec{w, h, std::min(radius, std::min(w, h) >> 1), design.card_border, design.shadow_dy,
                   design.shadow_blur, shadow * design.shadow_strength, top, bottom, border_color,
                   background ? *background : design.window_bg};
+    fit_shadow(spec, shadow_room);
     const CachedCard& card = cached_card(spec);
     card_detail::Extent ext;
     if (!card_detail::query_extent(dpy, d, ext)) return false;

@@ -98,6 +98,10 @@ inline XFontStruct* load_font_cached(Display* dpy, const std::string& name) {
 }
 
 constexpr size_t kTextWidthCacheLimit = 8192;
+// Texts longer than this are measured without the cache: measuring is local
+// work in the font's metrics, and keys of any length would let the cache
+// grow with whatever is typed (8193 keys of 16,000 bytes are 130 MB).
+constexpr size_t kTextWidthCacheMaxText = 256;
 
 // The width cache's key: the font id in decimal, a NUL, the text's bytes.
 // Built into one reused buffer that keeps the last font's id in front, so a
@@ -122,7 +126,8 @@ inline const std::string& text_width_key(const XFontStruct* font, const std::str
 // Width of `text` in pixels; 8 pixels per byte without a font.
 inline int text_width_cached(XFontStruct* font, const std::string& text) {
     if (!font) return static_cast<int>(8 * text.size());
-    if (!caching_on()) return XTextWidth(font, text.data(), static_cast<int>(text.size()));
+    if (!caching_on() || text.size() > kTextWidthCacheMaxText)
+        return XTextWidth(font, text.data(), static_cast<int>(text.size()));
     const std::string& key = text_width_key(font, text);
     auto& cache = text_width_cache();
     auto it = cache.find(key);

@@ -43,8 +43,9 @@ inline int control_radius(const SStyle& s, int w, int h) {
 
 // A card in the style's colours; true when drawn.
 inline bool style_card(Display* dpy, Drawable d, GC gc, const SStyle& s, int x1, int y1, int x2, int y2, int r,
-                       double shadow) {
-    return draw_card(dpy, d, gc, x1, y1, x2, y2, r, lightened(s.bg), darkened(s.bg), s.border, shadow);
+                       double shadow, int shadow_room = -1) {
+    return draw_card(dpy, d, gc, x1, y1, x2, y2, r, lightened(s.bg), darkened(s.bg), s.border, shadow, nullptr,
+                     shadow_room);
 }
 
 inline bool card_look(const SStyle& s) { return rounded_enabled() && s.has_rgb; }
@@ -112,13 +113,19 @@ inline void draw_rounded_outline(Display* dpy, Drawable d, GC gc, const SStyle& 
 }
 
 // A filled and outlined box (list headers and icons); as a card with the
-// full shadow when the card look is on.
-inline void draw_polished(Display* dpy, Drawable d, GC gc, const SStyle& s, int x1, int y1, int x2, int y2) {
+// full shadow when the card look is on, the shadow kept within
+// `shadow_room` pixels below the box when that is not negative.
+inline void draw_polished(Display* dpy, Drawable d, GC gc, const SStyle& s, int x1, int y1, int x2, int y2,
+                          int shadow_room) {
     using namespace shape_detail;
     int r = radius_for(x2 - x1, y2 - y1, style_font_height(s));
-    if (card_look(s) && style_card(dpy, d, gc, s, x1, y1, x2, y2, r, 1.0)) return;
+    if (card_look(s) && style_card(dpy, d, gc, s, x1, y1, x2, y2, r, 1.0, shadow_room)) return;
     fill_rounded_rect(dpy, d, gc, s, x1, y1, x2, y2);
     draw_rounded_outline(dpy, d, gc, s, x1, y1, x2, y2);
+}
+
+inline void draw_polished(Display* dpy, Drawable d, GC gc, const SStyle& s, int x1, int y1, int x2, int y2) {
+    draw_polished(dpy, d, gc, s, x1, y1, x2, y2, -1);
 }
 
 // A push button's box: as draw_polished with the small radius, and the plain
@@ -134,9 +141,10 @@ inline void draw_polished_control(Display* dpy, Drawable d, GC gc, const SStyle&
 
 // A panel background in `color`: a card when asked for and the card look is
 // on (then shell_rounded_flag() is set), else a plain rectangle in the GC's
-// current foreground, which the caller sets.
+// current foreground, which the caller sets. The card's shadow keeps within
+// `shadow_room` pixels below the box when that is not negative.
 inline void draw_shell(Display* dpy, Drawable d, GC gc, const SStyle& s, Srgb color, bool card, double shadow, int x1,
-                       int y1, int x2, int y2, bool white_uses_style) {
+                       int y1, int x2, int y2, bool white_uses_style, int shadow_room = -1) {
     bool& flag = shell_rounded_flag();
     flag = false;
     bool carding = card && rounded_enabled();
@@ -146,7 +154,8 @@ inline void draw_shell(Display* dpy, Drawable d, GC gc, const SStyle& s, Srgb co
         auto dark22 = [](int c) { return static_cast<int>(std::lround(c - c * 0.22)); };
         Srgb border = s.has_rgb ? s.border : Srgb{dark22(color.r), dark22(color.g), dark22(color.b)};
         int r = radius_for(w, h, shape_detail::style_font_height(s));
-        if (draw_card(dpy, d, gc, x1, y1, x2, y2, r, lightened(color), darkened(color), border, shadow)) {
+        if (draw_card(dpy, d, gc, x1, y1, x2, y2, r, lightened(color), darkened(color), border, shadow, nullptr,
+                      shadow_room)) {
             flag = true;
             return;
         }

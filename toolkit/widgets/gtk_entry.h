@@ -102,11 +102,11 @@ public:
 
     // The character boundary nearest to window x; ties keep the earlier one.
     int nearest_boundary(int x) {
-        XFontStruct* font = styles->resolve(style_name).font;
+        std::vector<int> widths = prefix_widths(styles->resolve(style_name).font);
         int target = x - text_x() + scroll;
         int best = 0, best_d = std::abs(target);
         for (int i = 1; i <= length(); ++i) {
-            int d = std::abs(prefix_width(font, i) - target);
+            int d = std::abs(widths[static_cast<size_t>(i)] - target);
             if (d < best_d) {
                 best = i;
                 best_d = d;
@@ -242,15 +242,22 @@ private:
         anchor = std::clamp(anchor, 0, length());
     }
 
+    // Width of one byte of text. Core font widths add up character by
+    // character, so a prefix is the sum of its bytes' widths: measuring stays
+    // linear in the text, and the width cache holds single characters
+    // instead of every prefix ever typed.
+    static int byte_width(XFontStruct* font, char c) { return xf::text_width_cached(font, std::string(1, c)); }
+
     int prefix_width(XFontStruct* font, int i) const {
-        if (i <= 0) return 0;
-        return xf::text_width_cached(font, text.substr(0, static_cast<size_t>(std::min(i, length()))));
+        int end = std::min(i, length()), width = 0;
+        for (int k = 0; k < end; ++k) width += byte_width(font, text[static_cast<size_t>(k)]);
+        return width;
     }
 
-    // char_x of every boundary 0..length, measured once per draw.
+    // char_x of every boundary 0..length in one pass.
     std::vector<int> prefix_widths(XFontStruct* font) const {
-        std::vector<int> widths(text.size() + 1);
-        for (int i = 0; i <= length(); ++i) widths[static_cast<size_t>(i)] = prefix_width(font, i);
+        std::vector<int> widths(text.size() + 1, 0);
+        for (size_t i = 0; i < text.size(); ++i) widths[i + 1] = widths[i] + byte_width(font, text[i]);
         return widths;
     }
 

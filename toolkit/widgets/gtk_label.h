@@ -100,6 +100,25 @@ public:
         return x1 + inset + std::max(0, shift);
     }
 
+    // A line as drawn: its text, width and inset.
+    struct FittedLine {
+        std::string text;
+        int width, inset;
+    };
+
+    // Fits a line into the box, so that no text runs past it where the next
+    // widget would cover it: the style's inset while the line fits inside
+    // it, else an even margin as wide as the free room allows, and a line
+    // wider than the whole box shortened with "...".
+    FittedLine fit_line(const SStyle& style, const std::string& line) const {
+        int box_w = x2 - x1, inset = xf::text_inset(style);
+        int tw = xf::text_width_cached(style.font, line);
+        if (tw <= box_w - 2 * inset) return {line, tw, inset};
+        if (tw <= box_w) return {line, tw, (box_w - tw) / 2};
+        std::string shortened = xf::fit_text(style, line, box_w);
+        return {shortened, xf::text_width_cached(style.font, shortened), 0};
+    }
+
     // Paints the lines (and the highlight) straight into the window.
     void draw() {
         if (!visible) return;
@@ -110,9 +129,10 @@ public:
         int y = block_top(lh, static_cast<int>(lines.size()));
         for (const std::string& line : lines) {
             if (y + lh > y2) break;  // only lines that fit wholly are drawn
-            int x = line_left(xf::text_width_cached(style.font, line), xf::text_inset(style));
+            FittedLine fitted = fit_line(style, line);
+            int x = line_left(fitted.width, fitted.inset);
             if (lines.size() == 1) draw_highlight(style, x, y, lh);
-            draw_line(style, line, x, y);
+            draw_line(style, fitted.text, x, y);
             y += lh;
         }
         XFlush(display);

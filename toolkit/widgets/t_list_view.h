@@ -55,7 +55,7 @@ public:
     int header_height = 20;
     int row_height = 18;
     Srgb bg;                        // background
-    Srgb selection{180, 205, 240};  // selected row; not a theme colour
+    Srgb selection;                 // selected row
     Srgb grid;                      // report row separators
     Srgb insensitive_fg;            // text while insensitive
     std::function<void()> on_select;  // a key or click changed the selection
@@ -65,6 +65,7 @@ public:
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w),
           y2(y + h),
           bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 240})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
           insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
         add_column("Name", 130);
@@ -104,6 +105,17 @@ public:
         int x = x1 + 2;
         for (size_t i = 0; i < c && i < columns.size(); ++i) x += columns[i].width;
         return x;
+    }
+
+    // Right end of the report's content: 2 pixels inside the frame, as on
+    // the left.
+    int content_right() const { return x2 - 2; }
+
+    // Width of column c as shown: cut at the frame; 0 for a column that
+    // starts beyond it.
+    int shown_width(size_t c) const {
+        if (c >= columns.size()) return 0;
+        return std::max(0, std::min(columns[c].width, content_right() - column_x(c)));
     }
 
     // Scrolls the lists and the report so that `selected` is shown.
@@ -213,10 +225,15 @@ public:
                      unsigned long grid_pixel) {
         int ascent = 0, descent = 0;
         font_metrics(text_style, ascent, descent);
+        // Heading boxes end at the frame, titles within their boxes, and a
+        // heading's shadow stays off the first row, whose selection fill
+        // would cut it.
         for (size_t c = 0; c < columns.size(); ++c) {
-            int x = column_x(c);
-            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + columns[c].width, y1 + header_height);
-            draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2, columns[c].title);
+            int x = column_x(c), w = shown_width(c);
+            if (w <= 0) continue;
+            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + w, y1 + header_height, 2);
+            draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2,
+                      report_cell(text_style.font, columns[c].title, w));
         }
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
@@ -230,7 +247,7 @@ public:
             XDrawLine(display, window, gc, x1 + 2, y + row_height, x2 - 2, y + row_height);
             const std::vector<std::string>& row = rows[size_t(top + i)];
             for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
-                std::string cell = report_cell(text_style.font, row[c], columns[c].width);
+                std::string cell = report_cell(text_style.font, row[c], shown_width(c));
                 draw_text(text_style, column_x(c) + 5, y + (row_height + ascent - descent) / 2, cell);
             }
         }
@@ -274,8 +291,9 @@ private:
                 XSetForeground(display, gc, selection_pixel);
                 XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(m.row_h));
             }
+            // The icon's shadow ends before the next row's selection fill.
             xf::draw_polished(display, window, gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
-                              y + m.offset + m.icon);
+                              y + m.offset + m.icon, m.row_h - m.offset - m.icon);
             draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
                       first_cell(rows[size_t(top + i)]));
         }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
     int min_axis_w = 56;
     int axis_w = 56;    // set by every draw; item_w() and panning read it
     int bottom_h = 20;  // room under the plot for the item labels
+    int shadow_room = -1;  // pixels free below the box for the card's shadow; negative: no limit
     bool dragging = false;
     int drag_x = 0;
     double drag_view = 0.0;
@@ -89,6 +91,8 @@ public:
 
     // The tick walk stops after this many values whatever the numbers say.
     static constexpr int kMaxTicks = 64;
+    // Texts keep this many pixels from the panel's edges.
+    static constexpr int kTextMargin = 4;
 
     XGraph(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
            int h)
@@ -134,13 +138,18 @@ public:
 
     // ---- value axis -----------------------------------------------------
 
-    // Range of the values visible now (auto_range) or the fixed range.
+    // Range of the values visible now (auto_range) or the fixed range. A
+    // flat set of values (one value, or all alike to a millionth) gets a
+    // span of a tenth of the value, at least 1, on either side, so that the
+    // grid lines have distinct labels and the values sit in the middle.
     Range value_range() const {
         if (!auto_range) return {y_min, y_max, nice_step(y_min, y_max)};
         double lo = 1e300, hi = -1e300;
         for (const Series& s : series) widen_range(s, lo, hi);
         if (lo > hi) return {0.0, 1.0, 0.2};
         double pad = (hi - lo) * 0.06 + 1e-9;
+        double size = std::max({1.0, std::fabs(lo), std::fabs(hi)});
+        if (hi - lo < size * 1e-6) pad = std::max(std::fabs(lo / 2 + hi / 2) * 0.1, 1.0);
         return {lo - pad, hi + pad, nice_step(lo - pad, hi + pad)};
     }
 
@@ -181,12 +190,30 @@ public:
         return third < wanted ? std::max(min_axis_w, third) : wanted;
     }
 
-    // Items between two item labels: about one label per 90 pixels of plot.
-    int label_step() const {
-        double c = visible_count();
-        int pw = plot().w;
-        if (pw > 179) c /= pw / 90;
-        return std::max(1, to_index(std::ceil(c)));
+    // Pixels kept free between two item labels.
+    static constexpr int kLabelGap = 16;
+
+    // True when labels `items` items apart, none wider than `widest` pixels,
+    // leave the gap between them at the current zoom.
+    bool labels_fit(double items, int widest) const { return items * item_w() >= widest + kLabelGap; }
+
+    // Every how many labels one is drawn: 1 when the labels, at their closest,
+    // leave room for the widest of them; else the smallest count that does.
+    // It depends on all labels, not on the visible ones, so panning and new
+    // items keep the same labels on their items.
+    int label_stride(XFontStruct* font) const {
+        int widest = 0, closest = 0, last = -1;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (labels[i].empty()) continue;
+            widest = std::max(widest, xf::text_width_cached(font, labels[i]));
+            int at = static_cast<int>(i);
+            if (last >= 0 && (closest == 0 || at - last < closest)) closest = at - last;
+            last = at;
+        }
+        if (closest == 0) return 1;
+        for (int stride = 1; stride < static_cast<int>(labels.size()); ++stride)
+            if (labels_fit(double(stride) * closest, widest)) return stride;
+        return std::max(1, static_cast<int>(labels.size()));
     }
 
     // Value text: two decimals without trailing zeros (80, 0.5, 12.34).
@@ -333,17 +360,19 @@ public:
         SStyle style = styles->resolve(style_name);
         unsigned long bg_px = pixel(bg), grid_px = pixel(grid), axis_px = pixel(axis);
         XSetForeground(display, gc, bg_px);
-        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true);
+        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true, shadow_room);
         Range r = value_range();
         std::vector<double> tick_values = ticks(r);
         axis_w = axis_width_for(tick_values, style.font);
         draw_grid(style, r, tick_values, grid_px);
+        clip_to_plot();
         for (const Series& s : series) draw_series(s, r);
+        XSetClipMask(display, gc, None);
         draw_item_axis(style, axis_px);
         Plot p = plot();
         XSetForeground(display, gc, axis_px);
         XDrawRectangle(display, window, gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
-        draw_legend(style);
+        draw_legend(style, bg_px, grid_px);
         if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
         XSetForeground(display, gc, style.border_pixel);
         if (xf::shell_rounded_flag()) {
@@ -411,16 +440,32 @@ private:
         XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
     }
 
+    // Grid lines and their value labels. A label is moved down as far as it
+    // takes to keep its text inside the panel (the top tick lies on the
+    // plot's upper edge, 6 pixels below the panel's).
     void draw_grid(const SStyle& style, const Range& r, const std::vector<double>& tick_values,
                    unsigned long grid_px) {
         Plot p = plot();
+        int ascent = style.font ? style.font->ascent : 0;
         for (double t : tick_values) {
             int y = value_y(t, r);
             XSetForeground(display, gc, grid_px);
             XDrawLine(display, window, gc, p.x, y, p.x + p.w, y);
             std::string label = fmt(t);
-            draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, y + 4, label);
+            int baseline = std::max(y + 4, y1 + kTextMargin + ascent);
+            draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, baseline, label);
         }
+    }
+
+    // Series are drawn through a clip to the inside of the plot frame, so a
+    // zoomed or panned view, a value off the fixed range or a wide line's
+    // join never reaches the labels, the legend or the panel's border.
+    void clip_to_plot() {
+        Plot p = plot();
+        XRectangle inside{static_cast<short>(to_coord(p.x + 1)), static_cast<short>(to_coord(p.y + 1)),
+                          static_cast<unsigned short>(std::clamp(p.w - 1, 0, 30000)),
+                          static_cast<unsigned short>(std::clamp(p.h - 1, 0, 30000))};
+        XSetClipRectangles(display, gc, 0, 0, &inside, 1, Unsorted);
     }
 
     void draw_series(const Series& s, const Range& r) {
@@ -432,8 +477,13 @@ private:
             for (int i = i0; i < end; ++i) {
                 points.push_back({static_cast<short>(item_x(i)), static_cast<short>(value_y(s.values[size_t(i)], r))});
             }
-            if (points.size() < 2) return;
             XSetForeground(display, gc, color_px);
+            if (points.size() == 1) {
+                // A line needs two points; one value shows as a dot.
+                XFillRectangle(display, window, gc, points[0].x - 2, points[0].y - 2, 4, 4);
+                return;
+            }
+            if (points.empty()) return;
             set_line_width(2);
             XDrawLines(display, window, gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
             set_line_width(1);
@@ -463,25 +513,48 @@ private:
         XFillRectangle(display, window, gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
     }
 
-    // Bottom axis line with a tick and a label every label_step() items.
+    // Bottom axis line, and a tick and the label under each visible item
+    // that has a label (every label_stride()-th of them when they would
+    // crowd). A label is centred on its item, but kept right of the value
+    // labels and inside the panel; one that would then touch the label before
+    // it is left out.
     void draw_item_axis(const SStyle& style, unsigned long axis_px) {
         Plot p = plot();
         int base = p.y + p.h;
         XSetForeground(display, gc, axis_px);
         XDrawLine(display, window, gc, p.x, base, p.x + p.w, base);
-        int step = label_step(), i1 = end_item();
-        for (long i = first_item(); i < i1; i += step) {
-            if (i < 0 || i >= static_cast<long>(labels.size())) continue;
-            int x = item_x(static_cast<int>(i));
+        int stride = label_stride(style.font), i1 = std::min(end_item(), static_cast<int>(labels.size()));
+        int ordinal = 0, drawn_right = std::numeric_limits<int>::min();
+        for (int i = 0; i < i1; ++i) {
+            const std::string& label = labels[size_t(i)];
+            if (label.empty()) continue;
+            bool shown = ordinal++ % stride == 0;
+            if (!shown || i < first_item()) continue;
+            int x = item_x(i), w = xf::text_width_cached(style.font, label);
+            int left = std::max(std::min(x - w / 2, x2 - kTextMargin - w), p.x - 4);
+            if (left < drawn_right + kLabelGap / 2) continue;
             XSetForeground(display, gc, axis_px);
             XDrawLine(display, window, gc, x, base, x, base + 4);
-            const std::string& label = labels[size_t(i)];
-            draw_text(style, x - xf::text_width_cached(style.font, label) / 2, base + 16, label);
+            draw_text(style, left, base + 16, label);
+            drawn_right = left + w;
         }
     }
 
-    void draw_legend(const SStyle& style) {
+    // One legend row per series on a box of the background colour framed
+    // like a grid line, so that grid lines and series under the legend never
+    // cross its text.
+    void draw_legend(const SStyle& style, unsigned long bg_px, unsigned long grid_px) {
+        if (series.empty()) return;
         Plot p = plot();
+        int ascent = style.font ? style.font->ascent : 10, descent = style.font ? style.font->descent : 2;
+        int widest = 0;
+        for (const Series& s : series) widest = std::max(widest, xf::text_width_cached(style.font, legend_text(s)));
+        int top = y1 + 22 - ascent - 3, bottom = y1 + 22 + 16 * (static_cast<int>(series.size()) - 1) + descent + 3;
+        int left = p.x + 4, right = p.x + 32 + widest + 4;
+        XSetForeground(display, gc, bg_px);
+        XFillRectangle(display, window, gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
+        XSetForeground(display, gc, grid_px);
+        XDrawRectangle(display, window, gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
         int y = y1 + 22;
         for (const Series& s : series) {
             XSetForeground(display, gc, pixel(s.color));
