@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "draw/frame.h"
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
@@ -1356,23 +1357,44 @@ void refresh_view() {
     refresh_summary();
 }
 
-void draw_all() {
-    if (!g_display || !g_window) return;
-    // The whole frame is drawn under the display lock, so the screenshot
-    // worker, which takes the same lock, never captures half a frame.
-    XLockDisplay(g_display);
-    // Everything is cleared before it is painted again: cards blend their
-    // shadows with what is on the window, so painting over the last frame
-    // would darken them with every redraw.
-    XClearArea(g_display, g_window, 0, 0, static_cast<unsigned>(g_window_width),
-               static_cast<unsigned>(g_window_height), False);
-    for_each_widget([](auto* widget) {
-        if (widget) widget->draw();
-    });
-    XFlush(g_display);
-    xf::scene_capture(g_display, g_window);
-    XUnlockDisplay(g_display);
+namespace {
+
+// The window's background: the theme's, else white (also when it cannot be
+// allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
 }
+
+// What a frame is cleared to: the window's background, allocated once.
+unsigned long frame_background() {
+    static const unsigned long pixel = window_background(g_display, DefaultScreen(g_display));
+    return pixel;
+}
+
+}  // namespace
+
+void compose_frame(const std::vector<XRectangle>& parts) {
+    if (!g_display || !g_window) return;
+    // Composed under the display lock (frame_begin takes it), so the
+    // screenshot worker, which takes the same lock, always finds whole frames.
+    if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
+        return;
+    for_each_widget([](auto* widget) {
+        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        xf::frame_reset_gc(g_display, g_gc);
+        widget->draw();
+    });
+    xf::frame_end(g_display);
+}
+
+void draw_all() { compose_frame({}); }
 
 // ============================================================================
 // Input routing
@@ -1647,18 +1669,6 @@ void paint_spikewatch_icon(int size, uint32_t* argb) {
 
 namespace {
 
-// The theme's background, else white (also when it cannot be allocated).
-unsigned long window_background(Display* dpy, int screen) {
-    if (!g_theme) return WhitePixel(dpy, screen);
-    XColor c{};
-    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
-    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
-    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
-    return c.pixel;
-}
-
 // Where the window goes: the fullscreen rule, --geometry or the defaults.
 TnWindowPlacement main_window_placement(Display* dpy, int screen) {
     TnPlacementDefaults d;
@@ -1689,7 +1699,7 @@ Window create_main_window(Display* dpy) {
     g_window_height = place.height;
     Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
                                    static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
-                                   window_background(dpy, screen));
+                                   frame_background());
     if (!w) return w;
     xf::set_main_window(w);
     set_window_properties(dpy, w, place);
@@ -1738,9 +1748,12 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             route_crossing(ev.xcrossing);
             return true;
         case ConfigureNotify:
-            // The layout stays fixed; the size only tells draw_all what to clear.
+            // The layout stays fixed; a new size makes a new back buffer, and
+            // its first frame at once (a move changes nothing).
+            if (ev.xconfigure.width == g_window_width && ev.xconfigure.height == g_window_height) return true;
             g_window_width = ev.xconfigure.width;
             g_window_height = ev.xconfigure.height;
+            draw_all();
             return true;
         case Expose:
             if (!xf::scene_repair(g_display, ev)) draw_all();

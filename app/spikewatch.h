@@ -201,7 +201,7 @@ extern GtkButton* g_mock_button;
 extern GtkButton* g_selftest_button;
 extern GtkLabel* g_summary_label;
 extern GtkEntry* g_focused_entry;  // gets keys first; moved by clicks on entries
-extern int g_window_width, g_window_height;  // what draw_all clears
+extern int g_window_width, g_window_height;  // the size frames are composed at
 
 // Registers the "default" and "dark" styles; "default" becomes active.
 void register_styles(SStyle_Manager& styles);
@@ -257,7 +257,11 @@ void refresh_view();
 // the newest burst in view again (Refresh, example data, a new Top value).
 void follow_newest_bursts();
 void set_info_label();
+// A whole frame of the main window, composed off-screen and shown at once.
 void draw_all();
+// A frame that composes again only `parts` of the last one (a whole frame
+// when `parts` is empty or there is no last frame yet).
+void compose_frame(const std::vector<XRectangle>& parts);
 void set_status_text(const std::string& text);
 void set_summary_text(const std::string& text);
 

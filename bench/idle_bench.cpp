@@ -1,6 +1,8 @@
 // Idle cost: the CPU time spikewatch uses while live watching for 60 s on
 // the X server named by DISPLAY, beside `top -b -d 0.5` over the same 60 s
-// (target: at most a third of top's).
+// (target: at most a third of top's). Idle means no burst: the threshold is
+// typed as 100 into the threshold entry first (with xdotool), so that a
+// machine busy with other work does not keep a burst open meanwhile.
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@ pid_t spawn_quiet(const char* const argv[]) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -47,6 +50,22 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Runs a command to its end with its output discarded; its exit status.
+int run_quiet(const char* const argv[]) {
+    pid_t pid = spawn_quiet(argv);
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Types 100 into spikewatch's threshold entry, as a user would.
+bool raise_threshold() {
+    const char* argv[] = {"xdotool", "search", "--sync", "--name", "^spikewatch - fernkit$",
+                          "mousemove", "--window", "%1", "135", "562", "click", "1",
+                          "key", "End", "BackSpace", "BackSpace", "BackSpace", "type", "100", nullptr};
+    return run_quiet(argv) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +83,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
+    if (!raise_threshold()) std::fprintf(stderr, "idle_bench: could not set the threshold; bursts may count\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a burst the start-up opened is over
     double app0 = cpu_seconds(app), top0 = cpu_seconds(top);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double app_cpu = cpu_seconds(app) - app0, top_cpu = cpu_seconds(top) - top0;

@@ -25,8 +25,15 @@ void check_stat_line(const uint8_t* data, size_t size) {
         if (!nul || static_cast<const char*>(nul) - name > 63) std::abort();
         char shown[64];
         printable_name(name, shown);
-        for (const char* p = shown; *p; ++p)
-            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) std::abort();
+        for (const char* p = shown; *p; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == 0x7f) std::abort();
+            // U+0080..U+009F must not survive in UTF-8 form either.
+            if (c == 0xc2 && static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9f)
+                std::abort();
+        }
+        Proc rec{};
+        if (!parse_stat_record(line.data(), line.size(), &rec) || std::strcmp(rec.name, name) != 0) std::abort();
     }
 }
 

@@ -4,6 +4,36 @@
 # system prefix; `cpack` turns that layout into a Debian package on Linux and
 # into a zip on Windows. It may be included from any directory.
 include(GNUInstallDirs)
+
+# The maintainer of the packages, "Name <address>". Left empty, it is worked
+# out at every configure: the Debian tools' own settings DEBFULLNAME and
+# DEBEMAIL (or EMAIL), else the git identity of the source tree, else the
+# project's name with a placeholder address (and a warning).
+set(SPIKEWATCH_PACKAGE_MAINTAINER "" CACHE STRING
+    "Maintainer named in the packages (empty: DEBFULLNAME/DEBEMAIL, then git)")
+set(spikewatch_maintainer "${SPIKEWATCH_PACKAGE_MAINTAINER}")
+if(spikewatch_maintainer STREQUAL "")
+  set(maint_name "$ENV{DEBFULLNAME}")
+  set(maint_email "$ENV{DEBEMAIL}")
+  if(maint_email STREQUAL "")
+    set(maint_email "$ENV{EMAIL}")
+  endif()
+  find_program(SPIKEWATCH_GIT git)
+  foreach(field name email)
+    if(SPIKEWATCH_GIT AND maint_${field} STREQUAL "")
+      execute_process(COMMAND ${SPIKEWATCH_GIT} config user.${field} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE maint_${field} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+  endforeach()
+  if(maint_name STREQUAL "" OR maint_email STREQUAL "")
+    message(WARNING "No maintainer set (SPIKEWATCH_PACKAGE_MAINTAINER, DEBFULLNAME and DEBEMAIL, or git user.name "
+                    "and user.email): the packages name a placeholder")
+    set(maint_name "spikewatch developers")
+    set(maint_email "spikewatch@example.org")
+  endif()
+  set(spikewatch_maintainer "${maint_name} <${maint_email}>")
+endif()
+
 if(WIN32)
   # A flat zip: spikewatch.exe and README.md side by side. The program is
   # linked statically so that it needs none of the MinGW runtime DLLs
@@ -17,9 +47,28 @@ else()
   install(TARGETS spikewatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # Debian ships manual pages compressed; -n leaves name and time out of the
-  # gzip header, so the package is the same from build to build.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The desktop entry's icon: the window's own icon, written as PNG files of
+  # the freedesktop theme (hicolor/NxN/apps/spikewatch.png) by make_icons.
+  add_executable(spikewatch_icons ${PROJECT_SOURCE_DIR}/packaging/make_icons.cpp)
+  target_link_libraries(spikewatch_icons PRIVATE spikewatch_core)
+  set(icon_dir ${PROJECT_BINARY_DIR}/icons)
+  set(icon_files)
+  foreach(size 16 32 48 64)
+    list(APPEND icon_files ${icon_dir}/hicolor/${size}x${size}/apps/spikewatch.png)
+  endforeach()
+  add_custom_command(OUTPUT ${icon_files}
+    COMMAND spikewatch_icons ${icon_dir}
+    DEPENDS spikewatch_icons
+    VERBATIM)
+  add_custom_target(spikewatch_icon_files ALL DEPENDS ${icon_files})
+  install(DIRECTORY ${icon_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+  # Debian ships manual pages and changelogs compressed; -n leaves name and
+  # time out of the gzip header, so the package is the same from build to build.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
   find_program(SPIKEWATCH_GZIP gzip)
   if(SPIKEWATCH_GZIP)
     set(man_gz ${PROJECT_BINARY_DIR}/man/spikewatch.1.gz)
@@ -29,19 +78,24 @@ else()
       COMMAND ${SPIKEWATCH_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/spikewatch.1
       DEPENDS ${PROJECT_SOURCE_DIR}/packaging/spikewatch.1
       VERBATIM)
-    add_custom_target(spikewatch_man ALL DEPENDS ${man_gz})
+    set(changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+    add_custom_command(OUTPUT ${changelog_gz}
+      COMMAND ${SPIKEWATCH_GZIP} -9nkf ${PROJECT_BINARY_DIR}/doc/changelog
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog
+      VERBATIM)
+    add_custom_target(spikewatch_man ALL DEPENDS ${man_gz} ${changelog_gz})
     install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
 endif()
 
 set(CPACK_PACKAGE_NAME spikewatch)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "spikewatch developers")
-set(SPIKEWATCH_MAINTAINER "spikewatch developers <spikewatch@example.org>"
-    CACHE STRING "Maintainer named in the packages")
-set(CPACK_PACKAGE_CONTACT ${SPIKEWATCH_MAINTAINER})
+set(CPACK_PACKAGE_CONTACT ${spikewatch_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CPU usage monitor that names the processes behind each burst")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "spikewatch samples the machine's total CPU usage every half second, plots\n"
@@ -65,7 +119,7 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # spikewatch_1.0.0_amd64.deb
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SPIKEWATCH_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${spikewatch_maintainer})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # dpkg-shlibdeps derives Depends from the libraries the binary really links

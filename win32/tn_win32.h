@@ -1,5 +1,6 @@
 // Exports of the Windows layer beyond Xlib: the child-process registry (a
-// non-blocking wait and a kill by process id) and a font-handle lookup that
+// non-blocking wait and a kill by process id), the main loop's idle wait, a
+// count of the copies that reached the screen, and a font-handle lookup that
 // lets tests and diagnostics inspect which system font an X name became.
 #pragma once
 
@@ -22,6 +23,10 @@ int tn_win32_kill_child(int pid);
 // The main loop's idle wait: 0 after `usec` without a window message, 1 when
 // one has arrived, -1 when the wait failed.
 int tn_win32_wait_input(long usec);
+
+// How many times a window's buffer has been copied to its screen DC (flushes,
+// paints and maps together), so that a test can count what reaches the screen.
+unsigned long tn_win32_present_count(void);
 
 // The Win32 font behind a loaded font id; null for an id the layer does not hold.
 HFONT tn_win32_font_handle(Font fid);

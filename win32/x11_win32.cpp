@@ -45,6 +45,8 @@ struct DrawableImpl {
     Atom protocol = 0;
     bool mapped = false;
     RECT unpresented = {0, 0, 0, 0};  // direct pixel writes since the last present
+    HGDIOBJ default_font = nullptr;     // the memory DC's own font
+    Font font_selected = 0;             // the loaded font selected into dc; 0: default_font
 };
 
 struct _XDisplay {
@@ -88,6 +90,7 @@ std::map<Font, FontImpl> g_fonts;
 Font g_next_font = 1;
 std::unordered_map<uint32_t, std::string> g_key_text;
 std::map<int, HANDLE> g_children;
+unsigned long g_presents = 0;  // copies of a buffer to a window's screen DC
 
 const wchar_t kClassName[] = L"TansyXWin32";
 constexpr uint32_t kKeysymKeyBit = 0x80000000u;
@@ -148,6 +151,8 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     rec.dc = CreateCompatibleDC(nullptr);
     SelectObject(rec.dc, section);
     SetBoundsRect(rec.dc, nullptr, DCB_ENABLE | DCB_RESET);  // GDI notes what it draws
+    rec.default_font = GetCurrentObject(rec.dc, OBJ_FONT);
+    rec.font_selected = 0;
     rec.width = width;
     rec.height = height;
     rec.unpresented = RECT{0, 0, width, height};
@@ -194,11 +199,14 @@ void resize_dib(DrawableImpl& rec, int width, int height) {
     rec.width = width;
     rec.height = height;
     rec.unpresented = scratch.unpresented;
+    rec.default_font = scratch.default_font;
+    rec.font_selected = 0;
 }
 
 void blit_to_window(const DrawableImpl& rec, const RECT& area) {
     HDC wdc = GetDC(rec.hwnd);
     if (!wdc) return;  // no DC to be had: skip this window
+    ++g_presents;
     BitBlt(wdc, area.left, area.top, area.right - area.left, area.bottom - area.top, rec.dc, area.left, area.top,
            SRCCOPY);
     ReleaseDC(rec.hwnd, wdc);
@@ -597,7 +605,10 @@ LRESULT on_paint(const MsgContext& m) {
     PAINTSTRUCT ps;
     HDC pdc = BeginPaint(m.hwnd, &ps);
     DrawableImpl* rec = m.rec;
-    if (rec && rec->dc) BitBlt(pdc, 0, 0, rec->width, rec->height, rec->dc, 0, 0, SRCCOPY);
+    if (rec && rec->dc) {
+        BitBlt(pdc, 0, 0, rec->width, rec->height, rec->dc, 0, 0, SRCCOPY);
+        ++g_presents;
+    }
     EndPaint(m.hwnd, &ps);
     if (rec && (rec->event_mask & ExposureMask)) {
         XEvent ev;
@@ -1020,8 +1031,6 @@ public:
         SetTextColor(dc_, colour);
         SetBkColor(dc_, to_colorref(gc.background));
         SetBkMode(dc_, TRANSPARENT);
-        auto font = g_fonts.find(gc.font);
-        if (gc.font && font != g_fonts.end()) old_font_ = SelectObject(dc_, font->second.hfont);
         region_ = clip_region(gc);
         SelectClipRgn(dc_, region_);
         old_rop2_ = SetROP2(dc_, rop2_for(gc.function));
@@ -1029,7 +1038,6 @@ public:
     ~Applied() {
         SelectObject(dc_, old_pen_);
         SelectObject(dc_, old_brush_);
-        if (old_font_) SelectObject(dc_, old_font_);
         SelectClipRgn(dc_, nullptr);
         SetROP2(dc_, old_rop2_);
         if (pen_owned_) DeleteObject(pen_);
@@ -1046,9 +1054,21 @@ private:
     HBRUSH brush_ = nullptr;
     bool pen_owned_ = false, brush_owned_ = false;
     HRGN region_ = nullptr;
-    HGDIOBJ old_pen_ = nullptr, old_brush_ = nullptr, old_font_ = nullptr;
+    HGDIOBJ old_pen_ = nullptr, old_brush_ = nullptr;
     int old_rop2_ = R2_COPYPEN;
 };
+
+// Selects a GC's font (the DC's own font for none or an unknown one) into a
+// drawable's DC for text and leaves it there: selecting a font costs more
+// than a whole fill, so the DC keeps it until another font is asked for or
+// the font is freed.
+void select_font(DrawableImpl& rec, Font font) {
+    auto found = g_fonts.find(font);
+    Font want = (font && found != g_fonts.end()) ? font : 0;
+    if (want == rec.font_selected) return;
+    SelectObject(rec.dc, want ? HGDIOBJ(found->second.hfont) : rec.default_font);
+    rec.font_selected = want;
+}
 
 GC resolve_gc(GC gc) { return gc ? gc : (g_display ? g_display->default_gc : nullptr); }
 
@@ -1430,7 +1450,8 @@ extern "C" int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npo
 extern "C" int XDrawString(Display*, Drawable d, GC gc, int x, int y, const char* string, int length) {
     if (!string) return 0;
     std::wstring text = widen_bytes(string, length);
-    return draw_with(d, gc, Paint::pen_and_brush, [&](HDC dc, COLORREF, const _XGC&, const Applied&) {
+    return draw_with(d, gc, Paint::pen_and_brush, [&](HDC dc, COLORREF, const _XGC& g, const Applied&) {
+        select_font(*find_drawable(d), g.font);
         SetTextAlign(dc, TA_BASELINE);
         TextOutW(dc, x, y, text.c_str(), int(text.size()));
     });
@@ -1713,11 +1734,18 @@ extern "C" int XFreeFont(Display*, XFontStruct* font_struct) {
     Locked lock(display_mutex());
     auto found = g_fonts.find(font_struct->fid);
     if (found != g_fonts.end()) {
+        for (auto& rec : g_drawables)  // a selected font must not be deleted
+            if (rec->dc && rec->font_selected == font_struct->fid) select_font(*rec, 0);
         DeleteObject(found->second.hfont);
         std::free(found->second.info);
         g_fonts.erase(found);
     }
     return 1;
+}
+
+extern "C" unsigned long tn_win32_present_count(void) {
+    Locked lock(display_mutex());
+    return g_presents;
 }
 
 extern "C" HFONT tn_win32_font_handle(Font fid) {

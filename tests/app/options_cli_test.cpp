@@ -185,10 +185,11 @@ void paint_and_expose(Running& run, unsigned long paint) {
 }
 
 // Another client gives the window a new background and paints its corner
-// over, then sends an Expose. In retained mode the snapshot repaints all of
-// it in the old background, in dirty mode only the exposed rectangle; in
-// immediate mode the full redraw clears the window to the new background.
-// Stop is clicked first, so no tick redraws the window meanwhile.
+// over, then sends an Expose. In retained mode the back buffer repaints all
+// of it, in dirty mode only the exposed rectangle; in immediate mode a new
+// frame is composed off-screen and shown whole. Frames carry the program's
+// own background, never the one the other client set. Stop is clicked
+// first, so no tick redraws the window meanwhile.
 TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
     constexpr unsigned long kWhite = 0xffffff, kPaint = 0x00ff00, kNewBackground = 0x0000ff;
     struct Row {
@@ -198,14 +199,13 @@ TEST(CommandLine, RenderModeDecidesHowExposuresAreRepaired) {
         unsigned long corner, beside;  // pixels at (950, 670) and (930, 670) afterwards
     } rows[] = {
         {"default retained", {}, {}, kWhite, kWhite},
-        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kNewBackground, kNewBackground},
+        {"environment immediate", {}, {{"TANSY_RENDER_MODE", "immediate"}}, kWhite, kWhite},
         {"command line beats environment", {"--render-mode", "retained"}, {{"TANSY_RENDER_MODE", "immediate"}},
          kWhite, kWhite},
         {"dirty", {"--render-mode=dirty"}, {}, kWhite, kPaint},
         {"environment dirty", {}, {{"TANSY_RENDER_MODE", "dirty"}}, kWhite, kPaint},
         {"environment word in capitals", {}, {{"TANSY_RENDER_MODE", "IMMEDIATE"}}, kWhite, kWhite},
-        {"command line immediate", {"--render-mode=immediate"}, {{"TANSY_RENDER_MODE", "retained"}}, kNewBackground,
-         kNewBackground},
+        {"command line immediate", {"--render-mode=immediate"}, {{"TANSY_RENDER_MODE", "retained"}}, kWhite, kWhite},
     };
     for (const Row& row : rows) {
         Running run;

@@ -24,6 +24,8 @@
 #include "framework/themes.h"
 #include "command.h"
 #include "harness.h"
+#include "image_util.h"
+#include "spikewatch.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -82,7 +84,7 @@ protected:
             {"cpack", "-G", "DEB", "-B", build_dir_, "--config", build_dir_ + "/CPackConfig.cmake"},
         };
         for (const auto& step : steps) {
-            Result r = run_command(step);
+            Result r = run_command(step, kMaintainerSetting);
             if (!r.ok()) {
                 setup_error_ = describe(step, r);
                 return;
@@ -108,9 +110,14 @@ protected:
         return trim(run_command({"dpkg-deb", "-f", deb_, name}).out);
     }
 
+    static const Env kMaintainerSetting;
     static std::string build_dir_, deb_, setup_error_;
     static TempDir* root_;
 };
+
+// The Debian tools' own settings name the maintainer of the package.
+const Env Package::kMaintainerSetting = {{"DEBFULLNAME", "Package Test"}, {"DEBEMAIL", "package-test@spikewatch.test"}};
+const char* const kMaintainer = "Package Test <package-test@spikewatch.test>";
 
 std::string Package::build_dir_, Package::deb_, Package::setup_error_;
 TempDir* Package::root_ = nullptr;
@@ -125,7 +132,7 @@ TEST_F(Package, ControlFieldsDescribeTheProgram) {
         {"Architecture", arch()},
         {"Section", "utils"},
         {"Priority", "optional"},
-        {"Maintainer", "[^<>]+ <[^<>@ ]+@[^<>@ ]+>"},
+        {"Maintainer", "Package Test <package-test@spikewatch\\.test>"},
         // A one-line summary, then an extended description of indented lines.
         {"Description", "[^\n]+(\n [^\n]+)+"},
         {"Homepage", ""},
@@ -179,6 +186,12 @@ TEST_F(Package, InstallsExactlyItsFiles) {
         {"usr/share/applications/spikewatch.desktop", "-rw-r--r-- root/root"},
         {"usr/share/man/man1/spikewatch.1.gz", "-rw-r--r-- root/root"},
         {"usr/share/doc/spikewatch/README.md", "-rw-r--r-- root/root"},
+        {"usr/share/doc/spikewatch/copyright", "-rw-r--r-- root/root"},
+        {"usr/share/doc/spikewatch/changelog.gz", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/16x16/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/32x32/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/48x48/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/64x64/apps/spikewatch.png", "-rw-r--r-- root/root"},
     };
     EXPECT_EQ(files, expected);
     for (const auto& [path, mode] : expected) {
@@ -222,12 +235,81 @@ TEST_F(Package, DesktopEntryIsValid) {
     const std::pair<const char*, const char*> wanted[] = {
         {"Type", "Application"}, {"Name", "spikewatch"},           {"Exec", "spikewatch"},
         {"Terminal", "true"},    {"Categories", "System;Monitor;"},
+        {"Icon", "spikewatch"},  {"StartupWMClass", "Spikewatch"},  // the window's WM_CLASS class
     };
     for (const auto& [key, value] : wanted) {
         EXPECT_EQ(keys[key], value) << key;
         checked(std::string("desktop entry ") + key + "=" + value);
     }
     EXPECT_FALSE(keys["Comment"].empty());
+}
+
+// The desktop entry's icon in every size of the freedesktop theme: the same
+// pixels the window carries in _NET_WM_ICON, decoded here by libpng.
+TEST_F(Package, IconFilesAreTheWindowsIcon) {
+    for (int size : {16, 32, 48, 64}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        const std::string path = installed("usr/share/icons/hicolor/" + dim + "/apps/spikewatch.png");
+        RgbImage png;
+        std::string error;
+        ASSERT_TRUE(decode_png(path, png, error)) << path << ": " << error;
+        std::vector<uint32_t> argb(static_cast<size_t>(size * size));
+        paint_spikewatch_icon(size, argb.data());
+        RgbImage painted;
+        painted.width = painted.height = size;
+        for (uint32_t p : argb) painted.rgb.insert(painted.rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        EXPECT_TRUE(png == painted) << dim << " differs from the window's icon (" << png.width << "x" << png.height
+                                    << " decoded)";
+        checked("icon " + dim + " installed and equal to the window's");
+    }
+}
+
+TEST_F(Package, CopyrightAndChangelogAreInPlace) {
+    EXPECT_EQ(read_file(installed("usr/share/doc/spikewatch/copyright")),
+              read_file(source_dir() + "/../packaging/copyright"));
+    checked("copyright file installed");
+
+    // dpkg's own parser reads the installed changelog: this release, by the
+    // package's maintainer.
+    TempDir scratch;
+    Result text = run_command({"gzip", "-dc", installed("usr/share/doc/spikewatch/changelog.gz")});
+    ASSERT_TRUE(text.ok()) << text.err;
+    ASSERT_TRUE(write_file(scratch.file("changelog"), text.out));
+    std::vector<std::string> parse = {"dpkg-parsechangelog", "-l", scratch.file("changelog")};
+    Result r = run_command(parse);
+    ASSERT_TRUE(r.ok()) << describe(parse, r);
+    EXPECT_NE(r.out.find("\nVersion: 1.0.0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nMaintainer: ") + kMaintainer + "\n"), std::string::npos) << r.out;
+    checked("changelog parses: version 1.0.0 by " + std::string(kMaintainer));
+}
+
+// Every warning lintian may report is fixed or listed, with its reason, in
+// packaging/lintian-warnings; errors are never accepted.
+TEST_F(Package, LintianReportsNoErrorsAndOnlyListedWarnings) {
+    std::set<std::string> listed;
+    std::stringstream list(read_file(source_dir() + "/../packaging/lintian-warnings"));
+    std::string line;
+    while (std::getline(list, line)) {
+        line = trim(line.substr(0, line.find('#')));
+        if (!line.empty()) listed.insert(line.substr(0, line.find(' ')));
+    }
+    std::vector<std::string> argv = {"lintian", "--no-tag-display-limit", deb_};
+    Result r = run_command(argv);
+    ASSERT_TRUE(r.status.exited) << describe(argv, r);
+    std::stringstream report(r.out);
+    int findings = 0;
+    std::regex finding("([EW]): spikewatch(?: \\w+)?: (\\S+).*");
+    while (std::getline(report, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, finding)) continue;
+        ++findings;
+        if (m[1] == "E")
+            ADD_FAILURE() << "lintian error: " << line;
+        else
+            EXPECT_TRUE(listed.count(m[2].str())) << "lintian warning not listed in packaging/lintian-warnings: " << line;
+    }
+    EXPECT_TRUE(r.ok() || findings > 0) << describe(argv, r);
+    checked("lintian: no errors, " + std::to_string(findings) + " listed warnings");
 }
 
 TEST_F(Package, InstalledBinaryReportsItsVersion) {

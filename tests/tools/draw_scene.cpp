@@ -1,7 +1,7 @@
 // Draws one fixed scene with the Xlib calls the toolkit makes (fills,
 // rectangles, 1-pixel lines and polylines, images, area copies and clears,
-// clip rectangles; then arcs and wide lines; then filled arcs through a GC
-// with a wide line) and writes the window's pixels as a binary PPM to
+// clip rectangles; then arcs and wide lines; then filled arcs and polygons
+// through a GC with a wide line) and writes the window's pixels as a binary PPM to
 // argv[1]. Built against libX11 and against the Windows layer, so that the
 // two dumps can be compared.
 #include <X11/Xlib.h>
@@ -64,9 +64,9 @@ void draw_approx(Display* d, Drawable p, GC gc) {
     XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-// Filled arcs do not depend on the line width: pies, chords and ellipses
-// through a GC whose lines are 2 pixels wide, among them the quarter pies
-// of rounded corners.
+// Filled arcs and polygons do not depend on the line width: pies, chords,
+// ellipses and polygons through a GC whose lines are 2 pixels wide, among
+// them the quarter pies of rounded corners.
 void draw_fills(Display* d, Drawable p, GC gc) {
     XSetForeground(d, gc, 0xff8800);
     XSetLineAttributes(d, gc, 2, LineSolid, CapButt, JoinMiter);
@@ -79,6 +79,10 @@ void draw_fills(Display* d, Drawable p, GC gc) {
     XChangeGC(d, gc, GCArcMode, &chord);
     XFillArc(d, p, gc, 78, 66, 16, 16, 30 * 64, 200 * 64);
     XFillArc(d, p, gc, 2, 83, 21, 4, 0, 360 * 64);
+    XPoint triangle[] = {{26, 83}, {44, 84}, {31, 87}};
+    XFillPolygon(d, p, gc, triangle, 3, Convex, CoordModeOrigin);
+    XPoint diamond[] = {{54, 83}, {60, 85}, {54, 87}, {48, 85}};
+    XFillPolygon(d, p, gc, diamond, 4, Convex, CoordModeOrigin);
     chord.arc_mode = ArcPieSlice;
     XChangeGC(d, gc, GCArcMode, &chord);
     XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinMiter);

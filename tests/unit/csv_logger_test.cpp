@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/csv_logger.h"
@@ -269,6 +271,49 @@ TEST_F(ParentDirs, LoggerCreatesTheDirectoriesOfItsFile) {
     log.shutdown();
     EXPECT_EQ(created(), (std::vector<std::string>{"a", "a/b"}));
     EXPECT_EQ(lines_of(read_file("a/b/c.csv")).size(), 2u);
+}
+
+// A FIFO nobody reads: open returns at once; rows are dropped until a reader
+// comes, who then gets the header and the rows from that moment on.
+TEST(CsvLogger, FifoWaitsForAReaderWithoutBlocking) {
+    TempDir dir;
+    const std::string path = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, path, error)) << error;
+    log.log({"1", "2", "3", "4"}, "sample");  // nobody reads: dropped
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    log.log({"5", "6", "7", "8"}, "sample");
+    log.shutdown();
+    std::string text;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0], kHeader);
+    EXPECT_TRUE(is_row(lines[1], "sample,5,6,7,8")) << lines[1];
+    EXPECT_TRUE(is_row(lines[2], "shutdown,,,,")) << lines[2];
+    std::string failure;
+    EXPECT_FALSE(log.take_write_error(failure)) << failure;
+}
+
+// /dev/full is a device, so no header is read back; the header's write
+// fails, the log closes and the cause is handed out exactly once.
+TEST(CsvLogger, FailedWriteClosesTheLogAndIsHandedOutOnce) {
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, "/dev/full", error)) << error;
+    std::string failure;
+    ASSERT_TRUE(log.take_write_error(failure));
+    EXPECT_EQ(failure, "cannot write logging file /dev/full: No space left on device");
+    EXPECT_EQ(log.file, nullptr);
+    log.log({"1", "2", "3", "4"}, "sample");
+    log.shutdown();
+    EXPECT_FALSE(log.take_write_error(failure)) << "reported twice";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Under Wine: atoms, the display macros, opening and closing the display,
-// fonts made from X font names, colours and named colours, keysym names.
+// fonts made from X font names and the text drawn with them, colours and
+// named colours, keysym names.
 #include "layer_fixture.h"
 
 #include "tn_win32.h"
@@ -184,6 +185,56 @@ WTEST(keysym_names_both_ways) {
                 {"Return", 0xff0d}, {"Page_Down", 0xff56}, {"Delete", 0xffff}, {"return", 0}, {"\xe9", 0xe9}};
     for (const ToSym& r : syms)
         WCHECK_EQ(XStringToKeysym(r.name), r.sym, std::string("to keysym ") + (r.name ? r.name : "null"));
+}
+
+// A drawable keeps the last font its text used selected, so text must look
+// the same whatever was drawn before: after other fonts, after a font that
+// was freed while still selected, and with no font (the DC's own) again.
+WTEST(text_looks_the_same_whatever_font_came_before) {
+    const char* text = "Wg 42";
+    XFontStruct* big = XLoadQueryFont(display(), "-misc-fixed-bold-r-normal--18-*");
+    auto draw_text = [&](Pixmap p, XFontStruct* font) {
+        GC gc = XCreateGC(display(), p, 0, nullptr);
+        XSetForeground(display(), gc, 0xffffff);
+        if (font) XSetFont(display(), gc, font->fid);
+        XDrawString(display(), p, gc, 4, 24, text, int(std::strlen(text)));
+        XFreeGC(display(), gc);
+    };
+    auto fresh = [&](XFontStruct* font) {
+        Pixmap p = fixture::canvas(80, 32, 0);
+        draw_text(p, font);
+        std::vector<uint32_t> px = fixture::pixels(p, 80, 32);
+        XFreePixmap(display(), p);
+        return px;
+    };
+    std::vector<uint32_t> want_big = fresh(big), want_default = fresh(nullptr);
+    WCHECK(want_big != want_default, "the two fonts draw differently");
+    struct Row {
+        const char* name;
+        std::function<void(Pixmap)> before;
+        XFontStruct* font;
+        const std::vector<uint32_t>* want;
+    } rows[] = {
+        {"after a smaller font", [&](Pixmap p) {
+             XFontStruct* small = XLoadQueryFont(display(), "helvetica");
+             draw_text(p, small);
+             XFreeFont(display(), small);
+         }, big, &want_big},
+        {"after the same font", [&](Pixmap p) { draw_text(p, big); }, big, &want_big},
+        {"no font after a font", [&](Pixmap p) { draw_text(p, big); }, nullptr, &want_default},
+    };
+    for (const Row& r : rows) {
+        Pixmap p = fixture::canvas(80, 32, 0);
+        r.before(p);
+        GC clear = XCreateGC(display(), p, 0, nullptr);
+        XSetForeground(display(), clear, 0);
+        XFillRectangle(display(), p, clear, 0, 0, 80, 32);
+        XFreeGC(display(), clear);
+        draw_text(p, r.font);
+        WCHECK(fixture::pixels(p, 80, 32) == *r.want, r.name);
+        XFreePixmap(display(), p);
+    }
+    XFreeFont(display(), big);
 }
 
 WTEST_MAIN()

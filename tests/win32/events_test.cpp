@@ -1,9 +1,11 @@
 // Events under Wine: real Win32 messages posted to a real layer window come
 // out of the queue as X events (wheel clicks, double clicks, sizes, paints,
-// close requests, keys with Shift and Caps Lock), and the retrieval calls.
+// close requests, keys with Shift and Caps Lock), the retrieval calls, and what
+// reaches the screen.
 #include "layer_fixture.h"
 
 #include "framework/idle_wait.h"
+#include "tn_win32.h"
 
 using fixture::display;
 
@@ -316,6 +318,39 @@ WTEST(flush_presents_every_change_and_only_at_flush) {
         WCHECK_EQ(screen_at(r.x, r.y), r.colour, r.name);
     }
     XFreeGC(display(), gc);
+    XDestroyWindow(display(), w);
+}
+
+// A frame composed in a pixmap, with a flush after every piece as the
+// widgets do, reaches the screen with one copy when it is copied to the
+// window and flushed; flushes that find nothing new present nothing.
+WTEST(frame_composed_in_a_pixmap_is_presented_once) {
+    HWND hwnd;
+    Window w = fixture::window("one present", 160, 80, 0, &hwnd);
+    Pixmap frame = XCreatePixmap(display(), w, 160, 80, 32);
+    GC gc = XCreateGC(display(), w, 0, nullptr);
+    XFlush(display());  // whatever the window still had to show
+    unsigned long before = tn_win32_present_count();
+    for (int piece = 0; piece < 14; ++piece) {
+        XSetForeground(display(), gc, 0x203000 + 0x10 * unsigned(piece));
+        XFillRectangle(display(), frame, gc, 10 * piece, 0, 10, 80);
+        XFlush(display());
+    }
+    WCHECK_EQ(tn_win32_present_count() - before, 0ul, "drawing into the pixmap presents nothing");
+    XCopyArea(display(), frame, w, gc, 0, 0, 160, 80, 0, 0);
+    WCHECK_EQ(tn_win32_present_count() - before, 0ul, "the copy alone presents nothing");
+    XFlush(display());
+    WCHECK_EQ(tn_win32_present_count() - before, 1ul, "the flush presents the frame once");
+    XFlush(display());
+    XSync(display(), False);
+    WCHECK_EQ(tn_win32_present_count() - before, 1ul, "a flush with nothing new presents nothing");
+    HDC dc = GetDC(hwnd);
+    COLORREF shown = GetPixel(dc, 135, 40);
+    ReleaseDC(hwnd, dc);
+    WCHECK_EQ(unsigned((GetRValue(shown) << 16) | (GetGValue(shown) << 8) | GetBValue(shown)), 0x2030d0u,
+              "the screen shows the frame's last piece");
+    XFreeGC(display(), gc);
+    XFreePixmap(display(), frame);
     XDestroyWindow(display(), w);
 }
 

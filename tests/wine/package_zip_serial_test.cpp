@@ -14,6 +14,7 @@
 
 #include "command.h"
 #include "harness.h"
+#include "wine_session.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -26,7 +27,7 @@ class Zip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new TempDir;
-        std::string win64 = SPIKEWATCH_WIN64_DIR;
+        std::string win64 = win64_dir();
         std::vector<std::vector<std::string>> steps = {
             {"cpack", "-G", "ZIP", "--config", win64 + "/CPackConfig.cmake", "-B", scratch_->path()},
             {"cmake", "-E", "make_directory", scratch_->file("unpacked")},
@@ -88,11 +89,7 @@ TEST_F(Zip, ProgramNeedsNoMinGWRuntimeDlls) {
 }
 
 TEST_F(Zip, UnpackedProgramRunsUnderWine) {
-    std::string win64 = SPIKEWATCH_WIN64_DIR;
-    Env env = {{"DISPLAY", ""},
-               {"WINEPREFIX", win64 + "/wineprefix"},
-               {"WINEDEBUG", "-all"},
-               {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    Env env = wine_env("");
     std::vector<std::string> argv = {"wine", unpacked(kTop + "/spikewatch.exe"), "--version"};
     CommandResult r = run_command(argv, env, unpacked(kTop), 120s);
     ASSERT_TRUE(r.ok()) << describe(argv, r);

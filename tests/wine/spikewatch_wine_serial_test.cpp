@@ -21,29 +21,12 @@
 #include "console.h"
 #include "harness.h"
 #include "image_util.h"
+#include "wine_session.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const kTitle = "spikewatch - fernkit";
-
-std::string win64_dir() { return SPIKEWATCH_WIN64_DIR; }
-
-// The environment of a Wine program on this X server, in the build's prefix.
-Env wine_env(const Xvfb& x) {
-    return {{"DISPLAY", x.display()},
-            {"WINEPREFIX", win64_dir() + "/wineprefix"},
-            {"WINEDEBUG", "-all"},
-            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-}
-
-std::vector<std::string> wine_argv(const std::string& exe, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"/usr/bin/wine", win64_dir() + "/" + exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
 
 // utime + stime, in clock ticks, of the processes in process group `pgid`
 // whose name is `comm` (the Windows program Wine runs there).
@@ -104,11 +87,9 @@ TEST_F(WineRun, HelpAndVersionExitZero) {
 // process), and a moment of heavy load slows everything: up to three 20 s
 // windows are tried. A spinning loop stays far above 5 % in every one.
 TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
-    Xvfb x;
-    Process app;
-    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
-    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
-    ASSERT_NE(find_window(x.display(), kTitle, 30s), 0u);
+    WineSession s;
+    Process& app = s.app();
+    ASSERT_TRUE(s.start()) << app.stderr_text();
     std::this_thread::sleep_for(2s);
     double best = 1e9;
     for (int window = 0; window < 3; ++window) {
@@ -124,12 +105,9 @@ TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
 }
 
 TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
-    Xvfb x;
-    Process app;
-    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
-    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
-    unsigned long w = find_window(x.display(), kTitle, 30s);
-    ASSERT_NE(w, 0u);
+    WineSession s;
+    Process& app = s.app();
+    ASSERT_TRUE(s.start()) << app.stderr_text();
     std::this_thread::sleep_for(1500ms);
     Process burner;
     ASSERT_TRUE(burner.start({tool_path("burner"), "wineburner", "3"}));
@@ -145,8 +123,7 @@ TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
         EXPECT_NE(report->find("wineburner" + tag), std::string::npos) << *report;
     }
     burner.kill_all();
-    ASSERT_TRUE(send_wm_delete(x.display(), w));
-    auto status = app.wait_exit(30s);
+    auto status = s.close();
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0);
 }
@@ -154,14 +131,11 @@ TEST_F(WineRun, BurstOfTheHostBurnerIsReportedAndCloseExitsZero) {
 // A real click on Show example data in the Wine window (the X window Wine
 // maps is the client area) prints the example's eight lines.
 TEST_F(WineRun, ShowExampleDataClickedInTheWindowPrintsItsLines) {
-    Xvfb x;
-    Process app;
-    ASSERT_TRUE(app.start(wine_argv("spikewatch.exe"), wine_env(x)));
-    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching", 60s)) << app.stderr_text();
-    unsigned long w = find_window(x.display(), kTitle, 60s);
-    ASSERT_NE(w, 0u);
+    WineSession s;
+    Process& app = s.app();
+    ASSERT_TRUE(s.start({}, 60s)) << app.stderr_text();
     std::this_thread::sleep_for(1s);
-    ASSERT_EQ(xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "590", "562", "click", "1"}), 0);
+    ASSERT_TRUE(s.click(590, 562));
     ASSERT_TRUE(app.wait_for_prefix("example: ok ", 30s)) << app.stderr_text();
     const auto& all = app.lines();
     ASSERT_GE(all.size(), example_lines().size());
@@ -169,8 +143,7 @@ TEST_F(WineRun, ShowExampleDataClickedInTheWindowPrintsItsLines) {
     for (std::string& l : last)  // a Windows console stream ends its lines with CR LF
         if (!l.empty() && l.back() == '\r') l.pop_back();
     EXPECT_EQ(last, example_lines());
-    ASSERT_TRUE(send_wm_delete(x.display(), w));
-    auto status = app.wait_exit(30s);
+    auto status = s.close();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0);
 }
@@ -229,9 +202,9 @@ bool near_match(const Ppm& from, const Ppm& other, int x, int y, int top) {
 }
 
 // Fills, rectangles, 1-pixel lines, images, copies, clears and clip
-// rectangles must match to the pixel, and so must the filled arcs drawn
-// through a GC with 2-pixel lines (the rows from kFillsTop): a fill does not
-// depend on the line width. Arc outlines and wide lines (the rows from
+// rectangles must match to the pixel, and so must the filled arcs and
+// polygons drawn through a GC with 2-pixel lines (the rows from kFillsTop): a
+// fill does not depend on the line width. Arc outlines and wide lines (the rows from
 // kApproxTop to kFillsTop) are rasterised by different, equally valid
 // algorithms in an X server and in GDI: there every differing pixel must find
 // its colour within one pixel in the other dump, and at most a quarter of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "design.h"
+#include "frame.h"
 #include "style.h"
 
 namespace xf {
@@ -239,6 +240,12 @@ struct Extent {
 };
 
 inline bool query_extent(Display* dpy, Drawable d, Extent& out) {
+    if (frame_composing(d)) {
+        // The back buffer of the frame being composed: its size is known.
+        const RetainedScene& scene = retained_scene();
+        out = {scene.width, scene.height, scene.depth};
+        return true;
+    }
     Window root;
     int x, y;
     unsigned w, h, bw, depth;
@@ -252,15 +259,17 @@ inline bool truecolor_24(Display* dpy) {
     return DefaultVisual(dpy, screen)->c_class == TrueColor && DefaultDepth(dpy, screen) >= 24;
 }
 
-// Wraps 0x00RRGGBB words (not copied) and puts them at (x, y). False when
-// the image record cannot be made.
-inline bool put_words(Display* dpy, Drawable d, GC gc, uint32_t* words, int w, int h, int x, int y) {
+// Wraps w x h 0x00RRGGBB words (not copied) and puts the part `part` of
+// the drawable from them, the image lying at (x, y). False when the image
+// record cannot be made.
+inline bool put_words(Display* dpy, Drawable d, GC gc, uint32_t* words, int w, int h, int x, int y,
+                      const XRectangle& part) {
     int screen = DefaultScreen(dpy);
     XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, 0,
                                reinterpret_cast<char*>(words), w, h, 32, 0);
     if (!img) return false;
     img->byte_order = LSBFirst;
-    XPutImage(dpy, d, gc, img, 0, 0, x, y, w, h);
+    XPutImage(dpy, d, gc, img, part.x - x, part.y - y, part.x, part.y, part.width, part.height);
     img->data = nullptr;  // the words belong to the caller
     XDestroyImage(img);
     return true;
@@ -346,13 +355,28 @@ inline void blend_over(const CachedCard& card, const OpaqueRect& opaque, XImage*
     }
 }
 
-// No read-back possible (an unmapped or partly hidden window): the opaque
-// rendering over the assumed background, unclipped.
-inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, int ox, int oy) {
+// No read-back possible (a drawable that cannot be read): the part `part`
+// of the opaque rendering over the assumed background, the image lying at
+// (ox, oy).
+inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, int ox, int oy,
+                        const XRectangle& part) {
     int w = 0, h = 0;
     std::vector<uint32_t> img = render_card(spec, w, h);
     if (img.empty()) return false;
-    return put_words(dpy, d, gc, img.data(), w, h, ox, oy);
+    return put_words(dpy, d, gc, img.data(), w, h, ox, oy, part);
+}
+
+// Blends the card, its image lying at (ox, oy), over the part `part` of the
+// drawable (inside both): one read-back, blended in place and written back
+// as it is, no second buffer. False when nothing could be drawn.
+inline bool blend_part(Display* dpy, Drawable d, GC gc, const CardSpec& spec, const CachedCard& card, int ox,
+                       int oy, const XRectangle& part) {
+    XImage* under = XGetImage(dpy, d, part.x, part.y, part.width, part.height, AllPlanes, ZPixmap);
+    if (!under) return draw_opaque(dpy, d, gc, spec, ox, oy, part);
+    blend_over(card, opaque_rect(spec), under, part.x - ox, part.y - oy);
+    XPutImage(dpy, d, gc, under, 0, 0, part.x, part.y, part.width, part.height);
+    XDestroyImage(under);
+    return true;
 }
 
 }  // namespace card_detail
@@ -402,13 +426,9 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
     int sx = std::max(ox, 0), sy = std::max(oy, 0);
     int ex = std::min(ext.width, ox + card.width), ey = std::min(ext.height, oy + card.height);
     if (sx >= ex || sy >= ey) return true;
-    XImage* under = XGetImage(dpy, d, sx, sy, ex - sx, ey - sy, AllPlanes, ZPixmap);
-    if (!under) return card_detail::draw_opaque(dpy, d, gc, spec, ox, oy);
-    // The read-back is blended in place and written back as it is: one
-    // image, no second buffer.
-    card_detail::blend_over(card, card_detail::opaque_rect(spec), under, sx - ox, sy - oy);
-    XPutImage(dpy, d, gc, under, 0, 0, sx, sy, ex - sx, ey - sy);
-    XDestroyImage(under);
+    // In a partial frame only the parts composed again are read and written.
+    for (const XRectangle& part : frame_parts_within(d, sx, sy, ex, ey))
+        if (!card_detail::blend_part(dpy, d, gc, spec, card, ox, oy, part)) return false;
     return true;
 }
 

@@ -1,6 +1,8 @@
-// Render modes and the retained scene: after each full redraw the window is
-// copied into a snapshot pixmap, and exposures are repaired from it instead
-// of redrawing (dirty: the exposed rectangle, retained: the whole snapshot).
+// Render modes and the retained scene: the snapshot pixmap holds the
+// window's last whole picture (the back buffer frames are composed in, see
+// frame.h, or a copy of the window taken by scene_capture), and exposures
+// are repaired from it instead of redrawing (dirty: the exposed rectangle,
+// retained: the whole snapshot).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -39,6 +41,7 @@ struct RetainedScene {
     Pixmap snapshot = 0;  // last copy of the window contents; 0 = none
     int width = 0;        // size of snapshot
     int height = 0;
+    int depth = 0;       // depth of snapshot
     bool valid = false;  // snapshot matches the window
     bool armed = false;  // an Expose was seen; only then are snapshots taken
     Window window = 0;   // window the snapshot belongs to
@@ -57,19 +60,23 @@ inline void scene_fit_snapshot(Display* dpy, Window window, const XWindowAttribu
     if (scene.snapshot) XFreePixmap(dpy, scene.snapshot);
     scene.width = attrs.width;
     scene.height = attrs.height;
+    scene.depth = attrs.depth;
     scene.snapshot = XCreatePixmap(dpy, window, static_cast<unsigned>(attrs.width),
                                    static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
     scene.valid = false;
 }
 
-// Snapshot step, called once after a full redraw has been flushed. Does
+// Snapshot step for drawing done straight on a window, called once after a
+// full redraw has been flushed: copies the window into the snapshot. Does
 // nothing in immediate mode, before the first Expose, or while the window is
-// not viewable.
+// not viewable. Frames composed off-screen need no snapshot step.
 inline void scene_capture(Display* dpy, Window window) {
     RetainedScene& scene = retained_scene();
     if (render_mode_state() == kRenderImmediate || !scene.armed) return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, window, &attrs) || attrs.map_state != IsViewable) return;
+    // The screenshot worker reads the scene under the display lock.
+    XLockDisplay(dpy);
     if (window != scene.window) {
         scene.valid = false;
         scene.window = window;
@@ -78,6 +85,7 @@ inline void scene_capture(Display* dpy, Window window) {
     XCopyArea(dpy, window, scene.snapshot, DefaultGC(dpy, DefaultScreen(dpy)), 0, 0,
               static_cast<unsigned>(scene.width), static_cast<unsigned>(scene.height), 0, 0);
     scene.valid = true;
+    XUnlockDisplay(dpy);
 }
 
 // Copies the part of the snapshot that `ev` exposed back (dirty mode), or
@@ -112,7 +120,9 @@ inline bool scene_repair(Display* dpy, const XEvent& event) {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, ev.window, &attrs)) return false;
     if (attrs.width != scene.width || attrs.height != scene.height) {
+        XLockDisplay(dpy);  // the screenshot worker reads the scene under the lock
         scene.valid = false;
+        XUnlockDisplay(dpy);
         return false;
     }
     scene_copy_back(dpy, ev);

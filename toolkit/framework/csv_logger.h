@@ -1,6 +1,14 @@
 // The CSV log of --logging: a header "timestamp,app,event" plus the
 // application's columns, then one row per event, always appended, never
 // truncated. When rows are written, and under which lock, is runtime.h's job.
+//
+// A regular file is read back first and refused when it starts with another
+// header. A FIFO, pipe or terminal (a character device) is a stream: it gets
+// the header once, then the rows, and is never read. A FIFO that nobody reads
+// yet does not hold the program up: the log waits for a reader, looking again
+// at every row, and writing starts when one comes. A write that fails (a full
+// disk, /dev/full, a pipe whose reader went away) closes the log; the cause is
+// kept for the caller to report once, and the program goes on without it.
 #pragma once
 
 #include <cerrno>
@@ -34,13 +42,19 @@ public:
 
     // Creates the parent directories, refuses a file whose first line is a
     // different header, opens for appending and writes the header into a new
-    // or empty file. False with `error` set when the log cannot be used.
+    // or empty file; a stream gets the header as soon as it is open. False
+    // with `error` set when the log cannot be used at all.
     bool open(const std::string& path, const std::string& app_name, const std::vector<std::string>& cols,
               std::string& error) {
         shutdown();
         app = app_name;
         columns = cols;
+        path_ = path;
+        write_error_.clear();
+        write_error_taken_ = false;
         tn_create_parent_dirs(path);
+        const TnPathKind kind = tn_path_kind(path.c_str());
+        if (kind == TnPathKind::fifo || kind == TnPathKind::char_device) return open_stream(error);
         ExistingFile existing = inspect(path);
         if (existing.has_first_line && existing.first_line != header()) {
             error = "logging file " + path + " exists with different header '" + existing.first_line +
@@ -54,21 +68,34 @@ public:
         }
         closed = false;
         // A file cut off mid-line would glue the next row onto that line.
-        if (existing.lacks_final_newline) std::fputc('\n', file);
-        if (!existing.has_first_line) std::fprintf(file, "%s\n", header().c_str());
-        std::fflush(file);
+        std::string start = existing.lacks_final_newline ? "\n" : "";
+        if (!existing.has_first_line) start += header() + "\n";
+        write(start);
         return true;
     }
 
     // Writes one row "timestamp,app,event" plus one field per column: the
     // matching value, empty when there are fewer values, extra values dropped.
+    // A FIFO still without reader is opened first; without one the row is
+    // dropped.
     void log(const std::vector<std::string>& values, const char* event) {
+        if (waiting_for_reader_ && !connect_stream()) {
+            write_error_ = "cannot open logging file " + path_ + ": " + std::strerror(errno);
+            close_file();
+        }
         if (!file) return;
-        std::fprintf(file, "%s,%s,%s", utc_timestamp().c_str(), app.c_str(), event);
-        for (size_t i = 0; i < columns.size(); ++i)
-            std::fprintf(file, ",%s", i < values.size() ? values[i].c_str() : "");
-        std::fputc('\n', file);
-        std::fflush(file);
+        std::string row = utc_timestamp() + "," + app + "," + event;
+        for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : std::string());
+        write(row + "\n");
+    }
+
+    // Once after a write failed: true, with `text` naming the file and the
+    // cause. The log is closed by then.
+    bool take_write_error(std::string& text) {
+        if (write_error_.empty() || write_error_taken_) return false;
+        write_error_taken_ = true;
+        text = write_error_;
+        return true;
     }
 
     // The header line without its newline.
@@ -81,14 +108,56 @@ public:
     // Writes the "shutdown" row (every column empty) and closes the file; a
     // closed logger is left alone, so a second call does nothing.
     void shutdown() {
-        if (!file || closed) return;
+        if ((!file && !waiting_for_reader_) || closed) return;
         log({}, "shutdown");
-        std::fclose(file);
-        file = nullptr;
-        closed = true;
+        close_file();
     }
 
 private:
+    // A FIFO or device: no header check; a FIFO without reader is waited for.
+    bool open_stream(std::string& error) {
+        closed = false;
+        waiting_for_reader_ = true;
+        if (connect_stream()) return true;
+        error = "cannot open logging file " + path_ + ": " + std::strerror(errno);
+        closed = true;
+        return false;
+    }
+
+    // Tries to open the stream and, once open, writes the header. False only
+    // when it cannot be opened for another reason than a missing reader.
+    bool connect_stream() {
+        std::FILE* f = nullptr;
+        const TnStreamOpen how = tn_open_stream(path_.c_str(), f);
+        if (how == TnStreamOpen::no_reader) return true;
+        waiting_for_reader_ = false;
+        if (how == TnStreamOpen::failed) return false;
+        file = f;
+        write(header() + "\n");
+        return true;
+    }
+
+    // Writes and flushes; the first failure closes the log and keeps its cause.
+    void write(const std::string& text) {
+        if (!file || text.empty()) return;
+        const int err = tn_write_text(file, text);
+        if (err == 0) return;
+        write_error_ = "cannot write logging file " + path_ + ": " + std::strerror(err);
+        close_file();
+    }
+
+    void close_file() {
+        if (file) tn_close_stream(file);
+        file = nullptr;
+        waiting_for_reader_ = false;
+        closed = true;
+    }
+
+    std::string path_;
+    bool waiting_for_reader_ = false;  // a FIFO opened before anyone read it
+    std::string write_error_;          // the first failed write's cause
+    bool write_error_taken_ = false;
+
     struct ExistingFile {
         bool has_first_line = false;       // a first line could be read
         std::string first_line;            // without its trailing CR and LF

@@ -4,7 +4,9 @@
 // process id and host name the window manager is told.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -22,13 +24,21 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #else
-#include <cerrno>
-
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+// What a log path names: nothing yet or a regular file (read back, appended
+// to), a FIFO or a character device (written as a stream), or anything else
+// (a directory, say), which the ordinary open refuses with its own error.
+enum class TnPathKind { missing, regular, fifo, char_device, other };
+
+// How opening a stream went.
+enum class TnStreamOpen { opened, no_reader, failed };
 
 // How long the pipe-less wait, and the Windows pipe wait, sleep between looks.
 constexpr unsigned kTnWaitStepMs = 5;
@@ -44,6 +54,31 @@ inline bool tn_is_regular_file(const char* path) {
     struct _stat st;
     return _stat(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
+
+inline TnPathKind tn_path_kind(const char* path) {
+    struct _stat st;
+    if (_stat(path, &st) != 0) return TnPathKind::missing;
+    switch (st.st_mode & _S_IFMT) {
+        case _S_IFREG:
+            return TnPathKind::regular;
+        case _S_IFCHR:
+            return TnPathKind::char_device;  // NUL, CON
+        default:
+            return TnPathKind::other;
+    }
+}
+
+// There are no FIFOs in the file system; a device opens at once.
+inline TnStreamOpen tn_open_stream(const char* path, std::FILE*& out) {
+    out = std::fopen(path, "ab");
+    return out ? TnStreamOpen::opened : TnStreamOpen::failed;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe just fails.
+class TnSigpipeBlock {
+public:
+    TnSigpipeBlock() {}
+};
 
 // Millisecond tick count; wraps after 49.7 days, differences stay right.
 inline uint32_t tn_tick_ms() { return GetTickCount(); }
@@ -103,6 +138,67 @@ inline bool tn_is_regular_file(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+inline TnPathKind tn_path_kind(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return TnPathKind::missing;
+    if (S_ISREG(st.st_mode)) return TnPathKind::regular;
+    if (S_ISFIFO(st.st_mode)) return TnPathKind::fifo;
+    if (S_ISCHR(st.st_mode)) return TnPathKind::char_device;
+    return TnPathKind::other;
+}
+
+// Opens a FIFO or device for writing without waiting: a FIFO that nobody
+// reads yet gives no_reader at once (instead of blocking until a reader
+// comes). Once open, writes block again as for any stream. `failed` leaves
+// the cause in errno.
+inline TnStreamOpen tn_open_stream(const char* path, std::FILE*& out) {
+    out = nullptr;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int saved = errno;
+        const bool no_reader = saved == ENXIO && tn_path_kind(path) == TnPathKind::fifo;
+        errno = saved;
+        return no_reader ? TnStreamOpen::no_reader : TnStreamOpen::failed;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out = fdopen(fd, "ab");
+    if (out) return TnStreamOpen::opened;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return TnStreamOpen::failed;
+}
+
+// While in scope, a write to a pipe whose reader went away fails with EPIPE
+// instead of raising SIGPIPE, whose default action would end the process:
+// the signal is blocked for this thread, and one it raised meanwhile is taken
+// off again before the old mask returns. Other threads are not affected.
+class TnSigpipeBlock {
+public:
+    TnSigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~TnSigpipeBlock() {
+        sigset_t pending;
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now = {0, 0};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TnSigpipeBlock(const TnSigpipeBlock&) = delete;
+    TnSigpipeBlock& operator=(const TnSigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool was_pending_ = false;
+};
+
 inline uint32_t tn_tick_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -153,3 +249,18 @@ inline void tn_pipe_wait(int fd, uint32_t timeout_ms) {
 }
 
 #endif
+
+// Writes and flushes `text`: 0, or the error number of the failure (EPIPE
+// for a pipe without reader, ENOSPC for a full disk or /dev/full).
+inline int tn_write_text(std::FILE* f, const std::string& text) {
+    const TnSigpipeBlock no_sigpipe;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+// Closes a stream whose buffer may still hold bytes for a pipe without reader.
+inline void tn_close_stream(std::FILE* f) {
+    const TnSigpipeBlock no_sigpipe;
+    std::fclose(f);
+}

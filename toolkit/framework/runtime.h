@@ -38,11 +38,20 @@ inline std::mutex g_log_mu;            // serialises every use of g_logger
 // thread has mapped and drawn the window.
 constexpr double kTnScreenshotDelay = 2.0;
 
+// Reports a failed write of the log, once: "error: cannot write logging file
+// PATH: cause". The log is closed by then; the program goes on. Called with
+// g_log_mu held.
+inline void tn_report_log_write_error() {
+    std::string text;
+    if (g_logger.take_write_error(text)) std::fprintf(stderr, "error: %s\n", text.c_str());
+}
+
 // Writes the shutdown row and closes the log when it is open; later calls do
 // nothing. Registered with atexit and called by the worker before it ends.
 inline void tn_close_logger() {
     std::lock_guard<std::mutex> lock(g_log_mu);
     g_logger.shutdown();
+    tn_report_log_write_error();
 }
 
 // SIGINT and SIGTERM: only the flag and one byte into the pipe, both safe in a
@@ -106,6 +115,7 @@ inline void tn_log_sample() {
     std::lock_guard<std::mutex> lock(g_log_mu);
     std::vector<std::string> values = tn_log_values();
     g_logger.log(values, "sample");
+    tn_report_log_write_error();
 }
 
 // Captures the window under the display lock, reports the result, writes the
@@ -162,6 +172,7 @@ inline void tn_open_log_or_exit() {
     {
         std::lock_guard<std::mutex> lock(g_log_mu);
         opened = g_logger.open(g_opts.logging, tn_app_name(), tn_app_log_columns(), error);
+        tn_report_log_write_error();  // the header could not be written
     }
     if (!opened) {
         std::fprintf(stderr, "error: %s\n", error.c_str());

@@ -1,6 +1,9 @@
 // Capturing a window through Xlib and saving it with the PNG writer. A window
-// that is still entirely black (not drawn yet) is captured again, up to three
-// times, each after a 300 ms pause.
+// whose frames are composed off-screen is captured from its back buffer, so
+// the picture is the window's own whatever covers it, wherever it is and
+// whatever its size; other windows are read from the screen. A capture that
+// is still entirely black (not drawn yet) is taken again, up to three times,
+// each after a 300 ms pause.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/frame.h"
 #include "platform.h"
 #include "png_writer.h"
 
@@ -40,8 +44,9 @@ inline bool all_zero(const std::vector<uint8_t>& bytes) {
 
 }  // namespace tn_shot_detail
 
-// Captures `window` and writes it to `path` as a PNG. `width` and `height`
-// are used only when the window's attributes cannot be read. The caller holds
+// Captures `window` (its back buffer when that holds a whole frame) and
+// writes it to `path` as a PNG. `width` and `height` are used only when
+// neither the back buffer nor the window's attributes give a size. The caller holds
 // the display lock (XLockDisplay) around the call. False with `error` set to
 // "XGetImage failed", "screenshot is solid black after retries" or the PNG
 // writer's text.
@@ -53,6 +58,8 @@ inline bool tn_screenshot_window(Display* display, Window window, int width, int
         width = attrs.width;
         height = attrs.height;
     }
+    Drawable source = window;
+    if (Pixmap frame = xf::frame_picture(window, width, height)) source = frame;
     if (width < 1 || height < 1) {
         // Nothing to ask for: the server would answer an empty area with an error.
         error = "XGetImage failed";
@@ -62,7 +69,7 @@ inline bool tn_screenshot_window(Display* display, Window window, int width, int
     for (int capture = 0; capture < kCaptures; ++capture) {
         XSync(display, False);
         tn_sleep_ms(kSettleMs);
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), kAllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, source, 0, 0, unsigned(width), unsigned(height), kAllPlanes, ZPixmap);
         if (!image) {
             error = "XGetImage failed";
             return false;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style.h"
@@ -32,6 +33,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     bool pressed = false;  // button 1 went down here and is still held
     bool is_default = false;
@@ -104,7 +108,7 @@ public:
         return y1 + (twice >= 0 ? twice / 2 : -((1 - twice) / 2));  // floor
     }
 
-    // Paints the button straight into the window.
+    // Paints the button into its canvas.
     void draw() {
         if (!visible) return;
         SStyle style = styles->resolve(style_name);
@@ -113,7 +117,7 @@ public:
             std::swap(style.bg_pixel, style.alt_pixel);
             style.bg = style.alt;
         }
-        xf::draw_polished_control(display, window, gc, style, x1, y1, x2, y2);
+        xf::draw_polished_control(display, canvas(), gc, style, x1, y1, x2, y2);
         if (is_default) draw_frame(style, 1);
         draw_caption(style);
         if (focused) draw_frame(style, 3);
@@ -126,7 +130,7 @@ private:
     void draw_frame(const SStyle& style, int inset) {
         int w = (x2 - x1) - 2 * inset, h = (y2 - y1) - 2 * inset;
         XSetForeground(display, gc, style.border_pixel);
-        XDrawRectangle(display, window, gc, x1 + inset, y1 + inset, static_cast<unsigned>(w > 0 ? w : 0),
+        XDrawRectangle(display, canvas(), gc, x1 + inset, y1 + inset, static_cast<unsigned>(w > 0 ? w : 0),
                        static_cast<unsigned>(h > 0 ? h : 0));
     }
 
@@ -138,7 +142,7 @@ private:
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
         int x = caption_left(xf::text_width_cached(style.font, shown), inset);
-        XDrawString(display, window, gc, x, caption_baseline(style.font), shown.data(),
+        XDrawString(display, canvas(), gc, x, caption_baseline(style.font), shown.data(),
                     static_cast<int>(shown.size()));
     }
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style.h"
@@ -34,6 +35,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     std::string placeholder = "Type here...";
     int cursor;      // caret position
@@ -218,7 +222,7 @@ public:
         } else if (style.font && !placeholder.empty()) {
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, xf::alloc_color_cached(display, screen, placeholder_fg));
-            XDrawString(display, window, gc, u, baseline(style.font), placeholder.data(),
+            XDrawString(display, canvas(), gc, u, baseline(style.font), placeholder.data(),
                         static_cast<int>(placeholder.size()));
         }
         if (focused && sensitive && caret_visible) draw_caret(widths, u);
@@ -326,9 +330,9 @@ private:
         fill.bg_pixel = xf::alloc_color_cached(display, screen, fill_colour);
         fill.bg = fill_colour;
         fill.has_rgb = true;
-        xf::fill_rounded_rect(display, window, gc, fill, x1, y1, x2, y2);
+        xf::fill_rounded_rect(display, canvas(), gc, fill, x1, y1, x2, y2);
         if (!focused) {
-            xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2);
+            xf::draw_rounded_outline(display, canvas(), gc, style, x1, y1, x2, y2);
             return;
         }
         SStyle ring = style;
@@ -336,7 +340,7 @@ private:
         ring.border = focus_ring;
         ring.has_rgb = true;
         ring.border_width = 2;
-        xf::draw_rounded_outline(display, window, gc, ring, x1, y1, x2, y2);
+        xf::draw_rounded_outline(display, canvas(), gc, ring, x1, y1, x2, y2);
     }
 
     void draw_selection(const std::vector<int>& widths, int u) {
@@ -345,7 +349,7 @@ private:
         int w = widths[hi] - widths[lo], h = (y2 - y1) - 8;
         if (w <= 0 || h <= 0) return;  // a tiny box has no room for it
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, selection));
-        XFillRectangle(display, window, gc, u + widths[lo] - scroll, y1 + 4, static_cast<unsigned>(w),
+        XFillRectangle(display, canvas(), gc, u + widths[lo] - scroll, y1 + 4, static_cast<unsigned>(w),
                        static_cast<unsigned>(h));
     }
 
@@ -362,7 +366,7 @@ private:
             const char* shown = masked ? "*" : &text[i];
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, pixel);
-            XDrawString(display, window, gc, left, baseline(style.font), shown, 1);
+            XDrawString(display, canvas(), gc, left, baseline(style.font), shown, 1);
         }
     }
 
@@ -370,6 +374,6 @@ private:
     void draw_caret(const std::vector<int>& widths, int u) {
         int x = u + widths[static_cast<size_t>(std::clamp(cursor, 0, length()))] - scroll;
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, caret));
-        XDrawLine(display, window, gc, x, y1 + 5, x, y2 - 5);
+        XDrawLine(display, canvas(), gc, x, y1 + 5, x, y2 - 5);
     }
 };

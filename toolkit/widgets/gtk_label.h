@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/style.h"
 #include "draw/style_manager.h"
@@ -46,6 +47,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     double halign = 0.0;  // 0 left, 0.5 centred, 1 right
     double valign = 0.5;  // placement of the block of lines
@@ -119,7 +123,7 @@ public:
         return {shortened, xf::text_width_cached(style.font, shortened), 0};
     }
 
-    // Paints the lines (and the highlight) straight into the window.
+    // Paints the lines (and the highlight) into the canvas.
     void draw() {
         if (!visible) return;
         SStyle style = styles->resolve(style_name);
@@ -165,7 +169,7 @@ private:
         int part_w = xf::text_width_cached(style.font, part);
         if (part_w <= 0 || lh <= 2) return;
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, highlight));
-        XFillRectangle(display, window, gc, x + xf::text_width_cached(style.font, prefix), y + 1,
+        XFillRectangle(display, canvas(), gc, x + xf::text_width_cached(style.font, prefix), y + 1,
                        static_cast<unsigned>(part_w), static_cast<unsigned>(lh - 2));
     }
 
@@ -173,6 +177,6 @@ private:
         if (!style.font || line.empty()) return;
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
-        XDrawString(display, window, gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
+        XDrawString(display, canvas(), gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
     }
 };

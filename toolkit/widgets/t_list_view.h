@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style_manager.h"
@@ -46,6 +47,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     int mode = kReport;
     std::vector<TListColumn> columns;
@@ -205,10 +209,10 @@ public:
         SStyle style = styles->resolve(style_name);
         unsigned long bg_px = pixel(bg), selection_px = pixel(selection), grid_px = pixel(grid);
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, window, gc, x1, y1, size(width()), size(height()));
+        XFillRectangle(display, canvas(), gc, x1, y1, size(width()), size(height()));
         XSetForeground(display, gc, style.border_pixel);
         set_line_width(style.border_width);
-        XDrawRectangle(display, window, gc, x1, y1, size(width() - 1), size(height() - 1));
+        XDrawRectangle(display, canvas(), gc, x1, y1, size(width() - 1), size(height() - 1));
         SStyle text_style = style;
         if (!sensitive) tn_set_text_colour(text_style, display, screen, insensitive_fg);
         if (mode == kReport) {
@@ -231,7 +235,7 @@ public:
         for (size_t c = 0; c < columns.size(); ++c) {
             int x = column_x(c), w = shown_width(c);
             if (w <= 0) continue;
-            xf::draw_polished(display, window, gc, style, x, y1 + 1, x + w, y1 + header_height, 2);
+            xf::draw_polished(display, canvas(), gc, style, x, y1 + 1, x + w, y1 + header_height, 2);
             draw_text(text_style, x + 5, y1 + 1 + (header_height + ascent - descent - 1) / 2,
                       report_cell(text_style.font, columns[c].title, w));
         }
@@ -241,10 +245,10 @@ public:
             int y = y1 + header_height + 2 + i * row_height;
             if (top + i == selected) {
                 XSetForeground(display, gc, selection_pixel);
-                XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(row_height));
+                XFillRectangle(display, canvas(), gc, x1 + 2, y, size(width() - 4), size(row_height));
             }
             XSetForeground(display, gc, grid_pixel);
-            XDrawLine(display, window, gc, x1 + 2, y + row_height, x2 - 2, y + row_height);
+            XDrawLine(display, canvas(), gc, x1 + 2, y + row_height, x2 - 2, y + row_height);
             const std::vector<std::string>& row = rows[size_t(top + i)];
             for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
                 std::string cell = report_cell(text_style.font, row[c], shown_width(c));
@@ -274,7 +278,7 @@ private:
         if (!text_style.font || s.empty()) return;
         XSetFont(display, gc, text_style.font->fid);
         XSetForeground(display, gc, text_style.fg_pixel);
-        XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
+        XDrawString(display, canvas(), gc, x, y, s.data(), static_cast<int>(s.size()));
     }
 
     static std::string first_cell(const std::vector<std::string>& row) { return row.empty() ? "" : row[0]; }
@@ -289,10 +293,10 @@ private:
             int y = y1 + 2 + i * m.row_h;
             if (top + i == selected) {
                 XSetForeground(display, gc, selection_pixel);
-                XFillRectangle(display, window, gc, x1 + 2, y, size(width() - 4), size(m.row_h));
+                XFillRectangle(display, canvas(), gc, x1 + 2, y, size(width() - 4), size(m.row_h));
             }
             // The icon's shadow ends before the next row's selection fill.
-            xf::draw_polished(display, window, gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
+            xf::draw_polished(display, canvas(), gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
                               y + m.offset + m.icon, m.row_h - m.offset - m.icon);
             draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
                       first_cell(rows[size_t(top + i)]));
@@ -309,9 +313,9 @@ private:
             if (cy + kCellH > y2) break;
             if (i == selected) {
                 XSetForeground(display, gc, selection_pixel);
-                XFillRectangle(display, window, gc, cx, cy, 74, 62);
+                XFillRectangle(display, canvas(), gc, cx, cy, 74, 62);
             }
-            xf::draw_polished(display, window, gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
+            xf::draw_polished(display, canvas(), gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
             std::string caption = grid_caption(text_style.font, first_cell(rows[size_t(i)]));
             int cw = xf::text_width_cached(text_style.font, caption);
             draw_text(text_style, cx + floor_half(74 - cw), cy + 40 + floor_half(22 + ascent - descent), caption);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
 #include "draw/style_manager.h"
@@ -66,6 +67,9 @@ public:
     bool visible = true;
     bool sensitive = true;
     bool focused = false;
+    // Where draw() paints: the frame being composed for the window, else the
+    // window itself.
+    Drawable canvas() const { return xf::frame_target(window); }
 
     std::vector<Series> series;
     std::vector<std::string> labels;  // label of item i; later items get none
@@ -360,25 +364,25 @@ public:
         SStyle style = styles->resolve(style_name);
         unsigned long bg_px = pixel(bg), grid_px = pixel(grid), axis_px = pixel(axis);
         XSetForeground(display, gc, bg_px);
-        xf::draw_shell(display, window, gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true, shadow_room);
+        xf::draw_shell(display, canvas(), gc, style, low_bytes(bg), true, 1.0, x1, y1, x2, y2, true, shadow_room);
         Range r = value_range();
         std::vector<double> tick_values = ticks(r);
         axis_w = axis_width_for(tick_values, style.font);
         draw_grid(style, r, tick_values, grid_px);
         clip_to_plot();
         for (const Series& s : series) draw_series(s, r);
-        XSetClipMask(display, gc, None);
+        xf::clip_end(display, gc);
         draw_item_axis(style, axis_px);
         Plot p = plot();
         XSetForeground(display, gc, axis_px);
-        XDrawRectangle(display, window, gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
+        XDrawRectangle(display, canvas(), gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
         draw_legend(style, bg_px, grid_px);
         if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
         XSetForeground(display, gc, style.border_pixel);
         if (xf::shell_rounded_flag()) {
             xf::shell_rounded_flag() = false;  // the card carries its own border
         } else {
-            XDrawRectangle(display, window, gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
+            XDrawRectangle(display, canvas(), gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
         }
         XFlush(display);
     }
@@ -437,7 +441,7 @@ private:
         if (!style.font || s.empty()) return;
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
-        XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
+        XDrawString(display, canvas(), gc, x, y, s.data(), static_cast<int>(s.size()));
     }
 
     // Grid lines and their value labels. A label is moved down as far as it
@@ -450,7 +454,7 @@ private:
         for (double t : tick_values) {
             int y = value_y(t, r);
             XSetForeground(display, gc, grid_px);
-            XDrawLine(display, window, gc, p.x, y, p.x + p.w, y);
+            XDrawLine(display, canvas(), gc, p.x, y, p.x + p.w, y);
             std::string label = fmt(t);
             int baseline = std::max(y + 4, y1 + kTextMargin + ascent);
             draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, baseline, label);
@@ -465,7 +469,7 @@ private:
         XRectangle inside{static_cast<short>(to_coord(p.x + 1)), static_cast<short>(to_coord(p.y + 1)),
                           static_cast<unsigned short>(std::clamp(p.w - 1, 0, 30000)),
                           static_cast<unsigned short>(std::clamp(p.h - 1, 0, 30000))};
-        XSetClipRectangles(display, gc, 0, 0, &inside, 1, Unsorted);
+        xf::clip_begin(display, gc, inside);
     }
 
     void draw_series(const Series& s, const Range& r) {
@@ -480,12 +484,12 @@ private:
             XSetForeground(display, gc, color_px);
             if (points.size() == 1) {
                 // A line needs two points; one value shows as a dot.
-                XFillRectangle(display, window, gc, points[0].x - 2, points[0].y - 2, 4, 4);
+                XFillRectangle(display, canvas(), gc, points[0].x - 2, points[0].y - 2, 4, 4);
                 return;
             }
             if (points.empty()) return;
             set_line_width(2);
-            XDrawLines(display, window, gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+            XDrawLines(display, canvas(), gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
             set_line_width(1);
             return;
         }
@@ -500,17 +504,17 @@ private:
     // One bar at x: the high-low wick, then open/close ticks (kind 1) or a
     // candle body (other kinds).
     void draw_bar(int kind, int x, const XGraphBar& b, const Range& r) {
-        XDrawLine(display, window, gc, x, value_y(b.high, r), x, value_y(b.low, r));
+        XDrawLine(display, canvas(), gc, x, value_y(b.high, r), x, value_y(b.low, r));
         if (kind == 1) {
             int tl = std::max(1, to_coord(item_w() * 0.35));
-            XDrawLine(display, window, gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
-            XDrawLine(display, window, gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
+            XDrawLine(display, canvas(), gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
+            XDrawLine(display, canvas(), gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
             return;
         }
         int bw = std::max(1, to_coord(item_w() * 0.6));
         int top = value_y(std::max(b.open, b.close), r);
         int bottom = value_y(std::min(b.open, b.close), r);
-        XFillRectangle(display, window, gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
+        XFillRectangle(display, canvas(), gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
     }
 
     // Bottom axis line, and a tick and the label under each visible item
@@ -522,7 +526,7 @@ private:
         Plot p = plot();
         int base = p.y + p.h;
         XSetForeground(display, gc, axis_px);
-        XDrawLine(display, window, gc, p.x, base, p.x + p.w, base);
+        XDrawLine(display, canvas(), gc, p.x, base, p.x + p.w, base);
         int stride = label_stride(style.font), i1 = std::min(end_item(), static_cast<int>(labels.size()));
         int ordinal = 0, drawn_right = std::numeric_limits<int>::min();
         for (int i = 0; i < i1; ++i) {
@@ -534,7 +538,7 @@ private:
             int left = std::max(std::min(x - w / 2, x2 - kTextMargin - w), p.x - 4);
             if (left < drawn_right + kLabelGap / 2) continue;
             XSetForeground(display, gc, axis_px);
-            XDrawLine(display, window, gc, x, base, x, base + 4);
+            XDrawLine(display, canvas(), gc, x, base, x, base + 4);
             draw_text(style, left, base + 16, label);
             drawn_right = left + w;
         }
@@ -552,14 +556,14 @@ private:
         int top = y1 + 22 - ascent - 3, bottom = y1 + 22 + 16 * (static_cast<int>(series.size()) - 1) + descent + 3;
         int left = p.x + 4, right = p.x + 32 + widest + 4;
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, window, gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
+        XFillRectangle(display, canvas(), gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
         XSetForeground(display, gc, grid_px);
-        XDrawRectangle(display, window, gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
+        XDrawRectangle(display, canvas(), gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
         int y = y1 + 22;
         for (const Series& s : series) {
             XSetForeground(display, gc, pixel(s.color));
             set_line_width(2);
-            XDrawLine(display, window, gc, p.x + 8, y - 4, p.x + 26, y - 4);
+            XDrawLine(display, canvas(), gc, p.x + 8, y - 4, p.x + 26, y - 4);
             set_line_width(1);
             draw_text(style, p.x + 32, y, legend_text(s));
             y += 16;
@@ -571,16 +575,16 @@ private:
         Plot p = plot();
         set_line_style(LineOnOffDash);
         XSetForeground(display, gc, axis_px);
-        XDrawLine(display, window, gc, hover_x, p.y, hover_x, p.y + p.h);
-        XDrawLine(display, window, gc, p.x, hover_y, p.x + p.w, hover_y);
+        XDrawLine(display, canvas(), gc, hover_x, p.y, hover_x, p.y + p.h);
+        XDrawLine(display, canvas(), gc, p.x, hover_y, p.x + p.w, hover_y);
         set_line_style(LineSolid);
         std::string readout = hover_text(r);
         int tw = xf::text_width_cached(style.font, readout);
         int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XFillRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
         XSetForeground(display, gc, axis_px);
-        XDrawRectangle(display, window, gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XDrawRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
         draw_text(style, bx + 4, y1 + 24, readout);
     }
 

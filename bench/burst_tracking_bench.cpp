@@ -1,0 +1,117 @@
+// The cost of holding a burst open: at every sample the live watch takes a
+// snapshot of the processes and takes it into the tracking table. Measured
+// over 2000 live processes that the benchmark starts itself, with some of
+// them exiting and others starting between samples, for the 120 samples of a
+// burst held open for 60 s at 2 samples a second. The samples follow each
+// other without the half-second pause between them: a pause changes nothing
+// of the work a sample does.
+//   floor: list /proc and open, read and close every <pid>/stat, no parsing;
+//   cost:  snapshot_procs + tracker_observe, as a sample of an open burst does.
+// Prints the share of one core the cost amounts to at 2 samples a second.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_util.h"
+#include "spikewatch.h"
+
+namespace {
+
+constexpr int kProcesses = 2000;
+constexpr int kSamples = 120;          // 60 s at 2 samples a second
+constexpr int kChurnPerSample = 10;    // processes that end and start between samples
+
+pid_t start_sleeper() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;) pause();
+    }
+    return pid;
+}
+
+void end_sleeper(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// The floor: the same system calls a snapshot cannot avoid.
+void bare_scan() {
+    DIR* d = opendir("/proc");
+    char path[300], buf[1024];
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        int fd = open(path, O_RDONLY);
+        if (fd < 0) continue;
+        if (read(fd, buf, sizeof buf - 1) < 0) buf[0] = 0;
+        close(fd);
+    }
+    closedir(d);
+}
+
+Proc g_snap[kSnapshotCapacity];
+
+double elapsed_ms(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    std::vector<pid_t> sleepers;
+    for (int i = 0; i < kProcesses; ++i) sleepers.push_back(start_sleeper());
+    ProcTracker& tracker = live_tracker();
+    tracker_reset(tracker);
+    bare_scan();  // warm the directory caches for both
+    std::vector<double> floor_ms, cost_ms;
+    int seen = 0;
+    for (int s = 0; s < kSamples; ++s) {
+        // Alternate which goes first, so neither always meets warm caches.
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            if ((s + k) % 2 == 0) {
+                bare_scan();
+                floor_ms.push_back(elapsed_ms(t0));
+            } else {
+                seen = snapshot_procs(g_snap, kSnapshotCapacity);
+                tracker_observe(tracker, g_snap, seen);
+                cost_ms.push_back(elapsed_ms(t0));
+            }
+        }
+        for (int c = 0; c < kChurnPerSample; ++c) {
+            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers.size();
+            end_sleeper(sleepers[at]);
+            sleepers[at] = start_sleeper();
+        }
+    }
+    Top top[kTopCount];
+    auto t0 = std::chrono::steady_clock::now();
+    tracker_rank(tracker, top);
+    double rank_ms = elapsed_ms(t0);
+    for (pid_t p : sleepers) end_sleeper(p);
+
+    double floor = median(floor_ms), cost = median(cost_ms);
+    std::printf("processes per sample: %d, tracked over the burst: %d (dropped %d)\n", seen, tracker.count,
+                tracker.dropped);
+    bench::report("floor (list + open/read/close)", floor);
+    bench::report("snapshot + tracking per sample", cost);
+    bench::report("ranking at the burst's end", rank_ms);
+    std::printf("%-34s %10.2f %%   (of one core at 2 samples/s)\n", "open burst's share of one core",
+                cost * 2 / 1000 * 100);
+    return bench::report_ratio("snapshot + tracking / floor", cost / floor, 1.3) ? 0 : 1;
+}

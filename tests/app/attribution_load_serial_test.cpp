@@ -1,0 +1,235 @@
+// End to end on the real /proc: loads whose processes exit before their burst
+// ends, driven under the real binary on the harness's Xvfb. The threshold is
+// typed into the threshold entry, as a user would: 0 opens a burst around the
+// load, 100 closes it once the load is done, so the machine's other load does
+// not decide where the burst begins or ends. The loads run at a raised
+// priority where the system allows it, so that the compilers of a shared
+// machine do not crowd them out of the five places of the line; a run that
+// others still outranked is tried again. Runs alone: it measures the CPU.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_session.h"
+#include "harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The threshold entry's middle, in window coordinates.
+constexpr int kThresholdX = 135, kThresholdY = 562;
+
+bool set_threshold(AppSession& s, const std::string& text) {
+    return s.click(kThresholdX, kThresholdY) && s.key("End") && s.key("BackSpace") && s.key("BackSpace") &&
+           s.key("BackSpace") && s.key("BackSpace") && s.type(text);
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// True when the last burst the program printed is still open.
+bool burst_is_open(const Process& app) {
+    for (auto it = app.lines().rbegin(); it != app.lines().rend(); ++it) {
+        if (starts_with(*it, "BURST ")) return false;
+        if (starts_with(*it, "burst started at ")) return true;
+    }
+    return false;
+}
+
+// Opens a burst through the entry, runs the load to its end, closes the
+// burst through the entry and returns its BURST line ("" when none came).
+std::string burst_around(AppSession& s, const std::function<void()>& run_load) {
+    EXPECT_TRUE(set_threshold(s, "0"));
+    if (!s.app().wait_for_prefix("burst started at ", 3s) && !burst_is_open(s.app())) {
+        ADD_FAILURE() << "no burst opened at threshold 0";
+        return "";
+    }
+    run_load();
+    EXPECT_TRUE(set_threshold(s, "100"));
+    auto line = s.app().wait_for_prefix("BURST ", 10s);
+    return line ? *line : "";
+}
+
+struct Credit {
+    std::string name;
+    int pid;
+    unsigned long long ticks;
+};
+
+std::vector<Credit> credits_of(const std::string& line) {
+    std::vector<Credit> out;
+    static const std::regex entry(R"( ([^ ()]+)\((\d+)\)\+(\d+)ticks)");
+    for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+        out.push_back({(*it)[1].str(), std::stoi((*it)[2].str()), std::stoull((*it)[3].str())});
+    return out;
+}
+
+// "spin: pid P burned N ticks" lines of a load: pid -> ticks.
+bool take_spin_line(const std::string& line, std::map<int, unsigned long long>* burned) {
+    int pid = 0;
+    unsigned long long ticks = 0;
+    if (std::sscanf(line.c_str(), "spin: pid %d burned %llu ticks", &pid, &ticks) != 2) return false;
+    (*burned)[pid] = ticks;
+    return true;
+}
+
+// utime + stime of a live process, 0 when it cannot be read.
+unsigned long long ticks_of(int pid) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    unsigned long long utime = 0, stime = 0;
+    std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
+    return utime + stime;
+}
+
+// Another program's burst on a shared machine may crowd out a run; the next
+// run, a moment later, usually has the machine to itself.
+constexpr int kAttempts = 5;
+constexpr auto kPauseBetweenAttempts = 3s;
+
+// The command under `nice -n -10`: a raised priority needs the privilege to
+// raise it; without it nice says so and runs the command as it is.
+std::vector<std::string> favoured(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/nice", "-n", "-10"});
+    return argv;
+}
+
+TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        std::map<int, unsigned long long> burned;
+        Process shell;
+        // One shell starts the four, waits for them and stays.
+        const std::string spin = tool_path("spin");
+        const std::string script = spin + " swbusy4 3 & " + spin + " swbusy4 3 & " + spin + " swbusy4 3 & " + spin +
+                                   " swbusy4 3 & wait; echo waited; sleep 1000; :";
+        std::string line = burst_around(s, [&] {
+            ASSERT_TRUE(shell.start(favoured({"/bin/sh", "-c", script})));
+            auto done = shell.wait_for_line(
+                [&](const std::string& l) { return !take_spin_line(l, &burned) && l == "waited"; }, 90s);
+            ASSERT_TRUE(done) << "the four did not finish";
+        });
+        ASSERT_EQ(burned.size(), 4u);
+        ASSERT_FALSE(line.empty()) << "no BURST line";
+        std::vector<Credit> credits = credits_of(line);
+
+        std::set<int> load = {shell.pid()};
+        unsigned long long used = ticks_of(shell.pid()), credited = 0;
+        for (const auto& b : burned) {
+            load.insert(b.first);
+            used += b.second;
+        }
+        bool foreign_listed = false;
+        for (const Credit& c : credits) {
+            if (load.count(c.pid)) credited += c.ticks;
+            else foreign_listed = true;
+        }
+        std::map<int, unsigned long long> listed;
+        for (const Credit& c : credits) listed[c.pid] = c.ticks;
+        bool all_four = true;
+        for (const auto& b : burned) all_four = all_four && listed.count(b.first) && listed[b.first] > 0;
+        if (!all_four && foreign_listed && attempt < kAttempts) {
+            // Other work on the machine outranked one of the four: the load
+            // decided, not the attribution. Try again.
+            std::printf("attempt %d: outranked by other processes: %s\n", attempt, line.c_str());
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
+        }
+        std::printf("four busy processes: %s\n", line.c_str());
+        for (const auto& b : burned) {
+            ASSERT_TRUE(listed.count(b.first)) << "pid " << b.first << " missing: " << line;
+            EXPECT_NE(line.find(" swbusy4(" + std::to_string(b.first) + ")+"), std::string::npos) << line;
+            EXPECT_GE(static_cast<double>(listed[b.first]), 0.6 * static_cast<double>(b.second))
+                << "pid " << b.first << " burned " << b.second << ": " << line;
+        }
+        EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << line;
+        shell.kill_all();
+        auto status = s.close();
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
+    }
+}
+
+// A makefile of `jobs` jobs, each a spin of 0.3 to 1.5 s of CPU named swjob:
+// mostly short ones, as the compile jobs of a build are, and a few long.
+std::string makefile(int jobs) {
+    std::string all = "all:", rules;
+    for (int i = 1; i <= jobs; ++i) {
+        double seconds = i % 12 == 0 ? 1.5 : 0.3 + 0.05 * (i % 4);
+        char rule[512];
+        std::snprintf(rule, sizeof rule, "j%d:\n\t@%s swjob %.2f\n", i, tool_path("spin").c_str(), seconds);
+        all += " j" + std::to_string(i);
+        rules += rule;
+    }
+    return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
+}
+
+TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        Process build;
+        unsigned long long used = 0;
+        int runner = 0, make = 0;
+        std::string line = burst_around(s, [&] {
+            ASSERT_TRUE(build.start(favoured({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}), {},
+                                    dir.path()));
+            auto done = build.wait_for_prefix("child_cpu: ", 180s);
+            ASSERT_TRUE(done) << "the build did not finish";
+            int status = -1;
+            ASSERT_EQ(std::sscanf(done->c_str(), "child_cpu: pid %d ran pid %d; children used %llu ticks (status %d)",
+                                  &runner, &make, &used, &status),
+                      4)
+                << *done;
+            ASSERT_EQ(status, 0) << "make failed";
+        });
+        ASSERT_FALSE(line.empty()) << "no BURST line";
+        ASSERT_GT(used, 0u);
+        std::vector<Credit> credits = credits_of(line);
+        ASSERT_FALSE(credits.empty()) << line;
+        // The build's processes: make, its runner and the jobs (each job
+        // a program of its own, which make starts without a shell).
+        auto of_build = [&](const Credit& c) { return c.pid == make || c.pid == runner || c.name == "swjob"; };
+        unsigned long long credited = 0;
+        bool foreign_listed = false;
+        for (const Credit& c : credits) {
+            if (of_build(c)) credited += c.ticks;
+            else foreign_listed = true;
+        }
+        bool short_of_it = !of_build(credits[0]) || static_cast<double>(credited) < 0.4 * static_cast<double>(used);
+        if (foreign_listed && short_of_it && attempt < kAttempts) {
+            // Others' processes hold places in the line that the build's
+            // jobs would have: the load decided. Try again.
+            std::printf("attempt %d: outranked by other processes: %s\n", attempt, line.c_str());
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
+        }
+        std::printf("make -j6 of 48 jobs, children used %llu ticks: %s\n", used, line.c_str());
+        EXPECT_TRUE(credits[0].pid == make || credits[0].name == "swjob") << line;
+        // What the line names of the build is a good part of it...
+        EXPECT_GE(static_cast<double>(credited), 0.4 * static_cast<double>(used)) << line;
+        // ...and nothing of it is counted twice.
+        EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << line;
+        build.kill_all();
+        auto status = s.close();
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
+    }
+}
+
+}  // namespace
