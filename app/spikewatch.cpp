@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -779,6 +780,7 @@ void tick() {
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
+        close_burst_now();
         set_status_text("/proc/stat went away");
         refresh_view();
         draw_all();
@@ -1058,8 +1060,6 @@ namespace {
 
 constexpr int kTableTop = 300;
 
-Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
-
 template <class Widget>
 Widget* make_widget(int x, int y, int w, int h) {
     return new Widget(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
@@ -1067,14 +1067,14 @@ Widget* make_widget(int x, int y, int w, int h) {
 
 GtkLabel* make_label(int x, int y, int w, int h, const char* text) {
     GtkLabel* label = make_widget<GtkLabel>(x, y, w, h);
-    if (g_theme) label->highlight = widen(g_theme->surface);
+    if (g_theme) label->highlight = tn_srgb(g_theme->surface);
     set_label_text(label, text);
     return label;
 }
 
 GtkEntry* make_entry(int x, const char* text) {
     GtkEntry* entry = make_widget<GtkEntry>(x, 545, 60, 34);
-    if (g_theme) entry->bg = widen(g_theme->surface);
+    if (g_theme) entry->bg = tn_srgb(g_theme->surface);
     entry->set_text(text);
     entry->placeholder = "";
     return entry;
@@ -1099,9 +1099,9 @@ XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
     graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
-        graph->bg = widen(g_theme->bg);
-        graph->grid = widen(g_theme->border);
-        graph->axis = widen(g_theme->muted);
+        graph->bg = tn_srgb(g_theme->bg);
+        graph->grid = tn_srgb(g_theme->border);
+        graph->axis = tn_srgb(g_theme->muted);
     }
     graph->series.clear();
     graph->view_start = 0;
@@ -1114,10 +1114,10 @@ void remember_table_position();
 TListView* make_table() {
     TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
-        table->bg = widen(g_theme->surface);
-        table->selection = widen(g_theme->selection);
-        table->grid = widen(g_theme->border);
-        table->insensitive_fg = widen(g_theme->fg);
+        table->bg = tn_srgb(g_theme->surface);
+        table->selection = tn_srgb(g_theme->selection);
+        table->grid = tn_srgb(g_theme->border);
+        table->insensitive_fg = tn_srgb(g_theme->fg);
     }
     add_table_columns(table);
     table->on_select = remember_table_position;
@@ -1712,8 +1712,8 @@ Window create_main_window(Display* dpy) {
 // becomes the active style.
 void register_styles(SStyle_Manager& styles) {
     if (g_theme)
-        styles.add_style_ex("default", widen(g_theme->surface), widen(g_theme->border), widen(g_theme->fg),
-                            widen(g_theme->fg), 6, 1, kStyleFont);
+        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
+                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
     else
         styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
                             kStyleFont);
@@ -1768,10 +1768,30 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     }
 }
 
+std::thread::id g_main_thread;  // the thread that owns the application's state
+
+// A stop signal: the open burst is reported, then the process ends as the
+// common runtime ends it after a stop.
+[[noreturn]] void end_after_stop_signal() {
+    close_burst_now();
+    tn_end_after_stop();
+}
+
+// The X connection is lost: the open burst is reported before the process
+// ends. Only on the main thread, which owns the burst state; the display is
+// gone, so nothing may draw or close it any more.
+void report_before_display_lost() {
+    if (std::this_thread::get_id() != g_main_thread) return;
+    g_display = nullptr;
+    close_burst_now();
+}
+
 // Samples on a fixed schedule and handles the events in between; waits in
-// the display's idle wait until input arrives or the next sample is due.
+// the display's idle wait until input arrives or the next sample is due,
+// which is at most half a second, and then also sees a stop signal.
 int run_event_loop(Atom wm_delete) {
     for (;;) {
+        if (tn_stop_requested()) end_after_stop_signal();
         const int64_t now = monotonic_usec();
         switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
             case LoopStep::Sample:
@@ -1784,11 +1804,7 @@ int run_event_loop(Atom wm_delete) {
             case LoopStep::TakeEvent: {
                 XEvent ev;
                 XNextEvent(g_display, &ev);
-                if (!dispatch_event(ev, wm_delete)) {
-                    XCloseDisplay(g_display);
-                    g_display = nullptr;
-                    return 0;
-                }
+                if (!dispatch_event(ev, wm_delete)) return end_program();
                 break;
             }
         }
@@ -1797,7 +1813,15 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
+int end_program() {
+    close_burst_now();
+    if (g_display) XCloseDisplay(g_display);
+    g_display = nullptr;
+    return 0;
+}
+
 int spikewatch_main(int argc, char** argv) {
+    g_main_thread = std::this_thread::get_id();
     XInitThreads();
     int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
@@ -1809,8 +1833,10 @@ int spikewatch_main(int argc, char** argv) {
         return 1;
     }
     xf::install_x_error_handler();
+    xf::install_x_io_error_handler(report_before_display_lost);
     g_window = create_main_window(g_display);
     tn_start_common(g_display, g_window);
+    tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |

@@ -144,10 +144,11 @@ TEST_F(LabelLogic, LinesAreFittedIntoTheirBox) {
         int inset;
     } cases[] = {
         {"fits inside the inset", false, 85, "Top:", "Top:", 2},
-        {"wider than the box: shortened", false, 85, "Threshold%:", "Thresho...", 0},
+        {"wider than the box: shortened", false, 85, "Threshold%:", "Thresho...", 2},
         {"fits inside the rounded inset", true, 85, "abcdefg", "abcdefg", 14},
-        {"too wide for the rounded inset: even margins", true, 85, "abcdefghi", "abcdefghi", 6},
-        {"exactly the box", true, 88, "Threshold%:", "Threshold%:", 0},
+        {"too wide for the rounded inset: the plain inset", true, 85, "abcdefghi", "abcdefghi", 2},
+        {"exactly the box within the plain insets", true, 92, "Threshold%:", "Threshold%:", 2},
+        {"one pixel more: shortened", true, 91, "Threshold%:", "Thresho...", 2},
         {"empty", true, 85, "", "", 14},
     };
     for (const Case& c : cases) {

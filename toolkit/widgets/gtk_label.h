@@ -110,17 +110,21 @@ public:
         int width, inset;
     };
 
+    // The inset of the plain look, the least a text keeps from the box edge.
+    static constexpr int kTightInset = 2;
+
     // Fits a line into the box, so that no text runs past it where the next
-    // widget would cover it: the style's inset while the line fits inside
-    // it, else an even margin as wide as the free room allows, and a line
-    // wider than the whole box shortened with "...".
+    // widget (or its card's shadow) would cover it: the style's inset while
+    // the line fits inside it, else the plain look's inset, and a line wider
+    // than the box within that inset shortened with "...".
     FittedLine fit_line(const SStyle& style, const std::string& line) const {
         int box_w = x2 - x1, inset = xf::text_inset(style);
         int tw = xf::text_width_cached(style.font, line);
         if (tw <= box_w - 2 * inset) return {line, tw, inset};
-        if (tw <= box_w) return {line, tw, (box_w - tw) / 2};
-        std::string shortened = xf::fit_text(style, line, box_w);
-        return {shortened, xf::text_width_cached(style.font, shortened), 0};
+        inset = std::min(inset, kTightInset);
+        if (tw <= box_w - 2 * inset) return {line, tw, inset};
+        std::string shortened = xf::fit_text(style, line, box_w - 2 * inset);
+        return {shortened, xf::text_width_cached(style.font, shortened), inset};
     }
 
     // Paints the lines (and the highlight) into the canvas.
