@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -778,6 +779,7 @@ void tick() {
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
+        close_burst_now();
         set_status_text("/proc/stat went away");
         refresh_view();
         draw_all();
@@ -1648,10 +1650,30 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     }
 }
 
+std::thread::id g_main_thread;  // the thread that owns the application's state
+
+// A stop signal: the open burst is reported, then the process ends as the
+// common runtime ends it after a stop.
+[[noreturn]] void end_after_stop_signal() {
+    close_burst_now();
+    tn_end_after_stop();
+}
+
+// The X connection is lost: the open burst is reported before the process
+// ends. Only on the main thread, which owns the burst state; the display is
+// gone, so nothing may draw or close it any more.
+void report_before_display_lost() {
+    if (std::this_thread::get_id() != g_main_thread) return;
+    g_display = nullptr;
+    close_burst_now();
+}
+
 // Samples on a fixed schedule and handles the events in between; waits in
-// the display's idle wait until input arrives or the next sample is due.
+// the display's idle wait until input arrives or the next sample is due,
+// which is at most half a second, and then also sees a stop signal.
 int run_event_loop(Atom wm_delete) {
     for (;;) {
+        if (tn_stop_requested()) end_after_stop_signal();
         const int64_t now = monotonic_usec();
         switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
             case LoopStep::Sample:
@@ -1664,11 +1686,7 @@ int run_event_loop(Atom wm_delete) {
             case LoopStep::TakeEvent: {
                 XEvent ev;
                 XNextEvent(g_display, &ev);
-                if (!dispatch_event(ev, wm_delete)) {
-                    XCloseDisplay(g_display);
-                    g_display = nullptr;
-                    return 0;
-                }
+                if (!dispatch_event(ev, wm_delete)) return end_program();
                 break;
             }
         }
@@ -1677,7 +1695,15 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
+int end_program() {
+    close_burst_now();
+    if (g_display) XCloseDisplay(g_display);
+    g_display = nullptr;
+    return 0;
+}
+
 int spikewatch_main(int argc, char** argv) {
+    g_main_thread = std::this_thread::get_id();
     XInitThreads();
     int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
@@ -1689,8 +1715,10 @@ int spikewatch_main(int argc, char** argv) {
         return 1;
     }
     xf::install_x_error_handler();
+    xf::install_x_io_error_handler(report_before_display_lost);
     g_window = create_main_window(g_display);
     tn_start_common(g_display, g_window);
+    tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |

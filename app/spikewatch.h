@@ -229,6 +229,11 @@ LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
 // Live watching (re)starts: the first sample is a period from now.
 void schedule_next_sample_from_now();
 
+// ---- Ending -------------------------------------------------------------------
+// Ends the program the way a close request does: the open burst reported
+// (close_burst_now), the display closed. Returns the exit status for main to return (0).
+int end_program();
+
 // ---- Run modes and view ----------------------------------------------------
 void do_track();
 void do_stop();

@@ -178,7 +178,7 @@ TEST(Logging, WithoutLoggingOrScreenshotSignalsKeepTheirDefault) {
         app.signal(sig);
         auto status = app.wait_exit(10s);
         ASSERT_TRUE(status) << "signal " << sig;
-        EXPECT_FALSE(status->exited) << "signal " << sig << ": no handler may catch it";
+        EXPECT_FALSE(status->exited) << "signal " << sig << ": the process must end by the signal";
         EXPECT_EQ(status->signal, sig);
     }
 }

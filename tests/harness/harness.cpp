@@ -261,6 +261,14 @@ Xvfb::~Xvfb() {
     }
 }
 
+void Xvfb::crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 Xvfb& shared_xvfb() {
     static Xvfb server;
     static bool exported = [] {

@@ -92,6 +92,9 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     // The environment a client of this server needs.
     Env env() const { return {{"DISPLAY", display_}}; }
+    // Ends the server at once, as a crash would: its clients lose their
+    // connection.
+    void crash();
 
 private:
     pid_t pid_ = -1;

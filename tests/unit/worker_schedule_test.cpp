@@ -196,6 +196,29 @@ TEST_F(WakePipe, StopSignalSetsTheFlagAndWritesOneByte) {
     EXPECT_EQ(buf[0], 1);
 }
 
+TEST_F(WakePipe, WithoutTheWorkerASecondStopSignalActsTheDefaultWay) {
+    // The main loop ends the process after the first; should it be stuck,
+    // the second one must not be caught again.
+    const struct {
+        const char* name;
+        bool worker;
+        bool caught_again;
+    } cases[] = {{"no_worker", false, false}, {"worker", true, true}};
+    for (const auto& c : cases) {
+        g_tn_worker = c.worker;
+        auto old_handler = std::signal(SIGINT, tn_on_stop_signal);
+        std::raise(SIGINT);
+        auto now = std::signal(SIGINT, old_handler);
+        EXPECT_EQ(g_tn_stop.load(), 1) << c.name;
+        EXPECT_EQ(g_tn_stop_signal.load(), SIGINT) << c.name;
+        EXPECT_EQ(now == tn_on_stop_signal, c.caught_again) << c.name;
+        EXPECT_EQ(now == SIG_DFL, !c.caught_again) << c.name;
+        g_tn_stop = 0;
+        g_tn_stop_signal = 0;
+    }
+    g_tn_worker = false;
+}
+
 TEST_F(WakePipe, FullPipeDoesNotBlockTheHandler) {
     use_pipe();
     // Far more bytes than a pipe holds; a blocking write would hang here.

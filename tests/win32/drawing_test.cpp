@@ -145,7 +145,8 @@ WTEST(arcs_full_quarter_pie_and_chord) {
 
 // X fills the points inside the ellipse inscribed in x..x+width: a 16-wide
 // circle covers 16 columns, its top point included and its right and bottom
-// edges left out; and the GC's line width plays no part in a fill.
+// edges left out; an arc of no extent fills nothing; and the GC's line width
+// plays no part in a fill.
 WTEST(filled_arcs_follow_x_and_ignore_the_line_width) {
     struct FillCase {
         const char* name;
@@ -156,6 +157,7 @@ WTEST(filled_arcs_follow_x_and_ignore_the_line_width) {
         {"upper right quarter pie", 0, 90 * 64, ArcPieSlice, 10, 2, 17, 9},
         {"lower left quarter pie", 180 * 64, 90 * 64, ArcPieSlice, 2, 10, 9, 17},
         {"half chord, clockwise", 0, -180 * 64, ArcChord, 2, 10, 17, 17},
+        {"zero extent fills nothing", 30 * 64, 0, ArcPieSlice, kSize, kSize, -1, -1},
     };
     for (const FillCase& c : cases) {
         std::vector<uint32_t> by_width[2];

@@ -1,7 +1,8 @@
 // Drives the layer's event wait while a second thread holds the display lock:
 // the main thread sits in XNextEvent, the second thread takes XLockDisplay in
-// rounds and checks that nothing of the window changed while it held the
-// lock (queue length and buffer size). The window is resized from outside
+// rounds, draws, presents and reads back as a worker does, and checks that
+// nothing of the window changed while it held the lock (queue length and
+// buffer size). The window is resized from outside
 // (the host test does it with xdotool) meanwhile. Prints "ready" once the
 // window is mapped, then "holds H changed C configures K": C holds saw a
 // change (the window procedure ran under the holder's hands), K
@@ -10,6 +11,7 @@
 #include <windows.h>  // before the X headers, whose macros would break it
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cstdio>
@@ -43,6 +45,12 @@ int hold_in_rounds(Display* d, Window w) {
     for (int round = 0; round < kRounds; ++round) {
         XLockDisplay(d);
         Snapshot before = snapshot(d, w);
+        // What a worker does under the lock: draw, present and read back.
+        XSetForeground(d, DefaultGC(d, 0), 0x102030u * unsigned(round % 8));
+        XFillRectangle(d, w, DefaultGC(d, 0), 0, 0, 50, 50);
+        XFlush(d);
+        XImage* image = XGetImage(d, w, 0, 0, 50, 50, ~0ul, ZPixmap);
+        if (image) XDestroyImage(image);
         Sleep(kHoldMs);
         Snapshot after = snapshot(d, w);
         XUnlockDisplay(d);

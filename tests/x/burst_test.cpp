@@ -143,22 +143,42 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdRun{"non_numeric_text_is_zero", "abc", {1}, 0, true}),
     [](const ::testing::TestParamInfo<ThresholdRun>& i) { return std::string(i.param.name); });
 
-TEST_F(Detector, LostProcStatStopsAndLeavesTheBurstOpen) {
+TEST_F(Detector, LostProcStatStopsAndReportsTheOpenBurst) {
     ::testing::internal::CaptureStdout();
     do_track();
     fx_.advance(90);
     tick();
+    fx_.advance(95);
+    tick();
+    fx_.set_proc(100, "mockproc", 1250, 0);  // gained 250 ticks during the burst
     fx_.remove_stat();
     tick();
     tick();  // no longer tracking: nothing happens
     auto lines = harness::split_lines(::testing::internal::GetCapturedStdout());
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], "spikewatch: lost /proc/stat; stopping");
+    EXPECT_EQ(lines[3].rfind("BURST start=", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(" peak=95.0% top: mockproc(100)+250ticks"), std::string::npos) << lines[3];
     EXPECT_FALSE(g_tracking);
-    EXPECT_TRUE(g_in_burst);
-    EXPECT_TRUE(g_bursts.empty());
-    EXPECT_EQ(g_hist_usage.size(), 1u);
+    EXPECT_FALSE(g_in_burst);
+    ASSERT_EQ(g_bursts.size(), 1u);
+    EXPECT_DOUBLE_EQ(g_bursts[0].peak, 95.0);
+    EXPECT_EQ(g_hist_usage.size(), 2u);
     EXPECT_EQ(harness::status_text(), "/proc/stat went away");
+    EXPECT_EQ(harness::summary_text(), "live: 2 samples; 1 bursts; peak 95.0%");
+}
+
+TEST_F(Detector, LostProcStatWithoutABurstReportsNone) {
+    ::testing::internal::CaptureStdout();
+    do_track();
+    fx_.advance(10);
+    tick();
+    fx_.remove_stat();
+    tick();
+    auto lines = harness::split_lines(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "spikewatch: lost /proc/stat; stopping");
+    EXPECT_TRUE(g_bursts.empty());
 }
 
 TEST_F(Detector, StartWithoutProcStat) {

@@ -5,7 +5,8 @@
 // "kill"): the requests already sent for it then fail with BadWindow or
 // BadDrawable until the event loop sees the DestroyNotify and ends, so those
 // failures are not errors either. Every other error is reported as libX11's
-// default handler does and ends the process.
+// default handler does and ends the process, as does a lost connection,
+// after a last word of the application.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,8 +14,10 @@
 #ifndef _WIN32
 #include <X11/Xproto.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace xf {
@@ -76,13 +79,39 @@ inline void install_x_error_handler() {
 // failed requests are then no errors.
 inline void set_main_window(Window w) { main_window_ref() = w; }
 
+// What runs when the connection to the X server is lost, before the process
+// ends; null: nothing.
+inline void (*&x_connection_lost_hook())() {
+    static void (*hook)() = nullptr;
+    return hook;
+}
+
+// A lost connection: reported as libX11's default handler does, then the
+// hook, then the end with status 1, as libX11 itself would end the process.
+inline int x_io_error_handler(Display* dpy) {
+    const int error = errno;
+    std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error),
+                 DisplayString(dpy));
+    std::fflush(stderr);
+    if (void (*hook)() = x_connection_lost_hook()) hook();
+    std::exit(1);
+}
+
+// Installs the handler of a lost connection with the hook that runs first.
+inline void install_x_io_error_handler(void (*before_exit)()) {
+    x_connection_lost_hook() = before_exit;
+    XSetIOErrorHandler(x_io_error_handler);
+}
+
 #else
 
 // The Win32 layer reports failures through return values, never through an
 // error handler: a failed XGetImage already returns null. A window is only
-// ever destroyed by the program itself there.
+// ever destroyed by the program itself there, and the display is in the
+// process itself, so there is no connection to lose either.
 inline void install_x_error_handler() {}
 inline void set_main_window(Window) {}
+inline void install_x_io_error_handler(void (*)()) {}
 
 #endif
 

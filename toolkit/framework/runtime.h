@@ -1,7 +1,8 @@
 // The common runtime behind --logging and --screenshot: the stop flag and
 // wake-up pipe the SIGINT/SIGTERM handlers use, the CSV log and its lock, and
 // the one detached worker thread that writes the rows, takes the screenshot
-// and ends the process. Without either option none of this exists.
+// and ends the process. Without either option only an application's main
+// loop that watches for a stop (tn_watch_stop_signals) catches the signals.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -30,6 +31,13 @@ const char* tn_app_name();
 const std::vector<std::string>& tn_app_log_columns();
 
 inline std::atomic<int> g_tn_stop{0};  // set by the signal handlers
+inline std::atomic<int> g_tn_stop_signal{0};  // the stop signal that arrived
+inline std::atomic<bool> g_tn_worker{false};  // the worker thread runs
+// The application's main loop watches g_tn_stop and has its last words
+// before the process ends; then it calls tn_end_after_stop, which sets
+// g_tn_last_words_done.
+inline std::atomic<bool> g_tn_loop_watches_stop{false};
+inline std::atomic<bool> g_tn_last_words_done{false};
 inline int g_tn_wait[2] = {-1, -1};    // wake-up pipe: read end, write end; -1 = none
 inline TnCsvLogger g_logger;           // the CSV log
 inline std::mutex g_log_mu;            // serialises every use of g_logger
@@ -54,13 +62,64 @@ inline void tn_close_logger() {
     tn_report_log_write_error();
 }
 
-// SIGINT and SIGTERM: only the flag and one byte into the pipe, both safe in a
-// signal handler. errno is kept for the code the signal interrupted.
-inline void tn_on_stop_signal(int) {
+// The main loop may take up to a wake-up period and a last report to see the
+// stop flag; the worker gives it this long before ending the process anyway.
+constexpr double kTnLastWordsTimeout = 3.0;
+
+// SIGINT and SIGTERM: the flags and one byte into the pipe, all safe in a
+// signal handler. Without the worker the main loop ends the process by the
+// signal itself once it sees the flag; the signal is set back to its default
+// here, so a second one ends even a main loop that is stuck. errno is kept
+// for the code the signal interrupted.
+inline void tn_on_stop_signal(int sig) {
     const int saved = errno;
+    g_tn_stop_signal.store(sig);
     g_tn_stop.store(1);
     if (g_tn_wait[1] >= 0) tn_pipe_write_byte(g_tn_wait[1]);
+    if (!g_tn_worker.load()) std::signal(sig, SIG_DFL);
     errno = saved;
+}
+
+// Whether a stop signal has arrived; for a main loop that watches for it.
+inline bool tn_stop_requested() { return g_tn_stop.load() != 0; }
+
+// Called once after tn_start_common by an application whose main loop looks
+// at tn_stop_requested at least every wake-up period: the stop signals are
+// caught from now on also without the worker, and the worker waits for the
+// loop's tn_end_after_stop before it ends the process.
+inline void tn_watch_stop_signals() {
+    g_tn_loop_watches_stop.store(true);
+    if (g_tn_worker.load()) return;  // its handlers are in place
+    std::signal(SIGTERM, tn_on_stop_signal);
+    std::signal(SIGINT, tn_on_stop_signal);
+}
+
+// The main loop's end after a stop signal, once it has had its last words.
+// With the worker, the worker writes the shutdown row and ends the process
+// with status 0, as it does without a watching loop; this thread only waits.
+// Without it, the process ends by the signal, the default way.
+[[noreturn]] inline void tn_end_after_stop() {
+    if (g_tn_worker.load()) {
+        g_tn_last_words_done.store(true);
+        for (;;) tn_sleep_ms(1000);
+    }
+    const int sig = g_tn_stop_signal.load();
+    std::fflush(nullptr);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    std::_Exit(128 + sig);  // only if the signal did not end the process
+}
+
+// The worker after a stop signal: it lets a watching main loop finish its
+// last words (bounded, in 5 ms steps), then writes the shutdown row.
+[[noreturn]] inline void tn_worker_stop() {
+    if (g_tn_loop_watches_stop.load()) {
+        const uint32_t start = tn_tick_ms();
+        while (!g_tn_last_words_done.load() && tn_tick_ms() - start < kTnLastWordsTimeout * 1000)
+            tn_sleep_ms(kTnWaitStepMs);
+    }
+    tn_close_logger();
+    std::_Exit(0);
 }
 
 // Waits `seconds` (nothing when not positive), ending early once the wake-up
@@ -151,10 +210,7 @@ inline void tn_log_sample() {
         next = interval;
     }
     for (;;) {
-        if (g_tn_stop.load()) {
-            tn_close_logger();
-            std::_Exit(0);
-        }
+        if (g_tn_stop.load()) tn_worker_stop();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         const TnWorkerStep step = tn_worker_step(ms / 1000.0, next, !shot_path.empty(), logging, interval);
         if (step.screenshot) tn_screenshot_and_exit(display, window, shot_path, verbosity);
@@ -183,8 +239,9 @@ inline void tn_open_log_or_exit() {
 
 // Called once, right after the main window is created. With --logging or
 // --screenshot: the wake-up pipe (the runtime works without one), the log,
-// the SIGTERM and SIGINT handlers and the detached worker. Otherwise nothing,
-// and both signals keep their default behaviour.
+// the SIGTERM and SIGINT handlers and the detached worker. Otherwise nothing:
+// both signals keep their default behaviour unless tn_watch_stop_signals
+// catches them for the main loop.
 inline void tn_start_common(Display* display, Window window) {
     if (g_opts.screenshot.empty() && g_opts.logging.empty()) return;
     int fds[2];
@@ -193,12 +250,14 @@ inline void tn_start_common(Display* display, Window window) {
         g_tn_wait[1] = fds[1];
     }
     if (!g_opts.logging.empty()) tn_open_log_or_exit();
+    g_tn_worker.store(true);
     std::signal(SIGTERM, tn_on_stop_signal);
     std::signal(SIGINT, tn_on_stop_signal);
     try {
         std::thread(tn_common_thread, display, window).detach();
     } catch (const std::system_error& e) {
         // Without the worker nobody would act on the handlers' flag.
+        g_tn_worker.store(false);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         std::fprintf(stderr, "error: cannot start the worker thread: %s\n", e.what());
