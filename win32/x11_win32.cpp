@@ -130,9 +130,9 @@ COLORREF to_colorref(unsigned long pixel) {
 
 namespace {
 
-// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
-// its own memory DC. On failure the record is left as it was.
-bool make_dib(DrawableImpl& rec, int width, int height) {
+// A width x height 32-bit top-down DIB section on the screen's DC, its pixels
+// at *bits; null on failure.
+HBITMAP create_top_down_dib(int width, int height, void** bits) {
     BITMAPINFO info;
     std::memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -141,11 +141,19 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
+    *bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (!section || !bits) return false;
+    return section && *bits ? section : nullptr;
+}
+
+// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
+// its own memory DC. On failure the record is left as it was.
+bool make_dib(DrawableImpl& rec, int width, int height) {
+    void* bits = nullptr;
+    HBITMAP section = create_top_down_dib(width, height, &bits);
+    if (!section) return false;
     rec.bitmap = section;
     rec.bits = static_cast<uint32_t*>(bits);
     rec.dc = CreateCompatibleDC(nullptr);
@@ -436,17 +444,8 @@ namespace {
 // exactly a top-down 32-bit DIB's B, G, R, A bytes; the colour bitmap's alpha
 // decides what is shown, so the mask stays all zero.
 HICON icon_from_argb(int size, const unsigned long* argb) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
+    HBITMAP colour = create_top_down_dib(size, size, &bits);
     if (!colour) return nullptr;
     uint32_t* out = static_cast<uint32_t*>(bits);
     for (int i = 0; i < size * size; ++i) out[i] = uint32_t(argb[i]);
