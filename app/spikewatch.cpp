@@ -1059,8 +1059,6 @@ namespace {
 
 constexpr int kTableTop = 300;
 
-Srgb widen(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
-
 template <class Widget>
 Widget* make_widget(int x, int y, int w, int h) {
     return new Widget(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
@@ -1068,14 +1066,14 @@ Widget* make_widget(int x, int y, int w, int h) {
 
 GtkLabel* make_label(int x, int y, int w, int h, const char* text) {
     GtkLabel* label = make_widget<GtkLabel>(x, y, w, h);
-    if (g_theme) label->highlight = widen(g_theme->surface);
+    if (g_theme) label->highlight = tn_srgb(g_theme->surface);
     set_label_text(label, text);
     return label;
 }
 
 GtkEntry* make_entry(int x, const char* text) {
     GtkEntry* entry = make_widget<GtkEntry>(x, 545, 60, 34);
-    if (g_theme) entry->bg = widen(g_theme->surface);
+    if (g_theme) entry->bg = tn_srgb(g_theme->surface);
     entry->set_text(text);
     entry->placeholder = "";
     return entry;
@@ -1100,9 +1098,9 @@ XGraph* make_graph() {
     XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
     graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
-        graph->bg = widen(g_theme->bg);
-        graph->grid = widen(g_theme->border);
-        graph->axis = widen(g_theme->muted);
+        graph->bg = tn_srgb(g_theme->bg);
+        graph->grid = tn_srgb(g_theme->border);
+        graph->axis = tn_srgb(g_theme->muted);
     }
     graph->series.clear();
     graph->view_start = 0;
@@ -1115,10 +1113,10 @@ void remember_table_position();
 TListView* make_table() {
     TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
     if (g_theme) {
-        table->bg = widen(g_theme->surface);
-        table->selection = widen(g_theme->selection);
-        table->grid = widen(g_theme->border);
-        table->insensitive_fg = widen(g_theme->fg);
+        table->bg = tn_srgb(g_theme->surface);
+        table->selection = tn_srgb(g_theme->selection);
+        table->grid = tn_srgb(g_theme->border);
+        table->insensitive_fg = tn_srgb(g_theme->fg);
     }
     add_table_columns(table);
     table->on_select = remember_table_position;
@@ -1602,8 +1600,8 @@ Window create_main_window(Display* dpy) {
 // becomes the active style.
 void register_styles(SStyle_Manager& styles) {
     if (g_theme)
-        styles.add_style_ex("default", widen(g_theme->surface), widen(g_theme->border), widen(g_theme->fg),
-                            widen(g_theme->fg), 6, 1, kStyleFont);
+        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
+                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
     else
         styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
                             kStyleFont);
