@@ -26,8 +26,8 @@ inline double median_ms(const std::function<void()>& fn, int runs) {
 }
 
 // Median wall times of `runs` calls each of a and b, taken in turns (a, b,
-// a, b, ...), so that a change of the machine's load during the run weighs
-// on both alike and their ratio stays fair.
+// a, b, ...), so that both meet the same machine load (and file-system
+// state) and their ratio stays fair.
 inline std::pair<double, double> paired_medians_ms(const std::function<void()>& a, const std::function<void()>& b,
                                                    int runs) {
     a();
