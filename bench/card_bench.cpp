@@ -109,8 +109,8 @@ int main() {
     const xf::Design& design = xf::design_ref();
     Window win = mapped_window(dpy, kWindowW, kWindowH, 0x0d1117);
     GC gc = DefaultGC(dpy, DefaultScreen(dpy));
-    Srgb surface{theme->surface.r, theme->surface.g, theme->surface.b};
-    Srgb border{theme->border.r, theme->border.g, theme->border.b};
+    Srgb surface = tn_srgb(theme->surface);
+    Srgb border = tn_srgb(theme->border);
     Srgb top = xf::lightened(surface), bottom = xf::darkened(surface);
 
     xf::CardSpec panel{920, 190, 18, design.card_border, design.shadow_dy, design.shadow_blur,

@@ -663,6 +663,53 @@ LRESULT on_key(const MsgContext& m, UINT msg, bool press) {
 
 LRESULT on_motion(const MsgContext& m) {
     enqueue(client_point_event(m, MotionNotify));
+    // Asks for WM_MOUSELEAVE when the pointer leaves the client area; the
+    // request ends with that message, so every motion renews it.
+    if (m.rec && (m.rec->event_mask & LeaveWindowMask)) {
+        TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, m.hwnd, 0};
+        TrackMouseEvent(&track);
+    }
+    return 0;
+}
+
+// The pointer left the client area: LeaveNotify at the last known point.
+// The keyboard focus is never an ancestor of a top-level window here, so
+// `focus` is False.
+LRESULT on_mouse_leave(const MsgContext& m) {
+    if (!m.rec || !(m.rec->event_mask & LeaveWindowMask)) return 0;
+    POINT p;
+    GetCursorPos(&p);
+    POINT client = p;
+    ScreenToClient(m.hwnd, &client);
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = LeaveNotify;
+    ev.xcrossing.window = m.id;
+    ev.xcrossing.root = 1;
+    ev.xcrossing.time = GetTickCount();
+    ev.xcrossing.x = client.x;
+    ev.xcrossing.y = client.y;
+    ev.xcrossing.x_root = p.x;
+    ev.xcrossing.y_root = p.y;
+    ev.xcrossing.mode = NotifyNormal;
+    ev.xcrossing.detail = NotifyAncestor;
+    ev.xcrossing.same_screen = True;
+    ev.xcrossing.focus = False;
+    ev.xcrossing.state = state_mask();
+    enqueue(ev);
+    return 0;
+}
+
+// The window got (FocusIn) or lost (FocusOut) the keyboard focus.
+LRESULT on_focus(const MsgContext& m, bool in) {
+    if (!m.rec || !(m.rec->event_mask & FocusChangeMask)) return 0;
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = in ? FocusIn : FocusOut;
+    ev.xfocus.window = m.id;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    enqueue(ev);
     return 0;
 }
 
@@ -729,8 +776,11 @@ const MessageRow kMessageTable[] = {
     {WM_MBUTTONDBLCLK, pass_on},
     {WM_RBUTTONDBLCLK, pass_on},
     {WM_MOUSEWHEEL, [](const MsgContext& m, UINT) { return on_wheel(m); }},
+    {WM_MOUSELEAVE, [](const MsgContext& m, UINT) { return on_mouse_leave(m); }},
+    {WM_SETFOCUS, [](const MsgContext& m, UINT) { return on_focus(m, true); }},
+    {WM_KILLFOCUS, [](const MsgContext& m, UINT) { return on_focus(m, false); }},
 };
-static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 19, "one row per handled message");
+static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 22, "one row per handled message");
 
 // Runs on the thread that created the window, mostly inside a locked call
 // (DispatchMessageW in pump_messages, or a Win32 call that sends messages).
@@ -772,6 +822,10 @@ long mask_of_event_type(int type) {
         case MotionNotify: return PointerMotionMask;
         case Expose: return ExposureMask;
         case ConfigureNotify: return StructureNotifyMask;
+        case EnterNotify: return EnterWindowMask;
+        case LeaveNotify: return LeaveWindowMask;
+        case FocusIn:
+        case FocusOut: return FocusChangeMask;
         default: return 0;  // never selected by a mask, ClientMessage included
     }
 }

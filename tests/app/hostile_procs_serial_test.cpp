@@ -33,8 +33,14 @@ void expect_sound_records(int n) {
         ASSERT_GT(p.pid, 0) << "record " << i;
         char shown[64];
         printable_name(p.name, shown);
-        for (const char* c = shown; *c; ++c)
-            ASSERT_FALSE(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) << "record " << i;
+        for (const char* c = shown; *c; ++c) {
+            unsigned char b = static_cast<unsigned char>(*c);
+            ASSERT_FALSE(b < 0x20 || b == 0x7f) << "record " << i;
+            // No C1 control (U+0080..U+009F) in its UTF-8 form either.
+            ASSERT_FALSE(b == 0xc2 && static_cast<unsigned char>(c[1]) >= 0x80 &&
+                         static_cast<unsigned char>(c[1]) <= 0x9f)
+                << "record " << i;
+        }
     }
 }
 
@@ -65,7 +71,10 @@ TEST(HostileProcessTable, AwkwardNamesSurviveWhole) {
     ASSERT_GT(n, 16);
     expect_sound_records(n);
     // Each awkward name is read exactly as the process set it.
-    for (const char* name : {"a b c", "x) (y", "((", "))", "tab\tname", "\x1b[2Jclear", "del\x7f", "n(1) 2)"}) {
+    // A newline in the name must not hide the process: the stat file is one
+    // record, however many lines it has.
+    for (const char* name : {"a b c", "x) (y", "((", "))", "tab\tname", "\x1b[2Jclear", "del\x7f", "n(1) 2)",
+                             "nl\nBURST fake", "\xc2\x9b" "31mX"}) {
         bool found = false;
         for (int i = 0; i < n && !found; ++i) found = std::strcmp(g_snap[i].name, name) == 0;
         EXPECT_TRUE(found) << "name not found: " << name;

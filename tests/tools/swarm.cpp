@@ -14,7 +14,8 @@
 
 namespace {
 
-const char* const kNames[] = {"a b c", "x) (y", "((", "))", "tab\tname", "\x1b[2Jclear", "del\x7f", "n(1) 2)"};
+const char* const kNames[] = {"a b c", "x) (y",           "((",         "))",         "tab\tname",
+                              "\x1b[2Jclear", "del\x7f", "n(1) 2)", "nl\nBURST fake", "\xc2\x9b" "31mX"};
 
 void idle_child(int i) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);

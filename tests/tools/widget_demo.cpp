@@ -57,16 +57,14 @@ struct Demo {
     }
 };
 
-Srgb theme_colour(TnRgb8 c) { return {c.r, c.g, c.b}; }
-
 // The "default" style from the theme's colours, or a light grey look.
 void register_style(SStyle_Manager& styles, const TnTheme* theme) {
     Srgb bg{246, 248, 250}, alt{220, 224, 230}, border{160, 166, 174}, fg{30, 34, 40};
     if (theme) {
-        bg = theme_colour(theme->surface);
-        alt = theme_colour(theme->selection);
-        border = theme_colour(theme->border);
-        fg = theme_colour(theme->fg);
+        bg = tn_srgb(theme->surface);
+        alt = tn_srgb(theme->selection);
+        border = tn_srgb(theme->border);
+        fg = tn_srgb(theme->fg);
     }
     styles.add_style_ex("default", bg, alt, border, fg, 6, 1, "-misc-fixed-medium-r-normal--13-*");
     styles.set_active("default");
@@ -130,7 +128,7 @@ int main(int argc, char** argv) {
     }
     xf::install_x_error_handler();
     int screen = DefaultScreen(dpy);
-    Srgb bg = theme ? theme_colour(theme->bg) : Srgb{236, 239, 243};
+    Srgb bg = theme ? tn_srgb(theme->bg) : Srgb{236, 239, 243};
     unsigned long bg_px = xf::alloc_color_cached(dpy, screen, bg);
     Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 20, 20, kWidth, kHeight, 1,
                                      BlackPixel(dpy, screen), bg_px);

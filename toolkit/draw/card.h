@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "design.h"
-#include "frame.h"
-#include "style.h"
+#include "draw/design.h"
+#include "draw/frame.h"
+#include "draw/style.h"
 
 namespace xf {
 

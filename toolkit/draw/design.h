@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "style.h"
+#include "draw/style.h"
 
 namespace xf {
 

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "design.h"
-#include "render_mode.h"
+#include "draw/design.h"
+#include "draw/render_mode.h"
 
 namespace xf {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "style.h"
+#include "draw/style.h"
 
 namespace xf {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "card.h"
-#include "design.h"
-#include "style.h"
+#include "draw/card.h"
+#include "draw/design.h"
+#include "draw/style.h"
 
 namespace xf {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "resources.h"
-#include "style.h"
+#include "draw/resources.h"
+#include "draw/style.h"
 
 struct SStyle_Manager {
     std::vector<SStyle> styles;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "platform.h"
+#include "framework/paths.h"
+#include "framework/platform.h"
 
 // Supplied by the application: the current values of its log columns, in
 // column order (spikewatch: the four jiffy counters of /proc/stat).

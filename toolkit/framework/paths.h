@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "framework/platform.h"
 
 // Creates every directory of the part of `path` before its last "/", one
 // prefix at a time (a/b/c.csv: a, then a/b). A path without "/" or whose only

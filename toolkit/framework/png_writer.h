@@ -19,8 +19,8 @@
 #include <wmmintrin.h>
 #endif
 
-#include "paths.h"
-#include "platform.h"
+#include "framework/paths.h"
+#include "framework/platform.h"
 
 // ---- CRC-32 (reflected polynomial 0xEDB88320, as PNG and zlib use) ---------
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "draw/frame.h"
-#include "platform.h"
-#include "png_writer.h"
+#include "framework/platform.h"
+#include "framework/png_writer.h"
 
 namespace tn_shot_detail {
 

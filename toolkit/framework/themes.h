@@ -9,11 +9,15 @@
 #include "draw/design.h"
 
 // A colour of a theme record: three bytes, no padding, so a record's colours
-// lie back to back. Consumers widen them to Srgb or scale them to 16 bits.
+// lie back to back. Consumers widen them to Srgb (tn_srgb) or scale them to
+// 16 bits.
 struct TnRgb8 {
     unsigned char r, g, b;
 };
 static_assert(sizeof(TnRgb8) == 3, "theme colours are packed byte triples");
+
+// A theme colour widened to Srgb.
+inline Srgb tn_srgb(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
 
 struct TnTheme {
     const char* id;           // name for --theme and TANSY_THEME
@@ -147,6 +151,6 @@ inline void tn_apply_design(const TnTheme* theme) {
     xf::Design design;
     design.enabled = true;
     design.shadow_strength = theme->dark ? 0.45 : 0.18;
-    design.window_bg = Srgb{theme->bg.r, theme->bg.g, theme->bg.b};
+    design.window_bg = tn_srgb(theme->bg);
     xf::design_ref() = design;
 }

@@ -9,9 +9,6 @@
 #include "draw/style.h"
 #include "framework/themes.h"
 
-// A theme colour widened to Srgb.
-inline Srgb tn_srgb(TnRgb8 c) { return Srgb{c.r, c.g, c.b}; }
-
 // The given colour of the active theme, or `fallback` when no theme is active.
 inline Srgb tn_widget_theme_colour(TnRgb8 TnTheme::*field, Srgb fallback) {
     const TnTheme* theme = tn_theme_active_ref();
