@@ -10,12 +10,8 @@
 
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app_session.h"
 #include "console.h"
