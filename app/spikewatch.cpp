@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1418,40 +1419,151 @@ void apply_entry_values() {
 
 }  // namespace
 
+// ============================================================================
+// Keyboard focus
+// ============================================================================
+// At most one widget holds the keyboard focus: the last one that took a
+// click or was reached with Tab. It shows the focus, and takes keys, only
+// while the window itself gets the keyboard. Every widget's `focused` flag,
+// which both draws the focus mark and lets the widget take keys, follows
+// from these facts after each change (sync_focus_flags).
+
+namespace {
+
+bool* g_focus_owner = nullptr;     // the `focused` flag of the widget holding the focus
+bool g_window_is_focus = false;    // the server's focus window is this window
+bool g_pointer_gets_keys = false;  // the focus is an ancestor (PointerRoot) and the pointer is inside
+
+bool window_has_keyboard() { return g_window_is_focus || g_pointer_gets_keys; }
+
+void sync_focus_flags() {
+    bool shown = window_has_keyboard();
+    for_each_widget([shown](auto* w) {
+        if (w) w->focused = shown && &w->focused == g_focus_owner;
+    });
+}
+
+void set_focus_owner(bool* flag) {
+    g_focus_owner = flag;
+    for (GtkEntry* entry : {g_threshold_entry, g_top_entry})
+        if (entry && flag == &entry->focused) g_focused_entry = entry;
+    sync_focus_flags();
+}
+
+// The widgets Tab moves between: the entries, then the buttons, left to
+// right as they are laid out.
+std::vector<bool*> tab_order() {
+    std::vector<bool*> order;
+    auto add = [&order](auto* w) {
+        if (w && w->visible && w->sensitive) order.push_back(&w->focused);
+    };
+    add(g_threshold_entry);
+    add(g_top_entry);
+    for (int i = 0; i < 4; ++i) add(buttons()[i]);
+    return order;
+}
+
+// Tab (step 1) and Shift+Tab (step -1); from a widget outside the order, or
+// from none, to its first or last widget.
+void move_focus(int step) {
+    std::vector<bool*> order = tab_order();
+    if (order.empty()) return;
+    long n = static_cast<long>(order.size());
+    auto at = std::find(order.begin(), order.end(), g_focus_owner);
+    long next = at == order.end() ? (step > 0 ? 0 : n - 1) : ((at - order.begin()) + step + n) % n;
+    set_focus_owner(order[static_cast<size_t>(next)]);
+}
+
+bool is_tab(KeySym keysym) { return keysym == XK_Tab || keysym == XK_ISO_Left_Tab; }
+
+}  // namespace
+
+void route_focus_change(const XFocusChangeEvent& ev) {
+    // A change inside the window (to or from a child) leaves it the keyboard.
+    if (ev.detail == NotifyInferior) return;
+    // NotifyPointer: the focus is PointerRoot (or an ancestor) and the
+    // pointer is in this window, so the keys come here while it stays.
+    bool via_pointer = ev.detail == NotifyPointer;
+    bool in = ev.type == FocusIn;
+    if (via_pointer)
+        g_pointer_gets_keys = in;
+    else
+        g_window_is_focus = in;
+    sync_focus_flags();
+    draw_all();
+}
+
+void route_crossing(const XCrossingEvent& ev) {
+    if (ev.type == LeaveNotify && g_graph) g_graph->on_leave();
+    // `focus` says that the focus window is this window or an ancestor of
+    // it. When it is an ancestor (PointerRoot), the keys come here exactly
+    // while the pointer is inside.
+    g_pointer_gets_keys = ev.type == EnterNotify && ev.focus;
+    sync_focus_flags();
+    draw_all();
+}
+
+namespace {
+
+// Offers a key to the widget holding the focus (the only one whose flag is
+// set); true when the window needs a redraw.
+bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
+    if (is_tab(keysym)) {
+        move_focus((keysym == XK_ISO_Left_Tab || (state & ShiftMask)) ? -1 : 1);
+        return true;
+    }
+    // A key the focused entry takes is its own: Return there applies the
+    // entry's value and must not also activate a button.
+    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
+        apply_entry_values();
+        return true;
+    }
+    return offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
+           (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym));
+}
+
+}  // namespace
+
 void route_key(XKeyEvent& ev) {
     char text[32] = "";
     KeySym keysym = 0;
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
-    std::string typed(text);
-    // A key the focused entry takes is its own: Return there applies the
-    // entry's value and must not also activate a button.
-    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
-        apply_entry_values();
-        draw_all();
-        return;
-    }
-    if (offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
-        (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)))
-        draw_all();
+    // The key reached this window, so it is for the widget holding the
+    // focus, even when no focus change told the window it has the keyboard
+    // (a key sent straight to the window). Whether the focus shows still
+    // follows the reported focus alone.
+    if (g_focus_owner) *g_focus_owner = true;
+    bool redraw = offer_key(keysym, ev.state, text);
+    sync_focus_flags();
+    if (redraw) draw_all();
 }
 
 void route_button_press(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
-    if (offer_to_buttons([&](GtkButton* b) { return b->on_button_press(x, y, button); })) {
+    // The widget that takes the press takes the focus.
+    auto offer = [&](auto* w) {
+        if (!w || !w->on_button_press(x, y, button)) return false;
+        set_focus_owner(&w->focused);
         draw_all();
-        return;
-    }
-    for (GtkEntry* entry : {g_threshold_entry, g_top_entry}) {
-        if (entry && entry->on_button_press(x, y, button)) {
-            g_focused_entry = entry;
+        return true;
+    };
+    for (int i = 0; i < 4; ++i)
+        if (offer(buttons()[i])) return;
+    if (offer(g_threshold_entry) || offer(g_top_entry)) return;
+    // The graph takes the focus on any press inside, even one it has no
+    // use for.
+    if (g_graph) {
+        bool had_focus = g_graph->focused;
+        if (offer(g_graph)) return;
+        if (!had_focus && g_graph->focused) {
+            set_focus_owner(&g_graph->focused);
             draw_all();
             return;
         }
     }
-    if ((g_graph && g_graph->on_button_press(x, y, button)) || (g_table && g_table->on_button_press(x, y, button)))
-        draw_all();
+    offer(g_table);
 }
 
 void route_button_release(const XButtonEvent& ev) {
@@ -1627,6 +1739,14 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
         case MotionNotify:
             route_motion(ev.xmotion);
             return true;
+        case FocusIn:
+        case FocusOut:
+            route_focus_change(ev.xfocus);
+            return true;
+        case EnterNotify:
+        case LeaveNotify:
+            route_crossing(ev.xcrossing);
+            return true;
         case ConfigureNotify:
             // The layout stays fixed; a new size makes a new back buffer, and
             // its first frame at once (a move changes nothing).
@@ -1719,7 +1839,8 @@ int spikewatch_main(int argc, char** argv) {
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
     XSelectInput(g_display, g_window,
-                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                     LeaveWindowMask | FocusChangeMask | ExposureMask |
                      StructureNotifyMask);
     Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);

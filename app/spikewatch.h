@@ -214,6 +214,12 @@ void route_key(XKeyEvent& ev);
 void route_button_press(const XButtonEvent& ev);
 void route_button_release(const XButtonEvent& ev);
 void route_motion(const XMotionEvent& ev);
+// The window gaining or losing the keyboard: only while it has it does the
+// focused widget show (and take) the focus.
+void route_focus_change(const XFocusChangeEvent& ev);
+// The pointer entering or leaving the window: the graph drops its hover
+// read-out on leaving; with the focus on PointerRoot the keyboard follows.
+void route_crossing(const XCrossingEvent& ev);
 
 // ---- Sampling schedule --------------------------------------------------------
 // The main loop takes a sample every half second on a monotonic clock,

@@ -130,9 +130,9 @@ COLORREF to_colorref(unsigned long pixel) {
 
 namespace {
 
-// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
-// its own memory DC. On failure the record is left as it was.
-bool make_dib(DrawableImpl& rec, int width, int height) {
+// A width x height 32-bit top-down DIB section on the screen's DC, its pixels
+// at *bits; null on failure.
+HBITMAP create_top_down_dib(int width, int height, void** bits) {
     BITMAPINFO info;
     std::memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -141,11 +141,19 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
+    *bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (!section || !bits) return false;
+    return section && *bits ? section : nullptr;
+}
+
+// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
+// its own memory DC. On failure the record is left as it was.
+bool make_dib(DrawableImpl& rec, int width, int height) {
+    void* bits = nullptr;
+    HBITMAP section = create_top_down_dib(width, height, &bits);
+    if (!section) return false;
     rec.bitmap = section;
     rec.bits = static_cast<uint32_t*>(bits);
     rec.dc = CreateCompatibleDC(nullptr);
@@ -422,6 +430,7 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // ---- Window manager properties ----------------------------------------------
 // A Win32 window has no property list and no window manager reads one; the
 // title comes from XStoreName and the place and size from XCreateSimpleWindow.
+// Only the icon has a Win32 counterpart (WM_SETICON).
 
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
@@ -429,9 +438,76 @@ extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 // partial: the class hint is not kept; every window has the class "TansyXWin32".
 extern "C" int XSetClassHint(Display*, Window, XClassHint*) { return 1; }
 
-// partial: properties are not kept, so none can be read back; the window's
-// icon stays the system's default and a fullscreen state is not applied.
-extern "C" int XChangeProperty(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) { return 1; }
+namespace {
+
+// One square image of _NET_WM_ICON as a Win32 icon: the 0xAARRGGBB words are
+// exactly a top-down 32-bit DIB's B, G, R, A bytes; the colour bitmap's alpha
+// decides what is shown, so the mask stays all zero.
+HICON icon_from_argb(int size, const unsigned long* argb) {
+    void* bits = nullptr;
+    HBITMAP colour = create_top_down_dib(size, size, &bits);
+    if (!colour) return nullptr;
+    uint32_t* out = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < size * size; ++i) out[i] = uint32_t(argb[i]);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    ICONINFO icon = {TRUE, 0, 0, mask, colour};
+    HICON result = CreateIconIndirect(&icon);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    return result;
+}
+
+// The image of `size` pixels among _NET_WM_ICON's blocks (width, height,
+// pixels), else the first square one; null when there is none.
+const unsigned long* find_icon(const unsigned long* data, int count, int size, int* found_size) {
+    const unsigned long* first = nullptr;
+    for (long i = 0; i + 2 <= count;) {
+        const unsigned long w = data[i], h = data[i + 1];
+        if (w == 0 || w > 1024 || h != w || i + 2 + long(w * h) > count) break;
+        if (!first) {
+            first = data + i;
+            *found_size = int(w);
+        }
+        if (int(w) == size) {
+            *found_size = size;
+            return data + i + 2;
+        }
+        i += 2 + long(w * h);
+    }
+    return first ? first + 2 : nullptr;
+}
+
+// Gives the window the small and the big icon of the system's sizes. The
+// icons the window held before are ours (the class has none): destroyed.
+void set_window_icons(HWND hwnd, const unsigned long* data, int count) {
+    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
+    const int sizes[2] = {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+    for (int k = 0; k < 2; ++k) {
+        int size = 0;
+        const unsigned long* argb = find_icon(data, count, sizes[k], &size);
+        HICON icon = argb ? icon_from_argb(size, argb) : nullptr;
+        if (!icon) continue;
+        HICON old = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, kinds[k], reinterpret_cast<LPARAM>(icon)));
+        if (old) DestroyIcon(old);
+    }
+}
+
+}  // namespace
+
+// partial: properties are not kept, so none can be read back. _NET_WM_ICON
+// (format 32, replacing) becomes the window's small and big icon; every other
+// property, a fullscreen state included, does nothing.
+extern "C" int XChangeProperty(Display*, Window w, Atom property, Atom, int format, int mode,
+                               const unsigned char* data, int nelements) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    auto name = g_atom_names.find(property);
+    if (!rec || !rec->hwnd || !data || format != 32 || mode != PropModeReplace || name == g_atom_names.end() ||
+        name->second != "_NET_WM_ICON")
+        return 1;
+    set_window_icons(rec->hwnd, reinterpret_cast<const unsigned long*>(data), nelements);
+    return 1;
+}
 
 // partial: members beyond position, size, depth, visual, root, colormap, map
 // state and event masks are 0.
@@ -663,6 +739,53 @@ LRESULT on_key(const MsgContext& m, UINT msg, bool press) {
 
 LRESULT on_motion(const MsgContext& m) {
     enqueue(client_point_event(m, MotionNotify));
+    // Asks for WM_MOUSELEAVE when the pointer leaves the client area; the
+    // request ends with that message, so every motion renews it.
+    if (m.rec && (m.rec->event_mask & LeaveWindowMask)) {
+        TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, m.hwnd, 0};
+        TrackMouseEvent(&track);
+    }
+    return 0;
+}
+
+// The pointer left the client area: LeaveNotify at the last known point.
+// The keyboard focus is never an ancestor of a top-level window here, so
+// `focus` is False.
+LRESULT on_mouse_leave(const MsgContext& m) {
+    if (!m.rec || !(m.rec->event_mask & LeaveWindowMask)) return 0;
+    POINT p;
+    GetCursorPos(&p);
+    POINT client = p;
+    ScreenToClient(m.hwnd, &client);
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = LeaveNotify;
+    ev.xcrossing.window = m.id;
+    ev.xcrossing.root = 1;
+    ev.xcrossing.time = GetTickCount();
+    ev.xcrossing.x = client.x;
+    ev.xcrossing.y = client.y;
+    ev.xcrossing.x_root = p.x;
+    ev.xcrossing.y_root = p.y;
+    ev.xcrossing.mode = NotifyNormal;
+    ev.xcrossing.detail = NotifyAncestor;
+    ev.xcrossing.same_screen = True;
+    ev.xcrossing.focus = False;
+    ev.xcrossing.state = state_mask();
+    enqueue(ev);
+    return 0;
+}
+
+// The window got (FocusIn) or lost (FocusOut) the keyboard focus.
+LRESULT on_focus(const MsgContext& m, bool in) {
+    if (!m.rec || !(m.rec->event_mask & FocusChangeMask)) return 0;
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = in ? FocusIn : FocusOut;
+    ev.xfocus.window = m.id;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    enqueue(ev);
     return 0;
 }
 
@@ -729,8 +852,11 @@ const MessageRow kMessageTable[] = {
     {WM_MBUTTONDBLCLK, pass_on},
     {WM_RBUTTONDBLCLK, pass_on},
     {WM_MOUSEWHEEL, [](const MsgContext& m, UINT) { return on_wheel(m); }},
+    {WM_MOUSELEAVE, [](const MsgContext& m, UINT) { return on_mouse_leave(m); }},
+    {WM_SETFOCUS, [](const MsgContext& m, UINT) { return on_focus(m, true); }},
+    {WM_KILLFOCUS, [](const MsgContext& m, UINT) { return on_focus(m, false); }},
 };
-static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 19, "one row per handled message");
+static_assert(sizeof kMessageTable / sizeof kMessageTable[0] == 22, "one row per handled message");
 
 // Runs on the thread that created the window, mostly inside a locked call
 // (DispatchMessageW in pump_messages, or a Win32 call that sends messages).
@@ -772,6 +898,10 @@ long mask_of_event_type(int type) {
         case MotionNotify: return PointerMotionMask;
         case Expose: return ExposureMask;
         case ConfigureNotify: return StructureNotifyMask;
+        case EnterNotify: return EnterWindowMask;
+        case LeaveNotify: return LeaveWindowMask;
+        case FocusIn:
+        case FocusOut: return FocusChangeMask;
         default: return 0;  // never selected by a mask, ClientMessage included
     }
 }
@@ -1018,6 +1148,41 @@ void select_font(DrawableImpl& rec, Font font) {
 
 GC resolve_gc(GC gc) { return gc ? gc : (g_display ? g_display->default_gc : nullptr); }
 
+// A GC that copies without clipping fills straight into the buffer: the
+// same pixels as GDI's fill, without creating and selecting a pen and a
+// brush around each of the many small fills of a frame.
+bool fills_directly(const _XGC& gc) { return gc.function == GXcopy && !gc.clip_mask && !gc.use_clip_rects; }
+
+// Sets the pixels of each rectangle inside the buffer to `pixel`.
+void fill_directly(DrawableImpl& rec, const RECT* rects, size_t count, unsigned long pixel) {
+    GdiFlush();  // GDI drawing still batched must land first
+    for (size_t i = 0; i < count; ++i) {
+        LONG x0 = std::max(rects[i].left, 0L), x1 = std::min(rects[i].right, LONG(rec.width));
+        LONG y0 = std::max(rects[i].top, 0L), y1 = std::min(rects[i].bottom, LONG(rec.height));
+        if (x0 >= x1 || y0 >= y1) continue;
+        uint32_t* first = rec.bits + size_t(y0) * rec.width + x0;
+        std::fill(first, first + (x1 - x0), uint32_t(pixel & 0xffffff));
+        for (LONG row = y0 + 1; row < y1; ++row)  // the runtime's copy is quicker than a fill loop
+            std::memcpy(rec.bits + size_t(row) * rec.width + x0, first, size_t(x1 - x0) * 4);
+        mark_written(rec, int(x0), int(y0), int(x1), int(y1));
+    }
+}
+
+// The drawable and GC of a fill that can go straight into the buffer, or
+// null when it must go through GDI.
+DrawableImpl* direct_fill_target(Drawable d, GC gc, GC& use) {
+    DrawableImpl* rec = find_drawable(d);
+    use = resolve_gc(gc);
+    return (rec && rec->bits && use && fills_directly(*use)) ? rec : nullptr;
+}
+
+// A rectangle from X's signed position and unsigned size, held inside the
+// LONG range (the buffer clips it further).
+RECT clamped_rect(int x, int y, unsigned width, unsigned height) {
+    auto far_edge = [](int from, unsigned size) { return LONG(std::min<int64_t>(int64_t(from) + size, INT32_MAX)); };
+    return RECT{x, y, far_edge(x, width), far_edge(y, height)};
+}
+
 // The frame of every single-item drawing call: lock, resolve drawable and GC,
 // apply the GC, draw, restore. 0 when there is nothing to draw into or with.
 template <typename Draw>
@@ -1168,10 +1333,14 @@ private:
     Vec start_{0, 0}, end_{0, 0};
 };
 
-// Paints the filled arc with the DC's brush, raster operation and clip.
-void fill_arc(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie) {
+std::vector<RECT> arc_spans(int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie) {
     std::vector<RECT> rects;
     ArcFill(x, y, width, height, angle1, angle2, pie).spans(rects);
+    return rects;
+}
+
+// Paints the spans of a filled arc with the DC's brush, raster operation and clip.
+void paint_spans(HDC dc, const std::vector<RECT>& rects, int x, int y, unsigned width, unsigned height) {
     if (rects.empty()) return;
     std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
     auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
@@ -1358,6 +1527,13 @@ extern "C" int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* 
 }
 
 extern "C" int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+    Locked lock(display_mutex());
+    GC use;
+    if (DrawableImpl* rec = direct_fill_target(d, gc, use)) {
+        RECT r = clamped_rect(x, y, width, height);
+        fill_directly(*rec, &r, 1, use->foreground);
+        return 1;
+    }
     return draw_with(d, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF, const _XGC&, const Applied& applied) {
         RECT r = {x, y, x + int(width), y + int(height)};
         FillRect(dc, &r, applied.brush());
@@ -1379,8 +1555,16 @@ extern "C" int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int 
 
 extern "C" int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
                         int angle1, int angle2) {
+    Locked lock(display_mutex());
+    GC use;
+    if (DrawableImpl* rec = direct_fill_target(d, gc, use)) {
+        std::vector<RECT> spans = arc_spans(x, y, width, height, angle1, angle2, use->arc_mode != ArcChord);
+        fill_directly(*rec, spans.data(), spans.size(), use->foreground);
+        return 1;
+    }
     return draw_with(d, gc, Paint::brush_only, [=](HDC dc, COLORREF, const _XGC& g, const Applied&) {
-        fill_arc(dc, x, y, width, height, angle1, angle2, g.arc_mode != ArcChord);
+        paint_spans(dc, arc_spans(x, y, width, height, angle1, angle2, g.arc_mode != ArcChord), x, y, width,
+                    height);
     });
 }
 

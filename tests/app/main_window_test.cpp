@@ -1,14 +1,23 @@
 // The real binary driven through its window with real clicks and keys: the
-// four buttons, the threshold entry and the routing of keys to it.
+// four buttons, the threshold entry and the routing of keys to it; read back
+// from the window's pixels, the burst table keeps the newest burst in view
+// and later the user's place, the focus shows on one widget while the window
+// has the keyboard, and the graph's crosshair goes with the pointer.
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
 
 #include "app_session.h"
 #include "console.h"
+#include "image_util.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -17,7 +26,7 @@ namespace {
 
 // Centres of the widgets in window coordinates.
 constexpr int kButtonY = 562;
-constexpr int kRefreshX = 350, kStopX = 450, kMockX = 590, kSelftestX = 772, kThresholdX = 135;
+constexpr int kRefreshX = 350, kStopX = 450, kMockX = 590, kSelftestX = 772, kThresholdX = 135, kTopX = 250;
 
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -49,6 +58,24 @@ protected:
                    end - std::chrono::steady_clock::now())))
             out.push_back(*l);
         return out;
+    }
+    // One burst made through the threshold entry: 0 opens it at the next
+    // sample, 100 closes it at the one after (a machine at 100 % keeps it
+    // open a little longer). Its BURST line's start time.
+    std::string make_burst(std::chrono::milliseconds held = 0ms) {
+        set_threshold("0");
+        if (!s_.app().wait_for_prefix("burst started at ", 10s)) return "";
+        std::this_thread::sleep_for(held);
+        set_threshold("100");
+        auto line = s_.app().wait_for_prefix("BURST start=", 30s);
+        if (!line) return "";
+        return line->substr(12, line->find(' ', 12) - 12);
+    }
+    RgbImage capture() {
+        RgbImage img;
+        XSync(s_.dpy(), False);
+        EXPECT_TRUE(capture_window(s_.dpy(), s_.window(), img));
+        return img;
     }
     AppSession s_;
 };
@@ -141,6 +168,195 @@ TEST_F(MainWindow, EditedThresholdMovesTheLineAtOnce) {
     }
     EXPECT_TRUE(moved) << "50 %";
     EXPECT_FALSE(threshold_line_at(s_, 137));
+}
+
+// ---- What the window shows, read from its pixels ----------------------------
+
+// The burst table's box and the first report row's centre.
+constexpr int kTableX1 = 20, kTableY1 = 300, kTableX2 = 940, kTableY2 = 530;
+constexpr int kFirstRowY = kTableY1 + 20 + 2 + 9;
+// The plain look's text colour, the entry's focus ring and the graph's axis
+// colour (crosshair).
+constexpr unsigned long kTextColour = 0x141414, kFocusRing = 0x3c78c8, kAxisColour = 0x969696;
+const char* const kFont = "-misc-fixed-medium-r-normal--13-*";
+
+// Which pixels `text` sets when drawn in the program's font, found by
+// drawing it on the same server: a mask, `width` by `height`.
+struct Glyphs {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+};
+
+std::optional<Glyphs> render_text(Display* dpy, const std::string& text) {
+    XFontStruct* font = XLoadQueryFont(dpy, kFont);
+    if (!font) return std::nullopt;
+    Glyphs g;
+    g.width = XTextWidth(font, text.data(), static_cast<int>(text.size()));
+    g.height = font->ascent + font->descent;
+    int screen = DefaultScreen(dpy);
+    Pixmap pm = XCreatePixmap(dpy, RootWindow(dpy, screen), static_cast<unsigned>(g.width),
+                              static_cast<unsigned>(g.height), static_cast<unsigned>(DefaultDepth(dpy, screen)));
+    GC gc = XCreateGC(dpy, pm, 0, nullptr);
+    XSetForeground(dpy, gc, WhitePixel(dpy, screen));
+    XFillRectangle(dpy, pm, gc, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height));
+    XSetForeground(dpy, gc, BlackPixel(dpy, screen));
+    XSetFont(dpy, gc, font->fid);
+    XDrawString(dpy, pm, gc, 0, font->ascent, text.data(), static_cast<int>(text.size()));
+    XImage* img = XGetImage(dpy, pm, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
+                            AllPlanes, ZPixmap);
+    if (img) {
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                g.on.push_back((XGetPixel(img, x, y) & 0xffffff) == (BlackPixel(dpy, screen) & 0xffffff));
+        XDestroyImage(img);
+    }
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, pm);
+    XFreeFontInfo(nullptr, font, 1);
+    if (g.on.empty()) return std::nullopt;
+    return g;
+}
+
+unsigned long rgb_at(const RgbImage& img, int x, int y) {
+    const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3];
+    return (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
+}
+
+// True when `text` is drawn in the text colour somewhere inside the box:
+// exactly its glyph pixels, and none of the pixels between them.
+bool shows_text(const RgbImage& img, const Glyphs& g, int x1, int y1, int x2, int y2) {
+    for (int y = y1; y + g.height <= y2 && y + g.height <= img.height; ++y) {
+        for (int x = x1; x + g.width <= x2 && x + g.width <= img.width; ++x) {
+            bool match = true;
+            for (int gy = 0; gy < g.height && match; ++gy)
+                for (int gx = 0; gx < g.width && match; ++gx)
+                    match = g.on[static_cast<size_t>(gy * g.width + gx)] == (rgb_at(img, x + gx, y + gy) == kTextColour);
+            if (match) return true;
+        }
+    }
+    return false;
+}
+
+// The table's pixels, for comparing what it shows before and after.
+std::vector<unsigned long> table_pixels(const RgbImage& img) {
+    std::vector<unsigned long> out;
+    for (int y = kTableY1; y < kTableY2; ++y)
+        for (int x = kTableX1; x < kTableX2; ++x) out.push_back(rgb_at(img, x, y));
+    return out;
+}
+
+TEST_F(MainWindow, TheNewestBurstIsInViewAndAScrolledTableStaysPut) {
+    std::string newest;
+    for (int i = 0; i < 25; ++i) {
+        newest = make_burst();
+        ASSERT_FALSE(newest.empty()) << "burst " << i;
+    }
+    std::this_thread::sleep_for(700ms);  // a sample later
+    auto glyphs = render_text(s_.dpy(), newest);
+    ASSERT_TRUE(glyphs);
+    EXPECT_TRUE(shows_text(capture(), *glyphs, kTableX1, kTableY1, kTableX1 + 110, kTableY2))
+        << "the newest burst (" << newest << ") is not in the table's visible rows";
+
+    // The user selects the first visible row and scrolls up three rows.
+    ASSERT_TRUE(s_.click(100, kFirstRowY));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(s_.key("Up"));
+    std::this_thread::sleep_for(300ms);
+    std::vector<unsigned long> before = table_pixels(capture());
+    // Three more samples, with a new burst that pushes the oldest row out.
+    ASSERT_FALSE(make_burst(1600ms).empty());
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(table_pixels(capture()) == before) << "the table moved away from where the user put it";
+}
+
+TEST_F(MainWindow, ReturnInEitherEntryRunsNothing) {
+    set_threshold("100");
+    // Refresh clicked first: it was the button that Return used to reach.
+    ASSERT_TRUE(s_.click(kRefreshX, kButtonY));
+    ASSERT_TRUE(s_.app().wait_for_prefix("spikewatch: watching for usage >= 100%", 10s));
+    for (int entry_x : {kTopX, kThresholdX}) {
+        ASSERT_TRUE(s_.click(entry_x, kButtonY));
+        ASSERT_TRUE(s_.key("Return"));
+        // Only a machine at 100 % makes bursts at this threshold.
+        for (const auto& l : lines_within(1500ms))
+            if (l.rfind("burst started at ", 0) != 0 && l.rfind("BURST ", 0) != 0)
+                ADD_FAILURE() << "Return in the entry at x " << entry_x << " printed: " << l;
+    }
+}
+
+// The threshold entry's focus ring: the 2-pixel line along its left edge.
+bool threshold_ring_shown(AppSession& s) {
+    for (int x = 105; x <= 108; ++x)
+        if (s.pixel(x, kButtonY) == kFocusRing) return true;
+    return false;
+}
+bool top_ring_shown(AppSession& s) {
+    for (int x = 220; x <= 223; ++x)
+        if (s.pixel(x, kButtonY) == kFocusRing) return true;
+    return false;
+}
+
+// Polls `shown` until it equals `want` (a redraw follows each event).
+bool becomes(const std::function<bool()>& shown, bool want) {
+    for (int i = 0; i < 40; ++i) {
+        if (shown() == want) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(MainWindow, TheFocusShowsOnOneWidgetWhileTheWindowHasTheKeyboard) {
+    auto threshold = [&] { return threshold_ring_shown(s_); };
+    auto top = [&] { return top_ring_shown(s_); };
+    ASSERT_TRUE(s_.click(kThresholdX, kButtonY));
+    EXPECT_TRUE(becomes(threshold, true)) << "clicked entry";
+    ASSERT_TRUE(s_.key("Tab"));
+    EXPECT_TRUE(becomes(top, true)) << "after Tab";
+    EXPECT_TRUE(becomes(threshold, false)) << "after Tab";
+    ASSERT_TRUE(s_.key("shift+Tab"));
+    EXPECT_TRUE(becomes(threshold, true)) << "after Shift+Tab";
+    EXPECT_TRUE(becomes(top, false)) << "after Shift+Tab";
+    ASSERT_TRUE(s_.click(kStopX, kButtonY));
+    EXPECT_TRUE(becomes(threshold, false)) << "Stop clicked";
+
+    // The window is given the focus, loses it and gets it back.
+    ASSERT_TRUE(s_.click(kThresholdX, kButtonY));
+    XSetInputFocus(s_.dpy(), s_.window(), RevertToNone, CurrentTime);
+    XSync(s_.dpy(), False);
+    EXPECT_TRUE(becomes(threshold, true)) << "window focused";
+    XSetInputFocus(s_.dpy(), None, RevertToNone, CurrentTime);
+    XSync(s_.dpy(), False);
+    EXPECT_TRUE(becomes(threshold, false)) << "window lost the focus";
+    XSetInputFocus(s_.dpy(), s_.window(), RevertToNone, CurrentTime);
+    XSync(s_.dpy(), False);
+    EXPECT_TRUE(becomes(threshold, true)) << "window focused again";
+}
+
+// Crosshair pixels in one column of the plot (the vertical dashed line).
+int crosshair_pixels(const RgbImage& img, int x) {
+    int n = 0;
+    for (int y = 110; y < 260; ++y) n += rgb_at(img, x, y) == kAxisColour;
+    return n;
+}
+
+TEST_F(MainWindow, TheCrosshairGoesWhenThePointerLeavesTheWindow) {
+    std::this_thread::sleep_for(1200ms);  // a few samples in the graph
+    ASSERT_TRUE(s_.move(500, 180));
+    bool drawn = false;
+    for (int i = 0; i < 40 && !drawn; ++i) {
+        drawn = crosshair_pixels(capture(), 500) > 20;
+        if (!drawn) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(drawn) << "no crosshair under the pointer";
+    // Off the window, to a point of the screen outside it.
+    ASSERT_EQ(xdotool(s_.server().display(), {"mousemove", "1200", "950"}), 0);
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        gone = crosshair_pixels(capture(), 500) == 0;
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone) << "the crosshair stayed after the pointer left";
+    std::this_thread::sleep_for(1200ms);  // later samples redraw the graph
+    EXPECT_EQ(crosshair_pixels(capture(), 500), 0);
 }
 
 }  // namespace

@@ -355,3 +355,61 @@ WTEST(frame_composed_in_a_pixmap_is_presented_once) {
 }
 
 WTEST_MAIN()
+
+WTEST(focus_and_leave_messages_become_events_only_when_selected) {
+    struct Row {
+        const char* name;
+        long mask;
+        UINT msg;
+        int type;  // 0: nothing queued
+    } rows[] = {
+        {"focus gained", FocusChangeMask, WM_SETFOCUS, FocusIn},
+        {"focus lost", FocusChangeMask, WM_KILLFOCUS, FocusOut},
+        {"pointer left", LeaveWindowMask, WM_MOUSELEAVE, LeaveNotify},
+        {"focus gained, not selected", kAllInput, WM_SETFOCUS, 0},
+        {"pointer left, not selected", kAllInput, WM_MOUSELEAVE, 0},
+    };
+    for (const Row& r : rows) {
+        HWND hwnd;
+        Window w = fixture::window(r.name, 100, 80, r.mask, &hwnd);
+        fixture::drain();
+        PostMessageW(hwnd, r.msg, 0, 0);
+        std::vector<XEvent> evs = fixture::drain();
+        if (r.type == 0) {
+            WCHECK_EQ(evs.size(), size_t(0), r.name);
+        } else {
+            WCHECK_EQ(evs.size(), size_t(1), r.name);
+            if (evs.size() == 1) {
+                WCHECK_EQ(evs[0].type, r.type, r.name);
+                WCHECK(evs[0].xany.window == w, r.name);
+                if (r.type == LeaveNotify) WCHECK(!evs[0].xcrossing.focus, "a leave carries no focus");
+                if (r.type != LeaveNotify) WCHECK_EQ(evs[0].xfocus.detail, NotifyNonlinear, r.name);
+            }
+        }
+        XDestroyWindow(display(), w);
+    }
+}
+
+WTEST(motion_asks_for_the_leave_message_and_the_leave_is_queued) {
+    HWND hwnd;
+    Window w = fixture::window("leave tracking", 100, 80, PointerMotionMask | LeaveWindowMask, &hwnd);
+    fixture::drain();
+    // The pointer is over the window, moves, and then leaves it.
+    POINT inside = {10, 11};
+    ClientToScreen(hwnd, &inside);
+    SetCursorPos(inside.x, inside.y);
+    SendMessageW(hwnd, WM_MOUSEMOVE, 0, point(10, 11));
+    SetCursorPos(inside.x + 400, inside.y + 400);
+    std::vector<XEvent> evs;
+    for (int i = 0; i < 50; ++i) {
+        Sleep(20);
+        for (const XEvent& e : fixture::drain()) evs.push_back(e);
+        bool left = false;
+        for (const XEvent& e : evs) left = left || e.type == LeaveNotify;
+        if (left) break;
+    }
+    bool left = false;
+    for (const XEvent& e : evs) left = left || (e.type == LeaveNotify && e.xany.window == w);
+    WCHECK(left, "LeaveNotify after the pointer left");
+    XDestroyWindow(display(), w);
+}

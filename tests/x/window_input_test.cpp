@@ -33,6 +33,19 @@ protected:
         if (HasFatalFailure()) return;
         fx_.set_proc(100, "worker", 50, 0);
         quietly([] { do_track(); });
+        focus_window(FocusIn);
+    }
+
+    // The window gaining or losing the keyboard focus as a window manager
+    // moves it between top-level windows.
+    static void focus_window(int type, int detail = NotifyNonlinear) {
+        XFocusChangeEvent ev{};
+        ev.type = type;
+        ev.display = g_display;
+        ev.window = g_window;
+        ev.mode = NotifyNormal;
+        ev.detail = detail;
+        route_focus_change(ev);
     }
 
     template <class Fn>
@@ -142,6 +155,10 @@ TEST_F(WindowInput, ReturnOrSpaceInAnEntryRunsNoButtonClickedBefore) {
             EXPECT_EQ(g_bursts.size(), burst_count) << name;
             EXPECT_EQ(harness::status_text(), status) << name;
             EXPECT_EQ(harness::summary_text(), summary) << name;
+            const std::string& typed = (c.entry.x == kTopEntry.x ? g_top_entry : g_threshold_entry)->text;
+            if (sym == XK_space) {
+                EXPECT_EQ(typed.back(), ' ') << name << ": the entry did not take it";
+            }
         }
     }
 }
@@ -159,6 +176,198 @@ TEST_F(WindowInput, ReturnInAnEntryAppliesItsValue) {
     key(XK_Return);
     EXPECT_EQ(g_graph->series[1].values.back(), 55.0);
     EXPECT_NE(harness::info_text().find("| threshold 55% |"), std::string::npos) << harness::info_text();
+}
+
+// ---- Keyboard focus ----------------------------------------------------------
+
+// Names of the widgets whose focus flag is set (and so show the focus).
+std::string focused_widgets() {
+    const std::pair<const char*, bool*> flags[] = {
+        {"Threshold", &g_threshold_entry->focused}, {"Top", &g_top_entry->focused},
+        {"Refresh", &g_refresh_button->focused},    {"Stop", &g_stop_button->focused},
+        {"Example", &g_mock_button->focused},       {"Selftest", &g_selftest_button->focused},
+        {"graph", &g_graph->focused},               {"table", &g_table->focused},
+        {"title", &g_title_label->focused},         {"status", &g_status_label->focused},
+    };
+    std::string out;
+    for (const auto& f : flags)
+        if (*f.second) out += (out.empty() ? "" : " ") + std::string(f.first);
+    return out.empty() ? "none" : out;
+}
+
+// The pointer crossing the window's edge; `focus` as the server reports
+// it: the focus window is this window or one of its ancestors.
+void cross(int type, bool focus) {
+    XCrossingEvent ev{};
+    ev.type = type;
+    ev.display = g_display;
+    ev.window = g_window;
+    ev.x = type == EnterNotify ? 480 : -1;
+    ev.y = 200;
+    ev.mode = NotifyNormal;
+    ev.detail = NotifyAncestor;
+    ev.focus = focus;
+    route_crossing(ev);
+}
+
+TEST_F(WindowInput, OnlyTheLastWidgetGivenTheFocusShowsIt) {
+    const Point graph{400, 200}, table{100, table_row_y(0)};
+    const struct {
+        const char* name;
+        std::function<void()> steps;
+        const char* focused;
+    } cases[] = {
+        {"Stop, Show example data, Threshold clicked", [] {
+             click(kStop);
+             click(kMock);
+             click(kThresholdEntry);
+         }, "Threshold"},
+        {"Threshold, then Refresh clicked", [] {
+             click(kThresholdEntry);
+             click(kRefresh);
+         }, "Refresh"},
+        {"a click on no widget keeps it", [] {
+             click(kTopEntry);
+             click({950, 660});
+         }, "Top"},
+        {"graph, then table clicked", [&] {
+             click(graph);
+             click(table);
+         }, "table"},
+        {"Tab from Threshold", [] {
+             click(kThresholdEntry);
+             key(XK_Tab);
+         }, "Top"},
+        {"Tab twice from Top", [] {
+             click(kTopEntry);
+             key(XK_Tab);
+             key(XK_Tab);
+         }, "Stop"},
+        {"Tab wraps from Run selftest", [] {
+             click(kSelftest);
+             key(XK_Tab);
+         }, "Threshold"},
+        {"Shift+Tab wraps from Threshold", [] {
+             click(kThresholdEntry);
+             key(XK_Tab, ShiftMask);
+         }, "Selftest"},
+        {"Shift+Tab from Stop", [] {
+             click(kStop);
+             key(XK_Tab, ShiftMask);
+         }, "Refresh"},
+        {"Tab from the graph", [&] {
+             click(graph);
+             key(XK_Tab);
+         }, "Threshold"},
+        {"Shift+Tab from the table", [&] {
+             click(table);
+             key(XK_Tab, ShiftMask);
+         }, "Selftest"},
+        {"the window loses the focus", [] {
+             click(kThresholdEntry);
+             focus_window(FocusOut);
+         }, "none"},
+        {"and gets it back", [] {
+             click(kThresholdEntry);
+             focus_window(FocusOut);
+             focus_window(FocusIn);
+         }, "Threshold"},
+        {"the pointer leaves while the window has the focus", [] {
+             click(kTopEntry);
+             cross(LeaveNotify, true);
+         }, "Top"},
+        {"focus follows the pointer in", [] {
+             focus_window(FocusOut);
+             cross(EnterNotify, true);
+             click(kTopEntry);
+         }, "Top"},
+        {"focus follows the pointer out", [] {
+             focus_window(FocusOut);
+             cross(EnterNotify, true);
+             click(kTopEntry);
+             cross(LeaveNotify, true);
+         }, "none"},
+        {"the pointer enters while another window has the focus", [] {
+             focus_window(FocusOut);
+             click(kTopEntry);
+             cross(EnterNotify, false);
+         }, "none"},
+        {"focus set to the pointer root while the pointer is in", [] {
+             focus_window(FocusOut);
+             click(kTopEntry);
+             focus_window(FocusIn, NotifyPointer);
+         }, "Top"},
+    };
+    for (const auto& c : cases) {
+        quietly([] { do_track(); });
+        focus_window(FocusIn);
+        cross(LeaveNotify, true);
+        quietly(c.steps);
+        EXPECT_EQ(focused_widgets(), c.focused) << c.name;
+    }
+}
+
+TEST_F(WindowInput, KeysGoToTheFocusedWidgetAlone) {
+    samples(30);
+    bursts(3);
+    const Point graph{400, 200}, table{100, table_row_y(1)};
+    // Every widget that takes keys has had a click; the last one has the focus.
+    click(graph);
+    click(table);
+    click(kTopEntry);
+    key(XK_End);
+    key(XK_Left);
+    key(XK_Up);
+    EXPECT_EQ(g_top_entry->cursor, 1) << "Left moves the caret";
+    EXPECT_EQ(g_table->selected, 1) << "Up reached the table";
+    EXPECT_EQ(g_graph->view_start, 0.0) << "Left reached the graph";
+
+    click(graph);
+    key(XK_equal);  // zooms the focused graph
+    EXPECT_GT(g_graph->view_span, 0.0);
+    EXPECT_EQ(g_top_entry->text, "20");
+    EXPECT_EQ(g_threshold_entry->text, "80");
+}
+
+TEST_F(WindowInput, ReturnAndSpaceActivateTheButtonReachedWithTab) {
+    const struct {
+        const char* name;
+        int tabs;  // from the Top entry
+        KeySym key;
+        const char* first_line;
+    } cases[] = {
+        {"Refresh, Return", 1, XK_Return, "spikewatch: watching for usage >= 80%"},
+        {"Stop, space", 2, XK_space, "spikewatch: stopped after "},
+        {"Show example data, Return", 3, XK_Return, "example: starting synthetic burst sequence"},
+    };
+    for (const auto& c : cases) {
+        quietly([] { do_track(); });
+        samples(1);
+        click(kTopEntry);
+        for (int i = 0; i < c.tabs; ++i) key(XK_Tab);
+        auto printed = harness::console_of([&] { key(c.key); });
+        ASSERT_FALSE(printed.empty()) << c.name;
+        EXPECT_EQ(printed[0].rfind(c.first_line, 0), 0u) << c.name << ": " << printed[0];
+    }
+}
+
+// ---- The graph's hover read-out ------------------------------------------------
+
+TEST_F(WindowInput, TheGraphsReadOutGoesWhenThePointerLeavesTheWindow) {
+    samples(10);
+    XMotionEvent over{};
+    over.type = MotionNotify;
+    over.x = 500;
+    over.y = 180;
+    route_motion(over);
+    ASSERT_TRUE(g_graph->hover_in_plot());
+    cross(LeaveNotify, true);
+    EXPECT_FALSE(g_graph->hover_in_plot());
+    samples(2);  // redraws on later samples bring nothing back
+    EXPECT_FALSE(g_graph->hover_in_plot());
+    cross(EnterNotify, true);
+    route_motion(over);
+    EXPECT_TRUE(g_graph->hover_in_plot()) << "back with the pointer";
 }
 
 // ---- Status, info and summary lines -------------------------------------------

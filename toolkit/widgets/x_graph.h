@@ -85,7 +85,7 @@ public:
     bool dragging = false;
     int drag_x = 0;
     double drag_view = 0.0;
-    bool hover = false;  // the pointer has been over the window; never cleared
+    bool hover = false;  // the pointer is over the window; cleared when it leaves
     int hover_x = 0;
     int hover_y = 0;
     Srgb bg;    // background of the box and of the read-out
@@ -304,6 +304,10 @@ public:
         view_start = m <= 0 ? 0.0 : std::clamp(drag_view + (drag_x - x) / iw, 0.0, m);
         fire_view_change();
     }
+
+    // The pointer left the window: no crosshair or read-out until it is
+    // back. A drag in progress goes on; its motion still arrives.
+    void on_leave() { hover = false; }
 
     bool on_button_release(int /*x*/, int /*y*/, unsigned button) {
         if (button != 1 || !dragging) return false;

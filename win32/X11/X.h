@@ -132,6 +132,16 @@ typedef unsigned char KeyCode;
 #define NotifyWhileGrabbed 3
 #define NotifyHint 1
 
+// The detail of crossing and focus events.
+#define NotifyAncestor 0
+#define NotifyVirtual 1
+#define NotifyInferior 2
+#define NotifyNonlinear 3
+#define NotifyNonlinearVirtual 4
+#define NotifyPointer 5
+#define NotifyPointerRoot 6
+#define NotifyDetailNone 7
+
 // Map states.
 #define IsUnmapped 0
 #define IsUnviewable 1
