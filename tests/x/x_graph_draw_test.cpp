@@ -1,8 +1,8 @@
 // XGraph drawn on a real X server and read back: grid lines at the ticks of
 // the fixed 0..100 range with and without a theme, the three series kinds,
 // series clipped to the plot after zooming and panning, the hover crosshair
-// and read-out, and degenerate input that must still
-// draw and end without X errors.
+// and read-out, and degenerate input that must still draw and end without X
+// errors.
 
 #include <gtest/gtest.h>
 
