@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -22,6 +23,28 @@ inline double median_ms(const std::function<void()>& fn, int runs) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Median wall times of `runs` calls each of a and b, taken in turns (a, b,
+// a, b, ...), so that both meet the same machine load (and file-system
+// state) and their ratio stays fair.
+inline std::pair<double, double> paired_medians_ms(const std::function<void()>& a, const std::function<void()>& b,
+                                                   int runs) {
+    a();
+    b();
+    std::vector<double> ta, tb;
+    auto time = [](const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(time(a));
+        tb.push_back(time(b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 // Prints "name: value ms" for a measurement.

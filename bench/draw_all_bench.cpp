@@ -1,7 +1,8 @@
 // One full repaint of spikewatch's main window (draw_all over the example
 // data) on the display at hand: the X server named by DISPLAY, or under Wine
 // the Windows layer. The floor is one fill of the whole window plus a sync,
-// which on Windows also presents the back buffer once, as draw_all does.
+// which on Windows also presents the window's buffer once, as draw_all does;
+// the two are timed in turns, so that the machine's load weighs on both.
 
 #include <X11/Xlib.h>
 
@@ -45,18 +46,26 @@ int main() {
     build_widgets();
     do_mock();  // a burst table and a full graph
 
-    double floor = bench::median_ms([] {
-        XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
-        XFillRectangle(g_display, g_window, g_gc, 0, 0, kWidth, kHeight);
-        XSync(g_display, False);
-    }, kRuns);
-    double full = bench::median_ms([] {
-        draw_all();
-        XSync(g_display, False);
-    }, kRuns);
+    auto medians = bench::paired_medians_ms(
+        [] {
+            XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
+            XFillRectangle(g_display, g_window, g_gc, 0, 0, kWidth, kHeight);
+            XSync(g_display, False);
+        },
+        [] {
+            draw_all();
+            XSync(g_display, False);
+        },
+        kRuns);
+    double floor = medians.first, full = medians.second;
     bench::report("floor: fill 960x680 + sync", floor);
     bench::report("draw_all + sync (example data)", full);
+#ifdef _WIN32
+    // The Windows layer presents a frame composed off-screen with one copy.
+    bench::report_ratio("draw_all / fill floor", full / floor, 4.0);
+#else
     std::printf("%-34s %10.1f\n", "draw_all / fill floor", full / floor);
+#endif
     XCloseDisplay(g_display);
     return 0;
 }

@@ -73,26 +73,6 @@ bool libpng_write_file(const std::string& path, const std::vector<uint8_t>& rgb)
     return std::fclose(f) == 0 && ok;
 }
 
-// Medians of two functions timed in alternation, so that both meet the same
-// machine load and file-system state (milliseconds).
-std::pair<double, double> paired_medians_ms(const std::function<void()>& a, const std::function<void()>& b, int runs) {
-    std::vector<double> ta, tb;
-    auto time_ms = [](const std::function<void()>& fn) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
-    a();
-    b();
-    for (int i = 0; i < runs; ++i) {
-        ta.push_back(time_ms(a));
-        tb.push_back(time_ms(b));
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
 }  // namespace
 
 int main() {
@@ -107,7 +87,7 @@ int main() {
     std::string error;
 
     std::printf("960 x 680 RGB into %s, median of %d runs\n", dir, kRuns);
-    auto [ours, peer] = paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
+    auto [ours, peer] = bench::paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
                                           [&] { ok &= libpng_write_file(peer_path, rgb); }, kRuns);
     bench::report("tn_write_png_rgb", ours);
     bench::report("libpng, level 0, no filter", peer);
@@ -126,7 +106,7 @@ int main() {
     bench::report("floor: fwrite of the finished file", floor);
 
     // The encoders alone, into memory.
-    auto [enc_ours, enc_peer] = paired_medians_ms([&] { ok &= tn_png_encode_rgb(kWidth, kHeight, rgb, ours_mem); },
+    auto [enc_ours, enc_peer] = bench::paired_medians_ms([&] { ok &= tn_png_encode_rgb(kWidth, kHeight, rgb, ours_mem); },
                                                   [&] { ok &= libpng_write(nullptr, &peer_mem, rgb); }, kRuns);
     bench::report("tn_png_encode_rgb (memory)", enc_ours);
     bench::report("libpng into memory", enc_peer);
@@ -135,9 +115,9 @@ int main() {
     volatile uint32_t sink = 0;
     const uint8_t* bytes = rgb.data();
     const size_t n = rgb.size();
-    auto [crc_ours, crc_zlib] = paired_medians_ms([&] { sink = sink + tn_crc32(bytes, n); },
+    auto [crc_ours, crc_zlib] = bench::paired_medians_ms([&] { sink = sink + tn_crc32(bytes, n); },
                                                   [&] { sink = sink + uint32_t(crc32(0, bytes, uInt(n))); }, kRuns);
-    auto [adler_ours, adler_zlib] = paired_medians_ms([&] { sink = sink + tn_adler32(bytes, n); },
+    auto [adler_ours, adler_zlib] = bench::paired_medians_ms([&] { sink = sink + tn_adler32(bytes, n); },
                                                       [&] { sink = sink + uint32_t(adler32(1, bytes, uInt(n))); }, kRuns);
     std::printf("checksums over the same %zu bytes\n", n);
     bench::report("tn_crc32", crc_ours);

@@ -1072,6 +1072,41 @@ void select_font(DrawableImpl& rec, Font font) {
 
 GC resolve_gc(GC gc) { return gc ? gc : (g_display ? g_display->default_gc : nullptr); }
 
+// A GC that copies without clipping fills straight into the buffer: the
+// same pixels as GDI's fill, without creating and selecting a pen and a
+// brush around each of the many small fills of a frame.
+bool fills_directly(const _XGC& gc) { return gc.function == GXcopy && !gc.clip_mask && !gc.use_clip_rects; }
+
+// Sets the pixels of each rectangle inside the buffer to `pixel`.
+void fill_directly(DrawableImpl& rec, const RECT* rects, size_t count, unsigned long pixel) {
+    GdiFlush();  // GDI drawing still batched must land first
+    for (size_t i = 0; i < count; ++i) {
+        LONG x0 = std::max(rects[i].left, 0L), x1 = std::min(rects[i].right, LONG(rec.width));
+        LONG y0 = std::max(rects[i].top, 0L), y1 = std::min(rects[i].bottom, LONG(rec.height));
+        if (x0 >= x1 || y0 >= y1) continue;
+        uint32_t* first = rec.bits + size_t(y0) * rec.width + x0;
+        std::fill(first, first + (x1 - x0), uint32_t(pixel & 0xffffff));
+        for (LONG row = y0 + 1; row < y1; ++row)  // the runtime's copy is quicker than a fill loop
+            std::memcpy(rec.bits + size_t(row) * rec.width + x0, first, size_t(x1 - x0) * 4);
+        mark_written(rec, int(x0), int(y0), int(x1), int(y1));
+    }
+}
+
+// The drawable and GC of a fill that can go straight into the buffer, or
+// null when it must go through GDI.
+DrawableImpl* direct_fill_target(Drawable d, GC gc, GC& use) {
+    DrawableImpl* rec = find_drawable(d);
+    use = resolve_gc(gc);
+    return (rec && rec->bits && use && fills_directly(*use)) ? rec : nullptr;
+}
+
+// A rectangle from X's signed position and unsigned size, held inside the
+// LONG range (the buffer clips it further).
+RECT clamped_rect(int x, int y, unsigned width, unsigned height) {
+    auto far_edge = [](int from, unsigned size) { return LONG(std::min<int64_t>(int64_t(from) + size, INT32_MAX)); };
+    return RECT{x, y, far_edge(x, width), far_edge(y, height)};
+}
+
 // The frame of every single-item drawing call: lock, resolve drawable and GC,
 // apply the GC, draw, restore. 0 when there is nothing to draw into or with.
 template <typename Draw>
@@ -1222,10 +1257,14 @@ private:
     Vec start_{0, 0}, end_{0, 0};
 };
 
-// Paints the filled arc with the DC's brush, raster operation and clip.
-void fill_arc(HDC dc, int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie) {
+std::vector<RECT> arc_spans(int x, int y, unsigned width, unsigned height, int angle1, int angle2, bool pie) {
     std::vector<RECT> rects;
     ArcFill(x, y, width, height, angle1, angle2, pie).spans(rects);
+    return rects;
+}
+
+// Paints the spans of a filled arc with the DC's brush, raster operation and clip.
+void paint_spans(HDC dc, const std::vector<RECT>& rects, int x, int y, unsigned width, unsigned height) {
     if (rects.empty()) return;
     std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
     auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
@@ -1412,6 +1451,13 @@ extern "C" int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* 
 }
 
 extern "C" int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+    Locked lock(display_mutex());
+    GC use;
+    if (DrawableImpl* rec = direct_fill_target(d, gc, use)) {
+        RECT r = clamped_rect(x, y, width, height);
+        fill_directly(*rec, &r, 1, use->foreground);
+        return 1;
+    }
     return draw_with(d, gc, Paint::pen_and_brush, [=](HDC dc, COLORREF, const _XGC&, const Applied& applied) {
         RECT r = {x, y, x + int(width), y + int(height)};
         FillRect(dc, &r, applied.brush());
@@ -1433,8 +1479,16 @@ extern "C" int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int 
 
 extern "C" int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
                         int angle1, int angle2) {
+    Locked lock(display_mutex());
+    GC use;
+    if (DrawableImpl* rec = direct_fill_target(d, gc, use)) {
+        std::vector<RECT> spans = arc_spans(x, y, width, height, angle1, angle2, use->arc_mode != ArcChord);
+        fill_directly(*rec, spans.data(), spans.size(), use->foreground);
+        return 1;
+    }
     return draw_with(d, gc, Paint::brush_only, [=](HDC dc, COLORREF, const _XGC& g, const Applied&) {
-        fill_arc(dc, x, y, width, height, angle1, angle2, g.arc_mode != ArcChord);
+        paint_spans(dc, arc_spans(x, y, width, height, angle1, angle2, g.arc_mode != ArcChord), x, y, width,
+                    height);
     });
 }
 
