@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <type_traits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -1372,13 +1373,152 @@ unsigned long window_background(Display* dpy, int screen) {
     return c.pixel;
 }
 
-// What a frame is cleared to: the window's background, allocated once.
+// What a frame is cleared to: the window's background, allocated once for
+// the theme in use.
 unsigned long frame_background() {
-    static const unsigned long pixel = window_background(g_display, DefaultScreen(g_display));
+    static const TnTheme* for_theme = nullptr;
+    static unsigned long pixel = 0;
+    static bool known = false;
+    if (!known || for_theme != g_theme) {
+        pixel = window_background(g_display, DefaultScreen(g_display));
+        for_theme = g_theme;
+        known = true;
+    }
     return pixel;
 }
 
 }  // namespace
+
+namespace {
+
+// ---- What the last frame shows ----------------------------------------------
+
+// A widget's drawn state as bytes, so that a change of it can be told from
+// the state the last frame showed.
+class LookKey {
+public:
+    LookKey& add(const std::string& s) {
+        add(s.size());
+        bytes_ += s;
+        return *this;
+    }
+    template <class T>
+    LookKey& add(T v) {
+        static_assert(std::is_arithmetic<T>::value, "numbers and flags only");
+        bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return *this;
+    }
+    LookKey& add(Srgb c) { return add(c.r).add(c.g).add(c.b); }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+// The widget frame's fields that every draw() reads.
+template <class W>
+LookKey frame_look(const W& w) {
+    LookKey k;
+    k.add(w.x1).add(w.y1).add(w.x2).add(w.y2).add(w.style_name).add(w.visible).add(w.sensitive).add(w.focused);
+    return k;
+}
+
+std::string look_of(const GtkLabel& w) {
+    return frame_look(w).add(w.text).add(w.sel_start).add(w.sel_end).add(w.halign).add(w.valign).add(w.wrap)
+        .add(w.selectable).add(w.mnemonics).take();
+}
+
+std::string look_of(const GtkButton& w) {
+    return frame_look(w).add(w.text).add(w.pressed).add(w.is_default).take();
+}
+
+std::string look_of(const GtkEntry& w) {
+    return frame_look(w).add(w.text).add(w.placeholder).add(w.cursor).add(w.anchor).add(w.scroll)
+        .add(w.caret_visible).add(w.editable).add(w.password).add(w.reveal).add(w.align).add(w.bg).take();
+}
+
+std::string look_of(const TListView& w) {
+    LookKey k = frame_look(w);
+    k.add(w.mode).add(w.selected).add(w.top).add(w.columns.size()).add(w.rows.size());
+    for (const TListView::TListColumn& c : w.columns) k.add(c.title).add(c.width);
+    for (const auto& row : w.rows) {
+        k.add(row.size());
+        for (const std::string& cell : row) k.add(cell);
+    }
+    return k.take();
+}
+
+// The graph without its hover, which hover_marks() describes.
+std::string look_of(const XGraph& w) {
+    LookKey k = frame_look(w);
+    k.add(w.view_start).add(w.view_span).add(w.auto_range).add(w.y_min).add(w.y_max).add(w.labels.size());
+    for (const std::string& label : w.labels) k.add(label);
+    for (const XGraph::Series& s : w.series) {
+        k.add(s.name).add(s.color).add(s.kind).add(s.values.size()).add(s.bars.size());
+        for (double v : s.values) k.add(v);
+        for (const XGraphBar& b : s.bars) k.add(b.open).add(b.high).add(b.low).add(b.close);
+    }
+    return k.take();
+}
+
+struct Looks {
+    bool known = false;
+    std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
+    std::vector<XRectangle> hover;     // the graph's hover marks
+};
+
+Looks current_looks() {
+    Looks looks;
+    looks.known = true;
+    for_each_widget([&](const auto* w) { looks.widgets.push_back(w ? look_of(*w) : std::string()); });
+    if (g_graph) looks.hover = g_graph->hover_marks();
+    return looks;
+}
+
+// What the last frame of the main window shows.
+Looks& shown_looks() {
+    static Looks looks;
+    return looks;
+}
+
+bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const XRectangle& p, const XRectangle& q) {
+        return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+    });
+}
+
+// The box of a widget with the room it may paint outside it.
+template <class W>
+XRectangle padded_box(const W& w) {
+    int pad = xf::frame_widget_pad();
+    auto clamp16 = [](long v) { return std::clamp(v, 0L, 30000L); };
+    return {static_cast<short>(std::clamp(long(w.x1) - pad, -30000L, 30000L)),
+            static_cast<short>(std::clamp(long(w.y1) - pad, -30000L, 30000L)),
+            static_cast<unsigned short>(clamp16(long(w.x2) - w.x1 + 2 * pad + 1)),
+            static_cast<unsigned short>(clamp16(long(w.y2) - w.y1 + 2 * pad + 1))};
+}
+
+}  // namespace
+
+void show_changes() {
+    const Looks& shown = shown_looks();
+    if (!shown.known) {
+        draw_all();
+        return;
+    }
+    Looks now = current_looks();
+    std::vector<XRectangle> parts;
+    size_t i = 0;
+    for_each_widget([&](const auto* w) {
+        if (w && now.widgets[i] != shown.widgets[i]) parts.push_back(padded_box(*w));
+        ++i;
+    });
+    if (!same_rects(now.hover, shown.hover)) {
+        parts.insert(parts.end(), shown.hover.begin(), shown.hover.end());
+        parts.insert(parts.end(), now.hover.begin(), now.hover.end());
+    }
+    if (!parts.empty()) compose_frame(parts);
+}
 
 void compose_frame(const std::vector<XRectangle>& parts) {
     if (!g_display || !g_window) return;
@@ -1392,6 +1532,7 @@ void compose_frame(const std::vector<XRectangle>& parts) {
         widget->draw();
     });
     xf::frame_end(g_display);
+    shown_looks() = current_looks();
 }
 
 void draw_all() { compose_frame({}); }
@@ -1490,7 +1631,7 @@ void route_focus_change(const XFocusChangeEvent& ev) {
     else
         g_window_is_focus = in;
     sync_focus_flags();
-    draw_all();
+    show_changes();
 }
 
 void route_crossing(const XCrossingEvent& ev) {
@@ -1500,7 +1641,7 @@ void route_crossing(const XCrossingEvent& ev) {
     // while the pointer is inside.
     g_pointer_gets_keys = ev.type == EnterNotify && ev.focus;
     sync_focus_flags();
-    draw_all();
+    show_changes();
 }
 
 namespace {
@@ -1546,7 +1687,7 @@ void route_button_press(const XButtonEvent& ev) {
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
         set_focus_owner(&w->focused);
-        draw_all();
+        show_changes();
         return true;
     };
     for (int i = 0; i < 4; ++i)
@@ -1559,7 +1700,7 @@ void route_button_press(const XButtonEvent& ev) {
         if (offer(g_graph)) return;
         if (!had_focus && g_graph->focused) {
             set_focus_owner(&g_graph->focused);
-            draw_all();
+            show_changes();
             return;
         }
     }
@@ -1570,14 +1711,14 @@ void route_button_release(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
     if (offer_to_buttons([&](GtkButton* b) { return b->on_button_release(x, y, button); })) {
-        draw_all();
+        show_changes();
         return;
     }
     if (button != 1) return;
     if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
         (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
         (g_graph && g_graph->on_button_release(x, y, button)))
-        draw_all();
+        show_changes();
 }
 
 void route_motion(const XMotionEvent& ev) {
@@ -1587,7 +1728,7 @@ void route_motion(const XMotionEvent& ev) {
         g_top_entry->on_motion(ev.x, ev.y);
     else if (g_graph)
         g_graph->on_motion(ev.x, ev.y);
-    draw_all();
+    show_changes();
 }
 
 // ============================================================================
@@ -1723,6 +1864,19 @@ void register_styles(SStyle_Manager& styles) {
 
 namespace {
 
+// The newest of a run of queued pointer motions over the same window, the
+// older ones taken off the queue: only where the pointer is now matters.
+XEvent newest_motion(const XEvent& ev) {
+    XEvent newest = ev;
+    while (XPending(g_display) > 0) {
+        XEvent next;
+        XPeekEvent(g_display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != newest.xmotion.window) break;
+        XNextEvent(g_display, &newest);
+    }
+    return newest;
+}
+
 // Handles one event; returns false when the window was asked to close.
 bool dispatch_event(const XEvent& ev, Atom wm_delete) {
     XEvent e = ev;
@@ -1737,7 +1891,7 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             route_button_release(ev.xbutton);
             return true;
         case MotionNotify:
-            route_motion(ev.xmotion);
+            route_motion(newest_motion(ev).xmotion);
             return true;
         case FocusIn:
         case FocusOut:

@@ -267,6 +267,10 @@ void draw_all();
 // A frame that composes again only `parts` of the last one (a whole frame
 // when `parts` is empty or there is no last frame yet).
 void compose_frame(const std::vector<XRectangle>& parts);
+// A frame of only what changed since the last frame: the widgets whose drawn
+// state differs (with what overlaps them) and the graph's hover marks; no
+// frame when nothing drawn changed.
+void show_changes();
 void set_status_text(const std::string& text);
 void set_summary_text(const std::string& text);
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "proc_cpu.h"
 
 extern char** environ;
 
@@ -34,21 +35,6 @@ pid_t spawn_quiet(const char* const argv[]) {
     return pid;
 }
 
-// utime + stime of a live process in clock ticks (proc(5) fields 14, 15).
-double cpu_seconds(pid_t pid) {
-    char path[64], buf[1024];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    unsigned long long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return -1;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Runs a command to its end with its output discarded; its exit status.
 int run_quiet(const char* const argv[]) {
@@ -85,9 +71,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
     if (!raise_threshold()) std::fprintf(stderr, "idle_bench: could not set the threshold; bursts may count\n");
     std::this_thread::sleep_for(std::chrono::seconds(1));  // a burst the start-up opened is over
-    double app0 = cpu_seconds(app), top0 = cpu_seconds(top);
+    double app0 = bench::cpu_seconds(app), top0 = bench::cpu_seconds(top);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double app_cpu = cpu_seconds(app) - app0, top_cpu = cpu_seconds(top) - top0;
+    double app_cpu = bench::cpu_seconds(app) - app0, top_cpu = bench::cpu_seconds(top) - top0;
     kill(app, SIGKILL);
     kill(top, SIGKILL);
     waitpid(app, nullptr, 0);

@@ -130,9 +130,9 @@ COLORREF to_colorref(unsigned long pixel) {
 
 namespace {
 
-// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
-// its own memory DC. On failure the record is left as it was.
-bool make_dib(DrawableImpl& rec, int width, int height) {
+// A width x height 32-bit top-down DIB section on the screen's DC, its pixels
+// at *bits; null on failure.
+HBITMAP create_top_down_dib(int width, int height, void** bits) {
     BITMAPINFO info;
     std::memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -141,11 +141,19 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
+    *bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (!section || !bits) return false;
+    return section && *bits ? section : nullptr;
+}
+
+// Gives `rec` a fresh width x height 32-bit top-down DIB section selected into
+// its own memory DC. On failure the record is left as it was.
+bool make_dib(DrawableImpl& rec, int width, int height) {
+    void* bits = nullptr;
+    HBITMAP section = create_top_down_dib(width, height, &bits);
+    if (!section) return false;
     rec.bitmap = section;
     rec.bits = static_cast<uint32_t*>(bits);
     rec.dc = CreateCompatibleDC(nullptr);
@@ -422,6 +430,7 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // ---- Window manager properties ----------------------------------------------
 // A Win32 window has no property list and no window manager reads one; the
 // title comes from XStoreName and the place and size from XCreateSimpleWindow.
+// Only the icon has a Win32 counterpart (WM_SETICON).
 
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
@@ -429,9 +438,76 @@ extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 // partial: the class hint is not kept; every window has the class "TansyXWin32".
 extern "C" int XSetClassHint(Display*, Window, XClassHint*) { return 1; }
 
-// partial: properties are not kept, so none can be read back; the window's
-// icon stays the system's default and a fullscreen state is not applied.
-extern "C" int XChangeProperty(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) { return 1; }
+namespace {
+
+// One square image of _NET_WM_ICON as a Win32 icon: the 0xAARRGGBB words are
+// exactly a top-down 32-bit DIB's B, G, R, A bytes; the colour bitmap's alpha
+// decides what is shown, so the mask stays all zero.
+HICON icon_from_argb(int size, const unsigned long* argb) {
+    void* bits = nullptr;
+    HBITMAP colour = create_top_down_dib(size, size, &bits);
+    if (!colour) return nullptr;
+    uint32_t* out = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < size * size; ++i) out[i] = uint32_t(argb[i]);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    ICONINFO icon = {TRUE, 0, 0, mask, colour};
+    HICON result = CreateIconIndirect(&icon);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    return result;
+}
+
+// The image of `size` pixels among _NET_WM_ICON's blocks (width, height,
+// pixels), else the first square one; null when there is none.
+const unsigned long* find_icon(const unsigned long* data, int count, int size, int* found_size) {
+    const unsigned long* first = nullptr;
+    for (long i = 0; i + 2 <= count;) {
+        const unsigned long w = data[i], h = data[i + 1];
+        if (w == 0 || w > 1024 || h != w || i + 2 + long(w * h) > count) break;
+        if (!first) {
+            first = data + i;
+            *found_size = int(w);
+        }
+        if (int(w) == size) {
+            *found_size = size;
+            return data + i + 2;
+        }
+        i += 2 + long(w * h);
+    }
+    return first ? first + 2 : nullptr;
+}
+
+// Gives the window the small and the big icon of the system's sizes. The
+// icons the window held before are ours (the class has none): destroyed.
+void set_window_icons(HWND hwnd, const unsigned long* data, int count) {
+    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
+    const int sizes[2] = {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+    for (int k = 0; k < 2; ++k) {
+        int size = 0;
+        const unsigned long* argb = find_icon(data, count, sizes[k], &size);
+        HICON icon = argb ? icon_from_argb(size, argb) : nullptr;
+        if (!icon) continue;
+        HICON old = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, kinds[k], reinterpret_cast<LPARAM>(icon)));
+        if (old) DestroyIcon(old);
+    }
+}
+
+}  // namespace
+
+// partial: properties are not kept, so none can be read back. _NET_WM_ICON
+// (format 32, replacing) becomes the window's small and big icon; every other
+// property, a fullscreen state included, does nothing.
+extern "C" int XChangeProperty(Display*, Window w, Atom property, Atom, int format, int mode,
+                               const unsigned char* data, int nelements) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    auto name = g_atom_names.find(property);
+    if (!rec || !rec->hwnd || !data || format != 32 || mode != PropModeReplace || name == g_atom_names.end() ||
+        name->second != "_NET_WM_ICON")
+        return 1;
+    set_window_icons(rec->hwnd, reinterpret_cast<const unsigned long*>(data), nelements);
+    return 1;
+}
 
 // partial: members beyond position, size, depth, visual, root, colormap, map
 // state and event masks are 0.

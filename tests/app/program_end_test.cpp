@@ -1,7 +1,8 @@
 // Every way the real binary ends while a burst is open: the burst is reported,
 // closed at that moment, before the process ends, and each end keeps its exit
-// status (a close request 0, a stop signal without the worker the signal
-// itself, with the worker 0 and the shutdown row, a lost X server 1).
+// status (a close request or a destroy by another client 0, a stop signal
+// without the worker the signal itself, with the worker 0 and the shutdown
+// row, a lost X server 1).
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace harness;
 
-enum class End { Close, Sigint, Sigterm, ServerLost };
+enum class End { Close, Destroyed, Sigint, Sigterm, ServerLost };
 
 struct EndCase {
     const char* name;
@@ -72,6 +73,7 @@ TEST_P(ProgramEnd, ReportsTheOpenBurstAndKeepsItsExitStatus) {
 
     switch (c.end) {
         case End::Close: ASSERT_TRUE(send_wm_delete(x.display(), w)); break;
+        case End::Destroyed: ASSERT_EQ(xdotool(x.display(), {"windowclose", std::to_string(w)}), 0); break;
         case End::Sigint: app.signal(SIGINT); break;
         case End::Sigterm: app.signal(SIGTERM); break;
         case End::ServerLost: x.crash(); break;
@@ -108,10 +110,12 @@ TEST_P(ProgramEnd, ReportsTheOpenBurstAndKeepsItsExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProgramEnd,
     ::testing::Values(EndCase{"close_request", End::Close, false, true, 0, 0},
+                      EndCase{"destroyed_by_another_client", End::Destroyed, false, true, 0, 0},
                       EndCase{"sigint", End::Sigint, false, false, 0, SIGINT},
                       EndCase{"sigterm", End::Sigterm, false, false, 0, SIGTERM},
                       EndCase{"x_server_lost", End::ServerLost, false, true, 1, 0},
                       EndCase{"close_request_logging", End::Close, true, true, 0, 0},
+                      EndCase{"destroyed_by_another_client_logging", End::Destroyed, true, true, 0, 0},
                       EndCase{"sigint_logging", End::Sigint, true, true, 0, 0},
                       EndCase{"sigterm_logging", End::Sigterm, true, true, 0, 0},
                       EndCase{"x_server_lost_logging", End::ServerLost, true, true, 1, 0}),

@@ -339,3 +339,59 @@ TEST(CardCache, StoresTheRenderedImageAndItsPad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows below the card, counted from 0, down to the last one its shadow
+// darkens in the middle column; -1 when none.
+int last_shadow_row(const xf::CardSpec& s) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> img = xf::render_card_rgba(s, w, h);
+    int pad = xf::card_pad(s), last = -1;
+    for (int t = 0; t < pad; ++t)
+        if (at(img, w, pad, s.width / 2, s.height + t) >> 24) last = t;
+    return last;
+}
+
+// The shadow beside the card in its middle row, as the last column to the
+// right of the card that it darkens; -1 when none.
+int last_side_column(const xf::CardSpec& s) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> img = xf::render_card_rgba(s, w, h);
+    int pad = xf::card_pad(s), last = -1;
+    for (int t = 0; t < pad; ++t)
+        if (at(img, w, pad, s.width + t, s.height / 2) >> 24) last = t;
+    return last;
+}
+
+TEST(CardShadowRoom, AShadowKeptWithinItsRoomFadesOutBeforeItsEnd) {
+    struct Case {
+        const char* name;
+        int room;
+        int last_row_at_most, last_row_at_least;
+    } cases[] = {
+        {"no limit: the design's full reach", -1, 13, 11},
+        {"room to spare changes nothing", 30, 13, 11},
+        {"the graph above the table: 10 rows", 10, 8, 5},
+        {"a heading above its rows: 2 rows", 2, 0, -1},
+        {"no room at all", 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        xf::CardSpec s = button_spec();
+        xf::fit_shadow(s, c.room);
+        int last = last_shadow_row(s);
+        EXPECT_LE(last, c.last_row_at_most) << c.name;
+        EXPECT_GE(last, c.last_row_at_least) << c.name << ": the shadow is still there";
+        if (c.room >= 0) {
+            EXPECT_LT(last, c.room) << c.name << ": the shadow ends inside its room";
+            EXPECT_LT(last_side_column(s), std::max(c.room, 1)) << c.name << ": and beside the card too";
+        }
+        EXPECT_GT(s.shadow_alpha, 0.0) << c.name << ": the strength is kept";
+    }
+    xf::CardSpec none = button_spec();
+    none.shadow_alpha = 0;
+    xf::fit_shadow(none, 2);
+    EXPECT_EQ(none.shadow_dy, 6) << "a card without a shadow is left alone";
+}
+
+}  // namespace

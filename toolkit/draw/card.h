@@ -371,6 +371,17 @@ inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, i
 // as it is, no second buffer. False when nothing could be drawn.
 inline bool blend_part(Display* dpy, Drawable d, GC gc, const CardSpec& spec, const CachedCard& card, int ox,
                        int oy, const XRectangle& part) {
+    OpaqueRect o = opaque_rect(spec);
+    int cx = part.x - ox, cy = part.y - oy;  // the part in image coordinates
+    if (cx >= o.col_from && cx + part.width <= o.col_to && cy >= o.row_from && cy + part.height <= o.row_to) {
+        // Wholly inside the card's opaque middle: its colours replace what
+        // is there, so nothing needs to be read back.
+        std::vector<uint32_t> words(static_cast<size_t>(part.width) * part.height);
+        for (int row = 0; row < part.height; ++row)
+            copy_opaque(card.pixels.data() + static_cast<size_t>(cy + row) * card.width + cx,
+                        words.data() + static_cast<size_t>(row) * part.width, part.width);
+        return put_words(dpy, d, gc, words.data(), part.width, part.height, part.x, part.y, part);
+    }
     XImage* under = XGetImage(dpy, d, part.x, part.y, part.width, part.height, AllPlanes, ZPixmap);
     if (!under) return draw_opaque(dpy, d, gc, spec, ox, oy, part);
     blend_over(card, opaque_rect(spec), under, part.x - ox, part.y - oy);

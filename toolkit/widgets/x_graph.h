@@ -350,6 +350,23 @@ public:
         return out;
     }
 
+    // The rectangles the crosshair and read-out cover while the pointer is
+    // over the plot (with a margin for wide lines); none otherwise. A frame
+    // that changes only the hover composes these again.
+    std::vector<XRectangle> hover_marks() const {
+        if (!hover_in_plot()) return {};
+        Plot p = plot();
+        XRectangle box = readout_box(styles->resolve(style_name), value_range());
+        auto rect = [](long x, long y, long w, long h) {
+            return XRectangle{static_cast<short>(std::clamp(x, -30000L, 30000L)),
+                              static_cast<short>(std::clamp(y, -30000L, 30000L)),
+                              static_cast<unsigned short>(std::clamp(w, 0L, 30000L)),
+                              static_cast<unsigned short>(std::clamp(h, 0L, 30000L))};
+        };
+        return {rect(hover_x - 2, p.y - 2, 5, p.h + 5), rect(p.x - 2, hover_y - 2, p.w + 5, 5),
+                rect(box.x - 2, box.y - 2, box.width + 5, box.height + 5)};
+    }
+
     // Legend text of a series: its name and its latest value.
     static std::string legend_text(const Series& s) {
         if (s.kind == 0 && !s.values.empty()) return s.name + " " + fmt(s.values.back());
@@ -578,15 +595,24 @@ private:
         XDrawLine(display, canvas(), gc, hover_x, p.y, hover_x, p.y + p.h);
         XDrawLine(display, canvas(), gc, p.x, hover_y, p.x + p.w, hover_y);
         set_line_style(LineSolid);
-        std::string readout = hover_text(r);
-        int tw = xf::text_width_cached(style.font, readout);
-        int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
+        XRectangle box = readout_box(style, r);
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
+        XFillRectangle(display, canvas(), gc, box.x, box.y, box.width, box.height);
         XSetForeground(display, gc, axis_px);
-        XDrawRectangle(display, canvas(), gc, bx, y1 + 12, clamp_size(tw + 8), 16);
-        draw_text(style, bx + 4, y1 + 24, readout);
+        XDrawRectangle(display, canvas(), gc, box.x, box.y, box.width, box.height);
+        draw_text(style, box.x + 4, box.y + 12, hover_text(r));
     }
+
+    // The read-out's box at the top of the panel: right of the pointer, kept
+    // inside the plot's right end; its frame covers one more pixel right and
+    // below.
+    XRectangle readout_box(const SStyle& style, const Range& r) const {
+        Plot p = plot();
+        int tw = xf::text_width_cached(style.font, hover_text(r));
+        int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
+        return {static_cast<short>(to_coord(bx)), static_cast<short>(to_coord(y1 + 12)), clamp_size16(tw + 8), 16};
+    }
+    static unsigned short clamp_size16(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 30000)); }
 
     // The classic C library generator, so the demo looks the same everywhere.
     struct DemoRandom {

@@ -1,0 +1,201 @@
+// What a moving pointer costs: the real binary on a private Xvfb, the
+// pointer swept over it at 125 Hz for 10 s (XWarpPointer, which the server
+// reports as ordinary pointer motion), and the CPU time of spikewatch and of
+// the X server together from /proc, as a share of one core. Targets: over
+// the graph's plot with github-dark at most 15 %, over the buttons and the
+// table at most 3 %, over the plot without a theme at most 8 %. The same
+// 10 s without motion is printed beside them (live sampling alone).
+//
+//   pointer_sweep_bench [seconds]
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_util.h"
+#include "proc_cpu.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t spawn_quiet(const std::vector<std::string>& args, int keep_fd = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    (void)keep_fd;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+
+// A private Xvfb on the first free display number from 140 on.
+struct Server {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        for (int n = 140; n < 200; ++n) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            display = ":" + std::to_string(n);
+            pid = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (Display* d = XOpenDisplay(display.c_str())) {
+                    XCloseDisplay(d);
+                    return true;
+                }
+            }
+            stop(pid);
+        }
+        return false;
+    }
+    ~Server() { stop(pid); }
+};
+
+// The top-level window named `title`, or 0.
+Window find_named(Display* dpy, const char* title) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (std::strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Path {
+    const char* name;
+    int x0, x1, y0, y1;  // the sweep's range in window coordinates
+};
+
+// One run: spikewatch with `look`, swept along `path` (or still, with a
+// null path) for `seconds`; the CPU share of one core, app and server.
+bool measure(const Server& x, const std::vector<std::string>& look, const Path* path, int seconds, double& app_pct,
+             double& server_pct) {
+    setenv("DISPLAY", x.display.c_str(), 1);
+    std::vector<std::string> args{SPIKEWATCH_BIN};
+    args.insert(args.end(), look.begin(), look.end());
+    pid_t app = spawn_quiet(args);
+    Display* dpy = XOpenDisplay(x.display.c_str());
+    Window w = 0;
+    for (int i = 0; i < 200 && dpy && !w; ++i) {
+        w = find_named(dpy, "spikewatch - fernkit");
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!w) {
+        stop(app);
+        if (dpy) XCloseDisplay(dpy);
+        return false;
+    }
+    Window root = DefaultRootWindow(dpy), child;
+    int ox = 0, oy = 0;
+    XTranslateCoordinates(dpy, w, root, 0, 0, &ox, &oy, &child);
+    XWarpPointer(dpy, None, root, 0, 0, 0, 0, ox + 5, oy + 660);  // inside, away from everything
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // started and settled
+
+    double app0 = bench::cpu_seconds(app), server0 = bench::cpu_seconds(x.pid);
+    auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
+    auto next = start;
+    for (long i = 0; Clock::now() < end; ++i) {
+        if (path) {
+            // Back and forth across the range, drifting up and down.
+            double t = static_cast<double>(i % 250) / 250.0;
+            double across = t < 0.5 ? 2 * t : 2 - 2 * t;
+            double down = 0.5 + 0.5 * std::sin(static_cast<double>(i) / 37.0);
+            int px = path->x0 + static_cast<int>(across * (path->x1 - path->x0));
+            int py = path->y0 + static_cast<int>(down * (path->y1 - path->y0));
+            XWarpPointer(dpy, None, root, 0, 0, 0, 0, ox + px, oy + py);
+            XFlush(dpy);
+        }
+        next += std::chrono::microseconds(8000);  // 125 Hz
+        std::this_thread::sleep_until(next);
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    app_pct = 100 * (bench::cpu_seconds(app) - app0) / elapsed;
+    server_pct = 100 * (bench::cpu_seconds(x.pid) - server0) / elapsed;
+    XCloseDisplay(dpy);
+    stop(app);
+    return true;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> look;
+    const Path* path;
+    double target;  // % of one core, app and server together; 0: no target
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    Server x;
+    if (!x.start()) {
+        std::fprintf(stderr, "pointer_sweep_bench: cannot start Xvfb\n");
+        return 1;
+    }
+    const Path plot{"plot", 90, 920, 112, 258};
+    const Path controls{"buttons and table", 300, 850, 330, 575};
+    const std::vector<std::string> dark{"--theme", "github-dark"}, plain{};
+    const Case cases[] = {
+        {"github-dark, still", dark, nullptr, 0},
+        {"github-dark, over the plot", dark, &plot, 15},
+        {"github-dark, over buttons/table", dark, &controls, 3},
+        {"no theme, still", plain, nullptr, 0},
+        {"no theme, over the plot", plain, &plot, 8},
+    };
+    bool ok = true;
+    std::printf("%-34s %8s %8s %8s\n", "pointer at 125 Hz, % of a core", "app", "X", "both");
+    for (const Case& c : cases) {
+        double app = 0, server = 0;
+        if (!measure(x, c.look, c.path, seconds, app, server)) {
+            std::printf("%-34s (could not run)\n", c.name);
+            ok = false;
+            continue;
+        }
+        std::printf("%-34s %8.1f %8.1f %8.1f", c.name, app, server, app + server);
+        if (c.target > 0) {
+            bool met = app + server <= c.target;
+            ok = ok && met;
+            std::printf("   (target <= %.0f: %s)", c.target, met ? "met" : "MISSED");
+        }
+        std::printf("\n");
+    }
+    return ok ? 0 : 1;
+}

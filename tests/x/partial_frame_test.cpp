@@ -1,0 +1,195 @@
+// Partial frames of the main window on a real X server: after each event the
+// back buffer, of which only the changed part was composed again, holds
+// exactly the pixels a whole frame composed from scratch holds, under every
+// look; and an event that changes nothing drawn composes no frame at all.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+#include "draw/design.h"
+#include "draw/frame.h"
+#include "draw/render_mode.h"
+#include "draw/resources.h"
+#include "draw/style_manager.h"
+#include "framework/themes.h"
+#include "harness.h"
+#include "proc_fixture.h"
+#include "spikewatch.h"
+#include "widgets/gtk_button.h"
+#include "widgets/gtk_entry.h"
+#include "widgets/x_graph.h"
+
+using namespace harness;
+
+namespace {
+
+// The back buffer's pixels, row by row.
+std::vector<unsigned long> back_buffer() {
+    const xf::RetainedScene& scene = xf::retained_scene();
+    XImage* img = XGetImage(g_display, scene.snapshot, 0, 0, static_cast<unsigned>(scene.width),
+                            static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (!img) return out;
+    for (int y = 0; y < scene.height; ++y)
+        for (int x = 0; x < scene.width; ++x) out.push_back(XGetPixel(img, x, y) & 0xffffff);
+    XDestroyImage(img);
+    return out;
+}
+
+std::string first_difference(const std::vector<unsigned long>& got, const std::vector<unsigned long>& want) {
+    if (got.size() != want.size()) return "sizes differ";
+    long wrong = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && wrong++ == 0) first = i;
+    if (!wrong) return {};
+    int w = xf::retained_scene().width;
+    return std::to_string(wrong) + " pixels differ, the first at (" + std::to_string(first % w) + "," +
+           std::to_string(first / w) + ")";
+}
+
+// The main window built in-process under `theme_id` (null: no theme): new
+// globals, a new window and new widgets for each look.
+void build_main_window(const char* theme_id) {
+    g_theme = find_theme(theme_id);
+    tn_theme_active_ref() = g_theme;
+    xf::design_ref() = xf::Design{};
+    tn_apply_design(g_theme);
+    int screen = DefaultScreen(g_display);
+    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
+                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+    g_window_width = 960;
+    g_window_height = 680;
+    g_gc = DefaultGC(g_display, screen);
+    static std::vector<SStyle_Manager*> registries;  // alive as long as their widgets
+    registries.push_back(new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0});
+    g_styles = registries.back();
+    register_styles(*g_styles);
+    build_widgets();
+}
+
+XMotionEvent motion(int x, int y) {
+    XMotionEvent ev{};
+    ev.type = MotionNotify;
+    ev.window = g_window;
+    ev.x = x;
+    ev.y = y;
+    return ev;
+}
+
+XButtonEvent button_event(int type, int x, int y) {
+    XButtonEvent ev{};
+    ev.type = type;
+    ev.window = g_window;
+    ev.x = x;
+    ev.y = y;
+    ev.button = 1;
+    return ev;
+}
+
+class PartialFrames : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shared_xvfb().ok());
+        if (!g_display) g_display = XOpenDisplay(shared_xvfb().display().c_str());
+        ASSERT_NE(g_display, nullptr);
+        saved_root_ = g_proc_root;
+        g_proc_root = proc_.root().c_str();
+        proc_.set_cpu(0, 0);
+        build_main_window(GetParam());
+        draw_all();
+    }
+    void TearDown() override { g_proc_root = saved_root_; }
+
+    // After the step, the back buffer equals a whole frame composed anew.
+    void expect_whole_frame(const std::string& step) {
+        std::vector<unsigned long> partial = back_buffer();
+        ASSERT_FALSE(partial.empty()) << step;
+        draw_all();
+        EXPECT_EQ("", first_difference(partial, back_buffer())) << step;
+    }
+
+    ProcFixture proc_;
+    const char* saved_root_ = nullptr;
+};
+
+TEST_P(PartialFrames, EachEventLeavesTheBufferOfAWholeFrame) {
+    do_mock();
+    struct Step {
+        const char* name;
+        void (*run)();
+    } steps[] = {
+        {"hover onto the plot", [] { route_motion(motion(300, 180)); }},
+        {"hover along the plot", [] { route_motion(motion(520, 140)); }},
+        {"hover near the plot's right end", [] { route_motion(motion(920, 260)); }},
+        {"leave the plot for the table", [] { route_motion(motion(600, 450)); }},
+        {"press in the threshold entry", [] { route_button_press(button_event(ButtonPress, 108, 562)); }},
+        {"drag across the entry", [] { route_motion(motion(160, 562)); }},
+        {"release the drag", [] { route_button_release(button_event(ButtonRelease, 160, 562)); }},
+        {"press Refresh", [] { route_button_press(button_event(ButtonPress, 350, 562)); }},
+        {"release outside Refresh", [] { route_button_release(button_event(ButtonRelease, 350, 640)); }},
+        {"back over the plot", [] { route_motion(motion(400, 200)); }},
+        {"a live sample", [] {
+             do_track();
+             tick();
+         }},
+        {"hover after the sample", [] { route_motion(motion(450, 170)); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        expect_whole_frame(step.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PartialFrames,
+                         ::testing::Values(static_cast<const char*>(nullptr), "github-dark", "github-light", "nord"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param ? info.param : "no_theme";
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// Pointer motion that changes nothing drawn (over the buttons, over the
+// table) composes no frame: the back buffer is not touched.
+TEST_P(PartialFrames, MotionAwayFromThePlotComposesNothing) {
+    do_mock();
+    route_motion(motion(600, 450));
+    // Mark the buffer where a frame would clear it: a frame would repaint it.
+    XSetForeground(g_display, g_gc, 0x123456);
+    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 0, 960, 680);
+    for (auto [x, y] : {std::pair{350, 562}, {600, 400}, {700, 520}, {30, 650}}) route_motion(motion(x, y));
+    std::vector<unsigned long> after = back_buffer();
+    ASSERT_FALSE(after.empty());
+    long repainted = 0;
+    for (unsigned long p : after) repainted += p != 0x123456;
+    EXPECT_EQ(0, repainted);
+}
+
+// A hover over the plot composes the crosshair's parts only: a mark put in
+// the back buffer beside the plot stays, the crosshair arrives.
+TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
+    do_mock();
+    route_motion(motion(600, 450));
+    XSetForeground(g_display, g_gc, 0x123456);
+    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 600, 960, 80);  // the summary line
+    std::vector<unsigned long> before = back_buffer();
+    route_motion(motion(400, 200));
+    std::vector<unsigned long> after = back_buffer();
+    ASSERT_EQ(before.size(), after.size());
+    long mark_lost = 0, changed_in_plot = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        size_t y = i / 960;
+        if (y >= 600) mark_lost += after[i] != 0x123456;
+        if (y > 100 && y < 290) changed_in_plot += after[i] != before[i];
+    }
+    EXPECT_EQ(0, mark_lost);
+    EXPECT_GT(changed_in_plot, 300) << "the crosshair spans the plot";
+}
+
+}  // namespace
