@@ -115,10 +115,14 @@ struct ProcTracker {
     uint64_t start_horizon = 0;  // newest start time of the first sighting
 };
 
-// A tracker with its own static-sized storage; N a power of two.
+// A tracker with its own fixed-size storage; N a power of two. The tracker
+// points into the object, so it is never copied.
 template <int N>
 struct TrackerStorage {
     static_assert((N & (N - 1)) == 0, "capacity must be a power of two");
+    TrackerStorage() = default;
+    TrackerStorage(const TrackerStorage&) = delete;
+    TrackerStorage& operator=(const TrackerStorage&) = delete;
     TrackedProc procs[N];
     int32_t slots[2 * N];
     int order[N];
@@ -200,7 +204,7 @@ extern GtkButton* g_stop_button;
 extern GtkButton* g_mock_button;
 extern GtkButton* g_selftest_button;
 extern GtkLabel* g_summary_label;
-extern GtkEntry* g_focused_entry;  // gets keys first; moved by clicks on entries
+extern GtkEntry* g_focused_entry;  // the entry last given the focus (click or Tab)
 extern int g_window_width, g_window_height;  // the size frames are composed at
 
 // Registers the "default" and "dark" styles; "default" becomes active.
