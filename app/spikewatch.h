@@ -200,7 +200,7 @@ extern GtkButton* g_stop_button;
 extern GtkButton* g_mock_button;
 extern GtkButton* g_selftest_button;
 extern GtkLabel* g_summary_label;
-extern GtkEntry* g_focused_entry;  // gets keys first; moved by clicks on entries
+extern GtkEntry* g_focused_entry;  // the entry last given the focus (click or Tab)
 extern int g_window_width, g_window_height;  // the size frames are composed at
 
 // Registers the "default" and "dark" styles; "default" becomes active.

@@ -2,10 +2,11 @@
 // ends, driven under the real binary on the harness's Xvfb. The threshold is
 // typed into the threshold entry, as a user would: 0 opens a burst around the
 // load, 100 closes it once the load is done, so the machine's other load does
-// not decide where the burst begins or ends. The loads run at a raised
-// priority where the system allows it, so that the compilers of a shared
-// machine do not crowd them out of the five places of the line; a run that
-// others still outranked is tried again. Runs alone: it measures the CPU.
+// not decide where the burst begins or ends. The loads and spikewatch run at
+// a raised priority where the system allows it, so that the compilers of a
+// shared machine neither stretch the burst nor crowd the load out of the five
+// places of the line; a run that others still outranked is tried again.
+// Runs alone: it measures the CPU.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app_session.h"
 #include "harness.h"
 
@@ -29,9 +32,13 @@ namespace {
 // The threshold entry's middle, in window coordinates.
 constexpr int kThresholdX = 135, kThresholdY = 562;
 
+// Replaces the threshold entry's text (at most four characters) by `text`
+// in one xdotool run, so that the burst's edges follow the load closely.
 bool set_threshold(AppSession& s, const std::string& text) {
-    return s.click(kThresholdX, kThresholdY) && s.key("End") && s.key("BackSpace") && s.key("BackSpace") &&
-           s.key("BackSpace") && s.key("BackSpace") && s.type(text);
+    return xdotool(s.server().display(),
+                   {"mousemove", "--window", std::to_string(s.window()), std::to_string(kThresholdX),
+                    std::to_string(kThresholdY), "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace",
+                    "BackSpace", "type", text}) == 0;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -94,17 +101,18 @@ unsigned long long ticks_of(int pid) {
 
 // Another program's burst on a shared machine may crowd out a run; the next
 // run, a moment later, usually has the machine to itself.
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 8;
 constexpr auto kPauseBetweenAttempts = 3s;
 
-// The command under `nice -n -10`: a raised priority needs the privilege to
-// raise it; without it nice says so and runs the command as it is.
-std::vector<std::string> favoured(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"/usr/bin/nice", "-n", "-10"});
-    return argv;
+// Raises this process's priority, and so that of everything it starts from
+// then on (the X server, spikewatch, xdotool, the load), where the system
+// allows it; elsewhere all runs at the priority it has.
+void favour_what_follows() {
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0) std::printf("running at normal priority\n");
 }
 
 TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) {
+    favour_what_follows();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
         ASSERT_TRUE(s.start());
@@ -116,7 +124,7 @@ TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) 
         const std::string script = spin + " swbusy4 3 & " + spin + " swbusy4 3 & " + spin + " swbusy4 3 & " + spin +
                                    " swbusy4 3 & wait; echo waited; sleep 1000; :";
         std::string line = burst_around(s, [&] {
-            ASSERT_TRUE(shell.start(favoured({"/bin/sh", "-c", script})));
+            ASSERT_TRUE(shell.start({"/bin/sh", "-c", script}));
             auto done = shell.wait_for_line(
                 [&](const std::string& l) { return !take_spin_line(l, &burned) && l == "waited"; }, 90s);
             ASSERT_TRUE(done) << "the four did not finish";
@@ -143,7 +151,9 @@ TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) 
         if (!all_four && foreign_listed && attempt < kAttempts) {
             // Other work on the machine outranked one of the four: the load
             // decided, not the attribution. Try again.
-            std::printf("attempt %d: outranked by other processes: %s\n", attempt, line.c_str());
+            std::printf("attempt %d: outranked by other processes:", attempt);
+            for (const auto& b : burned) std::printf(" %d burned %llu;", b.first, b.second);
+            std::printf(" %s\n", line.c_str());
             std::this_thread::sleep_for(kPauseBetweenAttempts);
             continue;
         }
@@ -177,6 +187,7 @@ std::string makefile(int jobs) {
 }
 
 TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
+    favour_what_follows();
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -187,8 +198,7 @@ TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
         unsigned long long used = 0;
         int runner = 0, make = 0;
         std::string line = burst_around(s, [&] {
-            ASSERT_TRUE(build.start(favoured({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}), {},
-                                    dir.path()));
+            ASSERT_TRUE(build.start({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}, {}, dir.path()));
             auto done = build.wait_for_prefix("child_cpu: ", 180s);
             ASSERT_TRUE(done) << "the build did not finish";
             int status = -1;

@@ -4,6 +4,8 @@
 // to them never cover any of it.
 #include "layer_fixture.h"
 
+#include <algorithm>
+
 #include "draw/design.h"
 #include "draw/resources.h"
 #include "draw/style_manager.h"
@@ -47,16 +49,19 @@ WTEST(captions_stay_inside_their_boxes) {
             GtkLabel label(dpy, screen, canvas, gc, &styles, c.x, c.y, c.w, c.h);
             label.text = c.text;
             label.draw();
-            std::printf("%s: text %d pixels wide in a %d-pixel box\n", row.c_str(),
-                        xf::text_width_cached(styles.resolve("").font, c.text), c.w);
             std::vector<uint32_t> px = fixture::pixels(canvas, kWidth, kHeight);
-            int ink = 0, outside = 0;
+            int ink = 0, outside = 0, left = kWidth, right = -1;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
                     if ((px[size_t(y) * kWidth + x] & 0xffffff) == bg) continue;
                     ++ink;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
                     if (x < c.x || x >= c.x + c.w || y < c.y || y >= c.y + c.h) ++outside;
                 }
+            std::printf("%s: text %d pixels wide in a %d-pixel box, drawn as \"%s\" over x %d..%d\n", row.c_str(),
+                        xf::text_width_cached(styles.resolve("").font, c.text), c.w,
+                        label.fit_line(styles.resolve(""), c.text).text.c_str(), left, right);
             WCHECK(ink > 20, row + ": the caption is drawn");
             WCHECK_EQ(outside, 0, row + ": text pixels outside the caption's box");
             XSetForeground(dpy, gc, bg);

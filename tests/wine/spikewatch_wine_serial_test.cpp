@@ -1,6 +1,8 @@
 // The Windows build under Wine, driven from the host: spikewatch.exe answers
 // --help and --version, sleeps when idle (the idle wait really waits), reports
 // a burst of the host's burner, answers a real click on Show example data,
+// shows the focus where a click or Tab puts it and drops the graph's
+// crosshair when the pointer leaves,
 // writes a themed screenshot, and closes through the window manager's
 // protocol; the drawing program's dumps from libX11 and from the layer agree;
 // the layer's window procedure waits while another thread holds the lock.
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -143,6 +146,63 @@ TEST_F(WineRun, ShowExampleDataClickedInTheWindowPrintsItsLines) {
     for (std::string& l : last)  // a Windows console stream ends its lines with CR LF
         if (!l.empty() && l.back() == '\r') l.pop_back();
     EXPECT_EQ(last, example_lines());
+    auto status = s.close();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
+}
+
+// Pixels of the Wine window as the X server holds them, polled until
+// `test` holds for them (each event is followed by a redraw).
+bool window_becomes(Display* dpy, unsigned long w, const std::function<bool(const RgbImage&)>& test) {
+    for (int i = 0; i < 60; ++i) {
+        RgbImage img;
+        if (capture_window(dpy, w, img) && test(img)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+unsigned long rgb_at(const RgbImage& img, int x, int y) {
+    const uint8_t* p = &img.rgb[(size_t(y) * size_t(img.width) + size_t(x)) * 3];
+    return (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2];
+}
+
+// The entry's focus ring (60, 120, 200) along its left edge at x1..x1 + 3.
+bool ring_at(const RgbImage& img, int x1) {
+    for (int x = x1; x <= x1 + 3; ++x)
+        if (rgb_at(img, x, 562) == 0x3c78c8) return true;
+    return false;
+}
+
+// The crosshair's vertical line (axis colour) in the plot's column 500.
+int crosshair_pixels(const RgbImage& img) {
+    int n = 0;
+    for (int y = 110; y < 260; ++y) n += rgb_at(img, 500, y) == 0x969696;
+    return n;
+}
+
+// The Windows layer reports focus changes and the pointer leaving: the
+// focus ring follows a click and Tab, and the crosshair goes with the pointer.
+TEST_F(WineRun, FocusFollowsClicksAndTabAndTheCrosshairGoesWithThePointer) {
+    WineSession s;
+    ASSERT_TRUE(s.start({}, 60s)) << s.app().stderr_text();
+    Display* dpy = XOpenDisplay(s.server().display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    unsigned long w = s.window();
+    std::this_thread::sleep_for(1500ms);  // a few samples in the graph
+    ASSERT_TRUE(s.click(135, 562));
+    EXPECT_TRUE(window_becomes(dpy, w, [](const RgbImage& i) { return ring_at(i, 105) && !ring_at(i, 220); }))
+        << "the clicked threshold entry shows no focus";
+    ASSERT_EQ(xdotool(s.server().display(), {"key", "Tab"}), 0);
+    EXPECT_TRUE(window_becomes(dpy, w, [](const RgbImage& i) { return ring_at(i, 220) && !ring_at(i, 105); }))
+        << "Tab did not move the focus to the Top entry";
+    ASSERT_EQ(xdotool(s.server().display(), {"mousemove", "--window", std::to_string(w), "500", "180"}), 0);
+    EXPECT_TRUE(window_becomes(dpy, w, [](const RgbImage& i) { return crosshair_pixels(i) > 20; }))
+        << "no crosshair under the pointer";
+    ASSERT_EQ(xdotool(s.server().display(), {"mousemove", "1250", "1000"}), 0);
+    EXPECT_TRUE(window_becomes(dpy, w, [](const RgbImage& i) { return crosshair_pixels(i) == 0; }))
+        << "the crosshair stayed after the pointer left the window";
+    XCloseDisplay(dpy);
     auto status = s.close();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0);

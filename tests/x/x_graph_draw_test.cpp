@@ -1,7 +1,8 @@
 // XGraph drawn on a real X server and read back: grid lines at the ticks of
 // the fixed 0..100 range with and without a theme, the three series kinds,
-// the hover crosshair and read-out, and degenerate input that must still
-// draw and end without X errors.
+// series clipped to the plot after zooming and panning, the hover crosshair
+// and read-out, and degenerate input that must still draw and end without X
+// errors.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,46 @@ TEST(XGraphDraw, SeriesKinds) {
             EXPECT_EQ(coloured, p.coloured) << c.name << " at (" << x + p.dx << ", " << p.y << ")";
         }
         EXPECT_EQ(g.canvas.pixel(80, 28), rgb(s.color)) << c.name << ": legend swatch";
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
+// Zoomed and panned to a fractional start, with values off the fixed range:
+// the series' own colours appear only inside the plot frame, for every kind,
+// and the item labels under the plot are whole (the demo's candles used to
+// run over them and the lines over the value labels).
+TEST(XGraphDraw, SeriesStayInsideThePlotAfterZoomAndPan) {
+    const Srgb up{0, 150, 0}, down{200, 30, 30}, line{0, 100, 200};
+    struct Case { const char* name; int kind; };
+    const Case cases[] = {{"polyline", 0}, {"open/close ticks", 1}, {"candles", 2}};
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        XGraph::Series s;
+        s.kind = c.kind;
+        for (int i = 0; i < 40; ++i) {
+            double v = i % 3 == 0 ? 130 : (i % 3 == 1 ? -20 : 50);  // beyond 0..100 both ways
+            s.values.push_back(v);
+            s.bars.push_back({v - 10, v + 15, v - 25, v + 10 * (i % 2 ? 1 : -1)});
+        }
+        if (c.kind != 0) s.values.clear();
+        g.graph.series = {s};
+        g.graph.labels.assign(40, "");
+        for (int i = 0; i < 40; i += 2) g.graph.labels[size_t(i)] = std::to_string(i);
+        for (int i = 0; i < 8; ++i) g.graph.zoom_at(0.8, 0.5);
+        g.graph.view_start += 0.45;  // items cut by both plot edges
+        g.draw();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 220; ++y)
+            for (int x = 0; x < 420; ++x) {
+                unsigned long p = g.canvas.pixel(x, y);
+                if (p != rgb(line) && p != rgb(up) && p != rgb(down)) continue;
+                bool in_plot = x > kPlotX && x < kPlotX + kPlotW && y > kPlotY && y < kPlotY + kPlotH;
+                bool swatch = y >= 26 && y <= 29 && x >= kPlotX + 8 && x <= kPlotX + 26;  // the legend's
+                (in_plot ? inside : outside) += swatch ? 0 : 1;
+            }
+        EXPECT_GT(inside, 50) << c.name << ": drawn";
+        EXPECT_EQ(outside, 0) << c.name << ": series pixels outside the plot";
         EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
     }
 }
