@@ -115,10 +115,14 @@ struct ProcTracker {
     uint64_t start_horizon = 0;  // newest start time of the first sighting
 };
 
-// A tracker with its own static-sized storage; N a power of two.
+// A tracker with its own fixed-size storage; N a power of two. The tracker
+// points into the object, so it is never copied.
 template <int N>
 struct TrackerStorage {
     static_assert((N & (N - 1)) == 0, "capacity must be a power of two");
+    TrackerStorage() = default;
+    TrackerStorage(const TrackerStorage&) = delete;
+    TrackerStorage& operator=(const TrackerStorage&) = delete;
     TrackedProc procs[N];
     int32_t slots[2 * N];
     int order[N];
