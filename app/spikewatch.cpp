@@ -816,7 +816,8 @@ void take_sample(double usage) {
     // After detection, so that a burst closed by this sample is counted.
     set_info_label();
     refresh_view();
-    draw_all();
+    // A sample changes the graph and the texts; the controls stay as shown.
+    show_changes();
 }
 
 // ============================================================================
@@ -1520,6 +1521,19 @@ void show_changes() {
     if (!parts.empty()) compose_frame(parts);
 }
 
+void show_hover_change() {
+    const Looks& shown = shown_looks();
+    if (!shown.known || !g_graph) {
+        show_changes();
+        return;
+    }
+    std::vector<XRectangle> now = g_graph->hover_marks();
+    if (same_rects(now, shown.hover)) return;
+    std::vector<XRectangle> parts = shown.hover;
+    parts.insert(parts.end(), now.begin(), now.end());
+    compose_frame(parts);
+}
+
 void compose_frame(const std::vector<XRectangle>& parts) {
     if (!g_display || !g_window) return;
     // Composed under the display lock (frame_begin takes it), so the
@@ -1726,8 +1740,15 @@ void route_motion(const XMotionEvent& ev) {
         g_threshold_entry->on_motion(ev.x, ev.y);
     else if (g_top_entry && g_top_entry->dragging)
         g_top_entry->on_motion(ev.x, ev.y);
-    else if (g_graph)
+    else if (g_graph) {
+        // Without a drag the graph only follows the pointer with its hover.
+        bool panning = g_graph->dragging;
         g_graph->on_motion(ev.x, ev.y);
+        if (!panning) {
+            show_hover_change();
+            return;
+        }
+    }
     show_changes();
 }
 

@@ -275,6 +275,9 @@ void compose_frame(const std::vector<XRectangle>& parts);
 // state differs (with what overlaps them) and the graph's hover marks; no
 // frame when nothing drawn changed.
 void show_changes();
+// The same after an event that can only have moved the graph's hover: the
+// crosshair's and read-out's old and new places, or nothing.
+void show_hover_change();
 void set_status_text(const std::string& text);
 void set_summary_text(const std::string& text);
 

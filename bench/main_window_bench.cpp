@@ -1,10 +1,13 @@
 // The main window's per-sample costs on the X server named by DISPLAY:
 //   tick + refresh_view with 1,000 and with 1,000,000 samples of history
 //   (must not grow with the history: ratio <= 1.2);
-//   draw_all of the whole window, plain and with github-dark cards, against
+//   draw_all of the whole window, plain beside its floor (clearing the back
+//   buffer and copying it to the window), and with github-dark cards against
 //   the floor of a themed frame: the clipped read-back and write of every
-//   card's padded rectangle plus the retained-scene copy of the window
-//   (themed <= 1.3 x floor).
+//   card's padded rectangle in the back buffer plus the one copy to the
+//   window (themed <= 1.3 x floor);
+//   one pointer move over the graph's plot (its partial frame), beside the
+//   whole frame.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,20 +104,43 @@ const Box kCards[] = {
     {300, 545, 100, 34}, {410, 545, 80, 34}, {500, 545, 180, 34}, {690, 545, 165, 34},  // buttons
 };
 
+// The floor of a themed frame: the read-back and write of every card's
+// padded rectangle (clipped) in the back buffer, and the one copy of the
+// frame to the window.
 void floor_frame() {
+    Pixmap buffer = xf::retained_scene().snapshot;
     for (const Box& b : kCards) {
         int sx = std::max(b.x - 24, 0), sy = std::max(b.y - 24, 0);
         int ex = std::min(kWidth, b.x + b.w + 24), ey = std::min(kHeight, b.y + b.h + 24);
-        XImage* img = XGetImage(g_display, g_window, sx, sy, static_cast<unsigned>(ex - sx),
+        XImage* img = XGetImage(g_display, buffer, sx, sy, static_cast<unsigned>(ex - sx),
                                 static_cast<unsigned>(ey - sy), AllPlanes, ZPixmap);
         if (!img) continue;
-        XPutImage(g_display, g_window, g_gc, img, 0, 0, sx, sy, static_cast<unsigned>(ex - sx),
+        XPutImage(g_display, buffer, g_gc, img, 0, 0, sx, sy, static_cast<unsigned>(ex - sx),
                   static_cast<unsigned>(ey - sy));
         XDestroyImage(img);
     }
-    static Pixmap scene = XCreatePixmap(g_display, g_window, kWidth, kHeight,
-                                        static_cast<unsigned>(DefaultDepth(g_display, DefaultScreen(g_display))));
-    XCopyArea(g_display, g_window, scene, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XSync(g_display, False);
+}
+
+// The floor of a plain frame: clearing the back buffer and the one copy.
+void fill_floor() {
+    Pixmap buffer = xf::retained_scene().snapshot;
+    XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
+    XFillRectangle(g_display, buffer, g_gc, 0, 0, kWidth, kHeight);
+    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XSync(g_display, False);
+}
+
+// One pointer move over the plot: the crosshair's partial frame.
+void hover_step() {
+    static int i = 0;
+    XMotionEvent ev{};
+    ev.type = MotionNotify;
+    ev.window = g_window;
+    ev.x = 100 + (i++ * 37) % 800;
+    ev.y = 120 + (i * 13) % 130;
+    route_motion(ev);
     XSync(g_display, False);
 }
 
@@ -142,17 +168,25 @@ int main() {
     double large = tick_cost(proc, 1000000);
     do_mock();
     double plain = draw_cost();
+    double fill = bench::median_ms(fill_floor, 200);
+    double plain_hover = bench::median_ms(hover_step, 500);
     build_window("github-dark");
     do_mock();
     double themed = draw_cost();
     double floor = bench::median_ms(floor_frame, 200);
+    double themed_hover = bench::median_ms(hover_step, 500);
 
     bench::report("tick + refresh_view, 1e3 samples", small);
     bench::report("tick + refresh_view, 1e6 samples", large);
     bool ok = bench::report_ratio("1e6 / 1e3 samples", large / small, 1.2);
     bench::report("draw_all, no theme", plain);
+    bench::report("floor: back buffer fill + copy", fill);
+    std::printf("%-34s %10.3f\n", "plain draw_all / fill floor", plain / fill);
     bench::report("draw_all, github-dark", themed);
-    bench::report("floor: card read-backs + scene copy", floor);
+    bench::report("floor: card read-backs + copy", floor);
     ok = bench::report_ratio("themed draw_all / floor", themed / floor, 1.3) && ok;
+    bench::report("pointer move over plot, no theme", plain_hover);
+    bench::report("pointer move over plot, dark", themed_hover);
+    std::printf("%-34s %10.3f\n", "dark move / themed draw_all", themed_hover / themed);
     return ok ? 0 : 1;
 }

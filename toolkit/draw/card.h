@@ -366,6 +366,29 @@ inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, i
     return put_words(dpy, d, gc, img.data(), w, h, ox, oy, part);
 }
 
+// `part` cut into the piece inside the card's opaque middle (drawn without
+// a read-back) and the up to four strips around it, when that middle is
+// large enough to be worth the extra requests; else `part` whole. The card's
+// image lies at (ox, oy).
+inline std::vector<XRectangle> split_off_middle(const XRectangle& part, const CardSpec& spec, int ox, int oy) {
+    constexpr long kWorthSplitting = 16384;  // pixels of the middle piece
+    OpaqueRect o = opaque_rect(spec);
+    long px1 = part.x, py1 = part.y, px2 = px1 + part.width, py2 = py1 + part.height;
+    long mx1 = std::max<long>(px1, ox + o.col_from), mx2 = std::min<long>(px2, ox + o.col_to);
+    long my1 = std::max<long>(py1, oy + o.row_from), my2 = std::min<long>(py2, oy + o.row_to);
+    if (mx2 <= mx1 || my2 <= my1 || (mx2 - mx1) * (my2 - my1) < kWorthSplitting) return {part};
+    auto rect = [](long x1, long y1, long x2, long y2) {
+        return XRectangle{static_cast<short>(x1), static_cast<short>(y1), static_cast<unsigned short>(x2 - x1),
+                          static_cast<unsigned short>(y2 - y1)};
+    };
+    std::vector<XRectangle> out{rect(mx1, my1, mx2, my2)};
+    if (my1 > py1) out.push_back(rect(px1, py1, px2, my1));  // above
+    if (py2 > my2) out.push_back(rect(px1, my2, px2, py2));  // below
+    if (mx1 > px1) out.push_back(rect(px1, my1, mx1, my2));  // left
+    if (px2 > mx2) out.push_back(rect(mx2, my1, px2, my2));  // right
+    return out;
+}
+
 // Blends the card, its image lying at (ox, oy), over the part `part` of the
 // drawable (inside both): one read-back, blended in place and written back
 // as it is, no second buffer. False when nothing could be drawn.
@@ -439,7 +462,8 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
     if (sx >= ex || sy >= ey) return true;
     // In a partial frame only the parts composed again are read and written.
     for (const XRectangle& part : frame_parts_within(d, sx, sy, ex, ey))
-        if (!card_detail::blend_part(dpy, d, gc, spec, card, ox, oy, part)) return false;
+        for (const XRectangle& piece : card_detail::split_off_middle(part, spec, ox, oy))
+            if (!card_detail::blend_part(dpy, d, gc, spec, card, ox, oy, piece)) return false;
     return true;
 }
 

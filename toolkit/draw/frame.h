@@ -74,6 +74,42 @@ inline bool clip_to(XRectangle& r, int w, int h) {
     return true;
 }
 
+// `r` less `cut`: up to four rectangles that cover the rest of `r`.
+inline void subtract(const XRectangle& r, const XRectangle& cut, std::vector<XRectangle>& out) {
+    long rx1 = r.x, ry1 = r.y, rx2 = rx1 + r.width, ry2 = ry1 + r.height;
+    long cx1 = std::max<long>(cut.x, rx1), cy1 = std::max<long>(cut.y, ry1);
+    long cx2 = std::min<long>(cut.x + static_cast<long>(cut.width), rx2);
+    long cy2 = std::min<long>(cut.y + static_cast<long>(cut.height), ry2);
+    if (cx2 <= cx1 || cy2 <= cy1) {
+        out.push_back(r);
+        return;
+    }
+    auto rect = [](long x1, long y1, long x2, long y2) {
+        return XRectangle{static_cast<short>(x1), static_cast<short>(y1), static_cast<unsigned short>(x2 - x1),
+                          static_cast<unsigned short>(y2 - y1)};
+    };
+    if (cy1 > ry1) out.push_back(rect(rx1, ry1, rx2, cy1));
+    if (ry2 > cy2) out.push_back(rect(rx1, cy2, rx2, ry2));
+    if (cx1 > rx1) out.push_back(rect(rx1, cy1, cx1, cy2));
+    if (rx2 > cx2) out.push_back(rect(cx2, cy1, rx2, cy2));
+}
+
+// The same area as `parts`, in rectangles that do not overlap: a card
+// blends its shadow into what is there, so no pixel may be drawn twice.
+inline std::vector<XRectangle> disjoint(const std::vector<XRectangle>& parts) {
+    std::vector<XRectangle> out;
+    for (const XRectangle& p : parts) {
+        std::vector<XRectangle> rest{p};
+        for (const XRectangle& taken : out) {
+            std::vector<XRectangle> next;
+            for (const XRectangle& r : rest) subtract(r, taken, next);
+            rest.swap(next);
+        }
+        out.insert(out.end(), rest.begin(), rest.end());
+    }
+    return out;
+}
+
 // The back buffer of `window` at w x h, made (again) when there is none or
 // its size changed; a new buffer holds no frame yet.
 inline bool fit_back_buffer(Display* dpy, Window window, int w, int h) {
@@ -184,7 +220,7 @@ inline bool frame_begin(Display* dpy, Window window, GC gc, int w, int h, unsign
     frame.parts.clear();
     frame.partial = scene.valid && !parts.empty();
     if (frame.partial) {
-        for (XRectangle r : parts)
+        for (XRectangle r : frame_detail::disjoint(parts))
             if (frame_detail::clip_to(r, w, h)) frame.parts.push_back(r);
     } else {
         frame.parts.push_back({0, 0, static_cast<unsigned short>(w), static_cast<unsigned short>(h)});
