@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app_session.h"
@@ -53,6 +54,11 @@ void set_threshold(const std::string& display, unsigned long w, const char* text
     xdotool(display, {"type", "--window", win, text});
 }
 
+// A predicate: the line begins with `prefix`.
+auto starting(const char* prefix) {
+    return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+}
+
 // Closes the window as a window manager would: status 0 and no X error.
 void expect_clean_close(const std::string& display, unsigned long w, Process& app) {
     ASSERT_TRUE(send_wm_delete(display, w));
@@ -74,41 +80,49 @@ protected:
     AppSession s_;
 };
 
+// Every line a tick prints depends on the machine's load but one: at
+// threshold 0 a burst opens at the first tick with none open. So the burst
+// is opened while the window is mapped, and Refresh, reached with the
+// keyboard while it is unmapped, drops it: the burst that opens next comes
+// from a tick made while unmapped, even on a machine kept at 100 %.
 TEST_F(ThemedRun, KeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
     Xvfb& x = s_.server();
     Process& app = s_.app();
     unsigned long w = s_.window();
     Display* dpy = s_.dpy();
-    // Focus the threshold entry (105, 545, 60 x 34) and set 100: no burst.
+    // Focus the threshold entry (105, 545, 60 x 34) and set 0.
     xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "135", "562", "click", "1"});
-    set_threshold(x.display(), w, "100");
-    std::this_thread::sleep_for(1200ms);
-    while (app.next_line(100ms)) {
-    }  // only lines printed while unmapped count below
+    set_threshold(x.display(), w, "0");
+    ASSERT_TRUE(app.wait_for_prefix("burst started at ", 10s)) << "threshold 0 opened no burst";
 
     XUnmapWindow(dpy, w);
     XSync(dpy, False);
     std::this_thread::sleep_for(1500ms);  // ticks that draw into the unmapped window
     ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
 
-    // Threshold 0 starts a burst at the next tick, 100 ends it again (unless
-    // a busy machine keeps a burst open at 100%): at least one of the two
-    // lines comes from a tick made while unmapped.
-    size_t seen = app.lines().size();
-    set_threshold(x.display(), w, "0");
-    app.wait_for_prefix("burst started at ", 3s);
+    // Tab moves the focus from the threshold entry past the Top entry to
+    // Refresh, and space presses it.
+    xdotool(x.display(), {"key", "--window", std::to_string(w), "Tab", "Tab", "space"});
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching for usage >= 0%", 10s)) << "no Refresh while unmapped";
+    EXPECT_TRUE(app.wait_for_prefix("burst started at ", 10s))
+        << "nothing printed while unmapped; " << app.stderr_text();
+    // 100 ends the burst at the next tick, unless a busy machine keeps usage
+    // at 100 %; then the program reports it when it ends.
     set_threshold(x.display(), w, "100");
     app.wait_for_prefix("BURST ", 5s);
-    int burst_lines = 0;
-    for (size_t i = seen; i < app.lines().size(); ++i)
-        burst_lines += app.lines()[i].rfind("burst started at ", 0) == 0 || app.lines()[i].rfind("BURST ", 0) == 0;
-    EXPECT_GE(burst_lines, 1) << "nothing printed while unmapped; " << app.stderr_text();
     ASSERT_FALSE(app.wait_exit(100ms)) << "ended: " << app.stderr_text();
 
     XMapWindow(dpy, w);
     XSync(dpy, False);
     EXPECT_GT(wait_for_drawing(dpy, w, 5s), 0) << "no repaint after mapping again";
     expect_clean_close(x.display(), w, app);
+    // The burst that opened after Refresh was reported, by a tick or at the end.
+    const auto& lines = app.lines();
+    auto refresh = std::find(lines.begin(), lines.end(), "spikewatch: watching for usage >= 0%, sampling every 0.5s "
+                                                         "(Ctrl-C to stop)");
+    auto opened = std::find_if(refresh, lines.end(), starting("burst started at "));
+    EXPECT_NE(std::find_if(opened, lines.end(), starting("BURST ")), lines.end())
+        << "the burst made while unmapped was never reported";
 }
 
 TEST_F(ThemedRun, SurvivesAWindowPartlyOffTheScreen) {
