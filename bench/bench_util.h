@@ -11,6 +11,17 @@
 
 namespace bench {
 
+// Median of a set of timings (the upper one of an even count).
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds since t0.
+inline double elapsed_ms(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Median wall time of `runs` calls of fn, in milliseconds (after one warm-up).
 inline double median_ms(const std::function<void()>& fn, int runs) {
     fn();

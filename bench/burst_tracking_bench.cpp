@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "proc_scan.h"
 #include "spikewatch.h"
 
 namespace {
@@ -44,31 +45,8 @@ void end_sleeper(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// The floor: the same system calls a snapshot cannot avoid.
-void bare_scan() {
-    DIR* d = opendir("/proc");
-    char path[300], buf[1024];
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-        int fd = open(path, O_RDONLY);
-        if (fd < 0) continue;
-        if (read(fd, buf, sizeof buf - 1) < 0) buf[0] = 0;
-        close(fd);
-    }
-    closedir(d);
-}
-
 Proc g_snap[kSnapshotCapacity];
 
-double elapsed_ms(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -77,7 +55,7 @@ int main() {
     for (int i = 0; i < kProcesses; ++i) sleepers.push_back(start_sleeper());
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
-    bare_scan();  // warm the directory caches for both
+    bench::bare_scan();  // warm the directory caches for both
     std::vector<double> floor_ms, cost_ms;
     int seen = 0;
     for (int s = 0; s < kSamples; ++s) {
@@ -85,12 +63,12 @@ int main() {
         for (int k = 0; k < 2; ++k) {
             auto t0 = std::chrono::steady_clock::now();
             if ((s + k) % 2 == 0) {
-                bare_scan();
-                floor_ms.push_back(elapsed_ms(t0));
+                bench::bare_scan();
+                floor_ms.push_back(bench::elapsed_ms(t0));
             } else {
                 seen = snapshot_procs(g_snap, kSnapshotCapacity);
                 tracker_observe(tracker, g_snap, seen);
-                cost_ms.push_back(elapsed_ms(t0));
+                cost_ms.push_back(bench::elapsed_ms(t0));
             }
         }
         for (int c = 0; c < kChurnPerSample; ++c) {
@@ -102,10 +80,10 @@ int main() {
     Top top[kTopCount];
     auto t0 = std::chrono::steady_clock::now();
     tracker_rank(tracker, top);
-    double rank_ms = elapsed_ms(t0);
+    double rank_ms = bench::elapsed_ms(t0);
     for (pid_t p : sleepers) end_sleeper(p);
 
-    double floor = median(floor_ms), cost = median(cost_ms);
+    double floor = bench::median(floor_ms), cost = bench::median(cost_ms);
     std::printf("processes per sample: %d, tracked over the burst: %d (dropped %d)\n", seen, tracker.count,
                 tracker.dropped);
     bench::report("floor (list + open/read/close)", floor);

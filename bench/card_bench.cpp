@@ -89,10 +89,6 @@ double time_ms(const std::function<void()>& fn) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -140,7 +136,7 @@ int main() {
         draws.push_back(time_ms(draw));
         floors.push_back(time_ms(floor));
     }
-    double draw_ms = median(draws), floor_ms = median(floors);
+    double draw_ms = bench::median(draws), floor_ms = bench::median(floors);
 
     bench::report("render panel 920x190 (uncached)", render_ms);
     bench::report("draw_card panel + button (cached)", draw_ms);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "proc_scan.h"
 #include "spikewatch.h"
 
 extern char** environ;
@@ -49,21 +50,6 @@ int count_processes() {
     return n;
 }
 
-// The floor: the same system calls a snapshot cannot avoid.
-void bare_scan() {
-    DIR* d = opendir("/proc");
-    char path[300], buf[1024];
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-        int fd = open(path, O_RDONLY);
-        if (fd < 0) continue;
-        if (read(fd, buf, sizeof buf - 1) < 0) buf[0] = 0;
-        close(fd);
-    }
-    closedir(d);
-}
-
 void run_ps() {
     const char* argv[] = {"ps", "-e", "-o", "pid=,comm=,times=", nullptr};
     posix_spawn_file_actions_t actions;
@@ -84,7 +70,7 @@ int main() {
     std::printf("live processes: %d\n", count_processes());
 
     double snap = bench::median_ms([] { snapshot_procs(g_snap, kSnapshotCapacity); }, 41);
-    double floor = bench::median_ms(bare_scan, 41);
+    double floor = bench::median_ms(bench::bare_scan, 41);
     double ps = bench::median_ms(run_ps, 11);
     end_sleepers(sleepers);
 

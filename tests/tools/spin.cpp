@@ -10,22 +10,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace {
+#include "own_ticks.h"
 
-// utime + stime of this process from /proc/self/stat (fields 14 and 15).
-unsigned long long own_ticks() {
-    char buf[1024];
-    FILE* f = std::fopen("/proc/self/stat", "r");
-    if (!f) return 0;
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long long utime = 0, stime = 0;
-    std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
-    return utime + stime;
-}
+namespace {
 
 double cpu_seconds() {
     timespec ts{};
