@@ -44,10 +44,13 @@ void expect_sound_records(int n) {
     }
 }
 
+// The swarm alone holds more processes than a snapshot takes: the machine's
+// other processes come and go (a build, another test's processes still being
+// reaped), so counting them in would leave a round short when they are gone.
 TEST(HostileProcessTable, MoreThanTheCapacityWithChurn) {
-    int wanted = kSnapshotCapacity + 600 - count_process_dirs();
+    const int wanted = kSnapshotCapacity + 600;
     Process swarm;
-    ASSERT_TRUE(swarm.start({tool_path("swarm"), std::to_string(std::max(wanted, 1)), "churn"}));
+    ASSERT_TRUE(swarm.start({tool_path("swarm"), std::to_string(wanted), "churn"}));
     auto ready = swarm.wait_for_prefix("swarm: ready ", 120s);
     ASSERT_TRUE(ready);
     int live = count_process_dirs();

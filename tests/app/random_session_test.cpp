@@ -10,12 +10,8 @@
 
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app_session.h"
 #include "console.h"
@@ -90,38 +86,6 @@ unsigned session_seed() {
     return fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device()();
 }
 
-// utime + stime of a process in clock ticks (proc(5) fields 14 and 15).
-long cpu_ticks(pid_t pid) {
-    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 0; i < 11 && rest >> field; ++i) {
-    }
-    rest >> utime >> stime;
-    return utime + stime;
-}
-
-// Waits until the program has worked through its queue of input: a second
-// in which it used under a tenth of a core (a live tick costs far less).
-// Output read meanwhile stays in the program's line history.
-bool wait_idle(Process& app, std::chrono::seconds limit) {
-    const long tenth = sysconf(_SC_CLK_TCK) / 10;
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        long before = cpu_ticks(app.pid());
-        auto second = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < second)
-            app.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(second - std::chrono::steady_clock::now()));
-        long after = cpu_ticks(app.pid());
-        if (before < 0 || after < 0) return false;
-        if (after - before < tenth) return true;
-    }
-    return false;
-}
-
 struct SessionSetup {
     const char* name;
     std::vector<std::string> args;
@@ -143,23 +107,24 @@ TEST_P(RandomSession, SurvivesAndStillShowsTheExample) {
         ASSERT_TRUE(s.app().running()) << setup.name << " seed " << seed << ": " << s.app().stderr_text();
     }
     auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_idle(s.app(), 300s)) << setup.name << " seed " << seed << ": still busy";
-    ASSERT_TRUE(s.app().running()) << setup.name << " seed " << seed;
-    std::printf("random session %s: input sent in %.1f s, drained %.1f s later\n", setup.name,
+
+    // The program handles its events in the order the server queued them, so
+    // a click on Show example data and then a close request, sent after all
+    // of the random input, come strictly after whatever of it is still queued
+    // (a busy server can leave the program far behind the input). When the
+    // program has ended, its last lines are the answer to this click.
+    ASSERT_TRUE(s.click(kButtonX[2], kButtonY));
+    ASSERT_TRUE(send_wm_delete(s.server().display(), s.window())) << setup.name << " seed " << seed;
+    auto status = s.app().wait_exit(240s);
+    ASSERT_TRUE(status) << setup.name << " seed " << seed << ": still running, busy or hung";
+    std::printf("random session %s: input sent in %.1f s, worked through and closed %.1f s later\n", setup.name,
                 std::chrono::duration<double>(sent - started).count(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
-
-    ASSERT_TRUE(s.click(kButtonX[2], kButtonY));
-    ASSERT_TRUE(s.app().wait_for_prefix("example: ok ", 240s)) << setup.name << " seed " << seed;
-    ASSERT_TRUE(wait_idle(s.app(), 120s)) << setup.name << " seed " << seed;
+    EXPECT_TRUE(status->exited && status->code == 0) << setup.name << " seed " << seed;
     const auto& all = s.app().lines();
     ASSERT_GE(all.size(), harness::example_lines().size());
     std::vector<std::string> last(all.end() - static_cast<std::ptrdiff_t>(harness::example_lines().size()), all.end());
     EXPECT_EQ(last, harness::example_lines()) << setup.name << " seed " << seed;
-
-    auto status = s.close();
-    ASSERT_TRUE(status) << setup.name << " seed " << seed;
-    EXPECT_TRUE(status->exited && status->code == 0) << setup.name << " seed " << seed;
     EXPECT_EQ(s.app().stderr_text().find("X Error of failed request"), std::string::npos)
         << setup.name << " seed " << seed << ": " << s.app().stderr_text();
     std::printf("random session %s: %d actions, %zu console lines, no X error\n", setup.name, script.events,

@@ -84,24 +84,65 @@ TEST_F(WineRun, HelpAndVersionExitZero) {
     }
 }
 
+// True when a burst was open after the first `count` console lines.
+bool burst_open_after(const std::vector<std::string>& lines, size_t count) {
+    for (size_t i = std::min(count, lines.size()); i-- > 0;) {
+        if (lines[i].rfind("BURST ", 0) == 0) return false;
+        if (lines[i].rfind("burst started at ", 0) == 0) return true;
+    }
+    return false;
+}
+
+// True when a burst was open at any moment between the first `from` and the
+// first `to` console lines.
+bool burst_between(const std::vector<std::string>& lines, size_t from, size_t to) {
+    if (burst_open_after(lines, from)) return true;
+    for (size_t i = from; i < to && i < lines.size(); ++i)
+        if (lines[i].rfind("burst started at ", 0) == 0) return true;
+    return false;
+}
+
 // Before the idle wait waited, select on the display's -1 failed at once and
-// the loop spun at a full core without ever sampling. A window in which the
-// busy machine caused a burst is not idle (each burst snapshots every
-// process), and a moment of heavy load slows everything: up to three 20 s
-// windows are tried. A spinning loop stays far above 5 % in every one.
+// the loop spun at a full core without ever sampling. Idle means no burst
+// (an open burst snapshots every process at each sample): the threshold is
+// typed as 100 into the threshold entry and Refresh starts watching with it,
+// so a busy machine's load opens none. A window in which one opened all the
+// same (a machine saturated to 100 %) is not idle, and a moment of heavy load
+// slows everything: up to three idle 20 s windows are measured, among at most
+// six. A spinning loop stays far above 5 % in every one.
 TEST_F(WineRun, IdleToolSleepsBetweenTicks) {
     WineSession s;
     Process& app = s.app();
     ASSERT_TRUE(s.start()) << app.stderr_text();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(s.click(135, 562));  // the threshold entry
+    ASSERT_EQ(xdotool(s.server().display(), {"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}), 0);
+    ASSERT_EQ(xdotool(s.server().display(), {"type", "--delay", "20", "100"}), 0);
+    ASSERT_TRUE(s.click(350, 562));  // Refresh
+    ASSERT_TRUE(app.wait_for_prefix("spikewatch: watching for usage >= 100%", 30s))
+        << "the threshold entry did not take 100";
     std::this_thread::sleep_for(2s);
     double best = 1e9;
-    for (int window = 0; window < 3; ++window) {
+    int idle_windows = 0;
+    for (int window = 0; window < 6 && idle_windows < 3; ++window) {
+        while (app.next_line(0ms)) {
+        }
+        size_t lines_before = app.lines().size();
         unsigned long long before = group_cpu_ticks(app.pid(), "spikewatch.exe");
         std::this_thread::sleep_for(20s);
         unsigned long long after = group_cpu_ticks(app.pid(), "spikewatch.exe");
-        best = std::min(best, double(after - before) / double(sysconf(_SC_CLK_TCK)) / 20.0);
+        while (app.next_line(0ms)) {
+        }
+        double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / 20.0;
+        if (burst_between(app.lines(), lines_before, app.lines().size())) {
+            std::printf("window %d: a burst at threshold 100 (%.2f %% of a core); not idle\n", window, share * 100);
+            continue;
+        }
+        ++idle_windows;
+        best = std::min(best, share);
         if (best < 0.05) break;
     }
+    ASSERT_GT(idle_windows, 0) << "the machine's load kept a burst open at threshold 100 in every window";
     std::printf("idle spikewatch.exe under Wine: %.2f %% of a core\n", best * 100);
     EXPECT_LT(best, 0.05) << "idle spikewatch.exe used " << best * 100 << " % of a core";
     EXPECT_TRUE(app.running());
