@@ -1521,20 +1521,10 @@ void show_changes() {
     if (!parts.empty()) compose_frame(parts);
 }
 
-void show_hover_change() {
-    const Looks& shown = shown_looks();
-    if (!shown.known || !g_graph) {
-        show_changes();
-        return;
-    }
-    std::vector<XRectangle> now = g_graph->hover_marks();
-    if (same_rects(now, shown.hover)) return;
-    std::vector<XRectangle> parts = shown.hover;
-    parts.insert(parts.end(), now.begin(), now.end());
-    compose_frame(parts);
-}
+namespace {
 
-void compose_frame(const std::vector<XRectangle>& parts) {
+// Composes the frame (see compose_frame) without noting what it shows.
+void compose_parts(const std::vector<XRectangle>& parts) {
     if (!g_display || !g_window) return;
     // Composed under the display lock (frame_begin takes it), so the
     // screenshot worker, which takes the same lock, always finds whole frames.
@@ -1546,6 +1536,26 @@ void compose_frame(const std::vector<XRectangle>& parts) {
         widget->draw();
     });
     xf::frame_end(g_display);
+}
+
+}  // namespace
+
+void show_hover_change() {
+    const Looks& shown = shown_looks();
+    if (!shown.known || !g_graph) {
+        show_changes();
+        return;
+    }
+    std::vector<XRectangle> now = g_graph->hover_marks();
+    if (same_rects(now, shown.hover)) return;
+    std::vector<XRectangle> parts = shown.hover;
+    parts.insert(parts.end(), now.begin(), now.end());
+    compose_parts(parts);
+    shown_looks().hover = std::move(now);  // nothing else changed
+}
+
+void compose_frame(const std::vector<XRectangle>& parts) {
+    compose_parts(parts);
     shown_looks() = current_looks();
 }
 

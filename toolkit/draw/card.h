@@ -281,6 +281,9 @@ constexpr bool kLittleEndianHost = true;
 constexpr bool kLittleEndianHost = false;  // read pixels through XGetPixel
 #endif
 
+// x / 255, truncating, for 0 <= x <= 255 * 255, without a division.
+inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
 // Card pixel p over background q: (c x alpha + q x (255 - alpha)) / 255 per
 // channel, truncating.
 inline uint32_t blend(uint32_t p, uint32_t q) {
@@ -288,9 +291,9 @@ inline uint32_t blend(uint32_t p, uint32_t q) {
     if (a == 255) return p & 0xffffffu;
     if (a == 0) return q & 0xffffffu;
     uint32_t na = 255u - a;
-    uint32_t r = (((p >> 16) & 255u) * a + ((q >> 16) & 255u) * na) / 255u;
-    uint32_t g = (((p >> 8) & 255u) * a + ((q >> 8) & 255u) * na) / 255u;
-    uint32_t b = ((p & 255u) * a + (q & 255u) * na) / 255u;
+    uint32_t r = div255(((p >> 16) & 255u) * a + ((q >> 16) & 255u) * na);
+    uint32_t g = div255(((p >> 8) & 255u) * a + ((q >> 8) & 255u) * na);
+    uint32_t b = div255((p & 255u) * a + (q & 255u) * na);
     return r << 16 | g << 8 | b;
 }
 
