@@ -144,11 +144,9 @@ void hover_step() {
     XSync(g_display, False);
 }
 
-double draw_cost() {
-    return bench::median_ms([] {
-        draw_all();
-        XSync(g_display, False);
-    }, 200);
+void whole_frame() {
+    draw_all();
+    XSync(g_display, False);
 }
 
 }  // namespace
@@ -167,13 +165,13 @@ int main() {
     double small = tick_cost(proc, 1000);
     double large = tick_cost(proc, 1000000);
     do_mock();
-    double plain = draw_cost();
-    double fill = bench::median_ms(fill_floor, 200);
+    // Frame and floor are timed in turns, so that the machine's load meets
+    // both alike and their ratio stays fair.
+    auto [plain, fill] = bench::paired_medians_ms(whole_frame, fill_floor, 200);
     double plain_hover = bench::median_ms(hover_step, 500);
     build_window("github-dark");
     do_mock();
-    double themed = draw_cost();
-    double floor = bench::median_ms(floor_frame, 200);
+    auto [themed, floor] = bench::paired_medians_ms(whole_frame, floor_frame, 200);
     double themed_hover = bench::median_ms(hover_step, 500);
 
     bench::report("tick + refresh_view, 1e3 samples", small);
