@@ -19,40 +19,7 @@
 
 #include "bench_util.h"
 #include "proc_cpu.h"
-
-extern char** environ;
-
-namespace {
-
-pid_t spawn_quiet(const char* const argv[]) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-
-// Runs a command to its end with its output discarded; its exit status.
-int run_quiet(const char* const argv[]) {
-    pid_t pid = spawn_quiet(argv);
-    int status = -1;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Types 100 into spikewatch's threshold entry, as a user would.
-bool raise_threshold() {
-    const char* argv[] = {"xdotool", "search", "--sync", "--name", "^spikewatch - fernkit$",
-                          "mousemove", "--window", "%1", "135", "562", "click", "1",
-                          "key", "End", "BackSpace", "BackSpace", "BackSpace", "type", "100", nullptr};
-    return run_quiet(argv) == 0;
-}
-
-}  // namespace
+#include "spawn.h"
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
@@ -60,16 +27,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle_bench: needs DISPLAY\n");
         return 1;
     }
-    const char* app_argv[] = {SPIKEWATCH_BIN, nullptr};
-    const char* top_argv[] = {"top", "-b", "-d", "0.5", nullptr};
-    pid_t app = spawn_quiet(app_argv);
-    pid_t top = spawn_quiet(top_argv);
+    pid_t app = bench::spawn_quiet({SPIKEWATCH_BIN});
+    pid_t top = bench::spawn_quiet({"top", "-b", "-d", "0.5"});
     if (app < 0 || top < 0) {
         std::fprintf(stderr, "idle_bench: cannot start spikewatch or top\n");
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
-    if (!raise_threshold()) std::fprintf(stderr, "idle_bench: could not set the threshold; bursts may count\n");
+    if (!bench::raise_threshold()) std::fprintf(stderr, "idle_bench: could not set the threshold; bursts may count\n");
     std::this_thread::sleep_for(std::chrono::seconds(1));  // a burst the start-up opened is over
     double app0 = bench::cpu_seconds(app), top0 = bench::cpu_seconds(top);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -28,27 +28,11 @@
 
 #include "bench_util.h"
 #include "proc_cpu.h"
-
-extern char** environ;
+#include "spawn.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-pid_t spawn_quiet(const std::vector<std::string>& args, int keep_fd = -1) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    (void)keep_fd;
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 void stop(pid_t pid) {
     if (pid <= 0) return;
@@ -66,7 +50,7 @@ struct Server {
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             if (access(lock.c_str(), F_OK) == 0) continue;
             display = ":" + std::to_string(n);
-            pid = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            pid = bench::spawn_quiet({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
             for (int i = 0; i < 100; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 if (Display* d = XOpenDisplay(display.c_str())) {
@@ -110,7 +94,7 @@ bool measure(const Server& x, const std::vector<std::string>& look, const Path* 
     setenv("DISPLAY", x.display.c_str(), 1);
     std::vector<std::string> args{SPIKEWATCH_BIN};
     args.insert(args.end(), look.begin(), look.end());
-    pid_t app = spawn_quiet(args);
+    pid_t app = bench::spawn_quiet(args);
     Display* dpy = XOpenDisplay(x.display.c_str());
     Window w = 0;
     for (int i = 0; i < 200 && dpy && !w; ++i) {
@@ -125,9 +109,13 @@ bool measure(const Server& x, const std::vector<std::string>& look, const Path* 
     Window root = DefaultRootWindow(dpy), child;
     int ox = 0, oy = 0;
     XTranslateCoordinates(dpy, w, root, 0, 0, &ox, &oy, &child);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
+    // Other work on the machine must not open a burst meanwhile: that
+    // would measure the burst's process scans, not the pointer.
+    if (!bench::raise_threshold()) std::fprintf(stderr, "pointer_sweep_bench: could not set the threshold\n");
     XWarpPointer(dpy, None, root, 0, 0, 0, 0, ox + 5, oy + 660);  // inside, away from everything
     XSync(dpy, False);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // started and settled
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // settled, any burst of the start-up over
 
     double app0 = bench::cpu_seconds(app), server0 = bench::cpu_seconds(x.pid);
     auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
