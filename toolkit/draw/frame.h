@@ -193,6 +193,12 @@ inline void clip_end(Display* dpy, GC gc) {
     XSetClipMask(dpy, gc, None);
 }
 
+// Sends what a widget drew on to the server, unless it drew into a frame
+// being composed: frame_end shows and flushes the whole frame at once.
+inline void flush_unless_composing(Display* dpy, Drawable d) {
+    if (!frame_composing(d)) XFlush(dpy);
+}
+
 // Puts the GC state that drawing code changes and does not restore back to
 // one fixed state, so that a widget draws the same pixels whichever widgets
 // were drawn before it (a partial frame draws only some of them).

@@ -121,7 +121,7 @@ public:
         if (is_default) draw_frame(style, 1);
         draw_caption(style);
         if (focused) draw_frame(style, 3);
-        XFlush(display);
+        xf::flush_unless_composing(display, canvas());
     }
 
 private:

@@ -226,7 +226,7 @@ public:
                         static_cast<int>(placeholder.size()));
         }
         if (focused && sensitive && caret_visible) draw_caret(widths, u);
-        XFlush(display);
+        xf::flush_unless_composing(display, canvas());
     }
 
 private:

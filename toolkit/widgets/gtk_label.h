@@ -143,7 +143,7 @@ public:
             draw_line(style, fitted.text, x, y);
             y += lh;
         }
-        XFlush(display);
+        xf::flush_unless_composing(display, canvas());
     }
 
 private:

@@ -222,7 +222,7 @@ public:
         } else if (mode == kIconGrid) {
             draw_icon_grid(style, text_style, selection_px);
         }
-        XFlush(display);
+        xf::flush_unless_composing(display, canvas());
     }
 
     void draw_report(const SStyle& style, const SStyle& text_style, unsigned long selection_pixel,

@@ -401,7 +401,7 @@ public:
         } else {
             XDrawRectangle(display, canvas(), gc, x1, y1, clamp_size(x2 - x1), clamp_size(y2 - y1));
         }
-        XFlush(display);
+        xf::flush_unless_composing(display, canvas());
     }
 
 private:
