@@ -29,11 +29,9 @@ inline double median_ms(const std::function<void()>& fn, int runs) {
     for (int i = 0; i < runs; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         fn();
-        auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        times.push_back(elapsed_ms(t0));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 // Median wall times of `runs` calls each of a and b, taken in turns (a, b,
@@ -47,15 +45,13 @@ inline std::pair<double, double> paired_medians_ms(const std::function<void()>& 
     auto time = [](const std::function<void()>& fn) {
         auto t0 = std::chrono::steady_clock::now();
         fn();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        return elapsed_ms(t0);
     };
     for (int i = 0; i < runs; ++i) {
         ta.push_back(time(a));
         tb.push_back(time(b));
     }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+    return {median(std::move(ta)), median(std::move(tb))};
 }
 
 // Prints "name: value ms" for a measurement.

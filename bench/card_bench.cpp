@@ -86,7 +86,7 @@ void read_and_put(Display* dpy, Window win, GC gc, const Box& b, int pad) {
 double time_ms(const std::function<void()>& fn) {
     auto t0 = std::chrono::steady_clock::now();
     fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return bench::elapsed_ms(t0);
 }
 
 

@@ -90,12 +90,7 @@ double time_rounds(Display* dpy, const std::function<void()>& draw) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) draw();
     XSync(dpy, False);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::elapsed_ms(t0);
 }
 
 // Medians of the three variants measured in turn, so that a change in the
@@ -116,7 +111,7 @@ Times measure_interleaved(Display* dpy, const std::function<void()>& floor, cons
         c.push_back(time_rounds(dpy, widgets));
         u.push_back(time_rounds(dpy, uncached));
     }
-    return {median(f), median(c), median(u)};
+    return {bench::median(f), bench::median(c), bench::median(u)};
 }
 
 // Widgets against the floor and the uncached peer, in the current look; the

@@ -635,17 +635,24 @@ struct MsgContext {
     LPARAM lparam;
 };
 
+// The fields a key, button, motion and crossing event share: the window,
+// the root, the time, the point in the window and the modifier state.
+template <typename PointerFields>
+void set_pointer_fields(PointerFields& e, const MsgContext& m, int x, int y) {
+    e.window = m.id;
+    e.root = 1;
+    e.time = GetTickCount();
+    e.x = x;
+    e.y = y;
+    e.state = state_mask();
+    e.same_screen = True;
+}
+
 XEvent pointer_event(const MsgContext& m, int type, int x, int y) {
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = type;
-    ev.xbutton.window = m.id;
-    ev.xbutton.root = 1;
-    ev.xbutton.time = GetTickCount();
-    ev.xbutton.x = x;
-    ev.xbutton.y = y;
-    ev.xbutton.state = state_mask();
-    ev.xbutton.same_screen = True;
+    set_pointer_fields(ev.xbutton, m, x, y);
     return ev;
 }
 
@@ -760,18 +767,12 @@ LRESULT on_mouse_leave(const MsgContext& m) {
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = LeaveNotify;
-    ev.xcrossing.window = m.id;
-    ev.xcrossing.root = 1;
-    ev.xcrossing.time = GetTickCount();
-    ev.xcrossing.x = client.x;
-    ev.xcrossing.y = client.y;
+    set_pointer_fields(ev.xcrossing, m, client.x, client.y);
     ev.xcrossing.x_root = p.x;
     ev.xcrossing.y_root = p.y;
     ev.xcrossing.mode = NotifyNormal;
     ev.xcrossing.detail = NotifyAncestor;
-    ev.xcrossing.same_screen = True;
     ev.xcrossing.focus = False;
-    ev.xcrossing.state = state_mask();
     enqueue(ev);
     return 0;
 }
