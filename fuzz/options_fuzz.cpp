@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fflush(stderr);
     dup2(g_stderr_fd, STDERR_FILENO);
     if (result < 0 || result > 2) std::abort();
-    if (result == 0 && opts.width != 0 && (opts.width < 200 || opts.width > 7680)) std::abort();
+    const int width = opts.geometry.width;
+    if (result == 0 && width != 0 && (width < 200 || width > 7680)) std::abort();
     if (result == 0 && !(opts.interval > 0)) std::abort();
     tn_theme_active_ref() = nullptr;
     return 0;

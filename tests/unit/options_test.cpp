@@ -74,7 +74,7 @@ const std::string kDefaults = "theme=- 0x0 fs=0 shot= v=0 log= every=5 mode= pre
 // Everything the parser decides, in one line, for whole-value comparison.
 std::string describe(const TnOptions& o) {
     std::ostringstream s;
-    s << "theme=" << (o.theme ? o.theme->id : "-") << " " << o.width << "x" << o.height
+    s << "theme=" << (o.theme ? o.theme->id : "-") << " " << o.geometry.width << "x" << o.geometry.height
       << " fs=" << o.fullscreen << " shot=" << o.screenshot << " v=" << o.verbosity << " log=" << o.logging
       << " every=" << o.interval << " mode=" << o.render_mode << " pre=" << o.prerender << " rest=[";
     for (size_t i = 0; i < o.rest.size(); ++i) s << (i ? "," : "") << o.rest[i];
@@ -342,10 +342,11 @@ TEST_F(OptionParser, GeometryTakesAnXPosition) {
             continue;
         }
         ASSERT_EQ(0, result) << row.name << ": " << err;
-        std::string placed = std::to_string(opts.width) + "x" + std::to_string(opts.height);
-        if (opts.position)
-            placed += " at " + std::string(opts.x_from_right ? "R" : "") + std::to_string(opts.x) + "," +
-                      (opts.y_from_bottom ? "B" : "") + std::to_string(opts.y);
+        const TnGeometry& g = opts.geometry;
+        std::string placed = std::to_string(g.width) + "x" + std::to_string(g.height);
+        if (g.position)
+            placed += " at " + std::string(g.x_from_right ? "R" : "") + std::to_string(g.x) + "," +
+                      (g.y_from_bottom ? "B" : "") + std::to_string(g.y);
         EXPECT_EQ(row.placed, placed) << row.name;
     }
 }

@@ -16,9 +16,9 @@
 #include "draw/render_mode.h"
 #include "framework/themes.h"
 
-struct TnOptions {
-    const TnTheme* theme = nullptr;  // null: the plain built-in look
-    int width = 0;                   // from --geometry; 0 = not given
+// What "--geometry WxH[+X+Y]" asked for.
+struct TnGeometry {
+    int width = 0;  // 0 = not given
     int height = 0;
     // The position of "--geometry WxH+X+Y" (or -X, -Y), when one was given.
     // A negative side counts from the right or bottom edge of the screen, as
@@ -29,6 +29,11 @@ struct TnOptions {
     int y = 0;
     bool x_from_right = false;
     bool y_from_bottom = false;
+};
+
+struct TnOptions {
+    const TnTheme* theme = nullptr;  // null: the plain built-in look
+    TnGeometry geometry;             // from --geometry
     bool fullscreen = false;
     std::string screenshot;  // PNG path; empty = no screenshot
     int verbosity = 0;       // 1 --verbose, -1 --quiet; the last one wins
@@ -150,13 +155,6 @@ inline bool scan_offset(const char*& p, int& out, bool& from_far_edge) {
     return true;
 }
 
-struct TnGeometry {
-    int width = 0, height = 0;
-    bool position = false;
-    int x = 0, y = 0;
-    bool x_from_right = false, y_from_bottom = false;
-};
-
 // "WxH" exactly as "%dx%d%c" yields two numbers, optionally followed by an X
 // position "+X+Y" (either sign on each), and nothing after that.
 inline bool parse_geometry(const std::string& value, TnGeometry& g) {
@@ -176,14 +174,7 @@ inline int take_geometry(OptionWalk& walk, const char* arg) {
     TnGeometry g;
     if (!parse_geometry(value, g))
         return walk.fail("invalid --geometry '" + value + "' (want WxH, 200x150..7680x4320)");
-    TnOptions& o = walk.opts;
-    o.width = g.width;
-    o.height = g.height;
-    o.position = g.position;
-    o.x = g.x;
-    o.y = g.y;
-    o.x_from_right = g.x_from_right;
-    o.y_from_bottom = g.y_from_bottom;
+    walk.opts.geometry = g;
     return -1;
 }
 

@@ -45,19 +45,20 @@ inline TnWindowPlacement tn_window_placement(const TnOptions& o, const TnPlaceme
         p.flags = USPosition | USSize;
         return p;
     }
-    p.width = o.width ? o.width : d.width;
-    p.height = o.height ? o.height : d.height;
-    p.flags = o.width ? USSize : PSize;
-    if (!o.position) {
+    const TnGeometry& g = o.geometry;
+    p.width = g.width ? g.width : d.width;
+    p.height = g.height ? g.height : d.height;
+    p.flags = g.width ? USSize : PSize;
+    if (!g.position) {
         p.x = d.x;
         p.y = d.y;
         p.flags |= PPosition;
         return p;
     }
-    p.x = o.x_from_right ? d.screen_width - p.width - 2 * d.border - o.x : o.x;
-    p.y = o.y_from_bottom ? d.screen_height - p.height - 2 * d.border - o.y : o.y;
+    p.x = g.x_from_right ? d.screen_width - p.width - 2 * d.border - g.x : g.x;
+    p.y = g.y_from_bottom ? d.screen_height - p.height - 2 * d.border - g.y : g.y;
     static const int kGravity[2][2] = {{NorthWestGravity, NorthEastGravity}, {SouthWestGravity, SouthEastGravity}};
-    p.gravity = kGravity[o.y_from_bottom][o.x_from_right];
+    p.gravity = kGravity[g.y_from_bottom][g.x_from_right];
     p.flags |= USPosition | PWinGravity;
     return p;
 }
