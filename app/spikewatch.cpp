@@ -1499,6 +1499,21 @@ XRectangle padded_box(const W& w) {
             static_cast<unsigned short>(clamp16(long(w.y2) - w.y1 + 2 * pad + 1))};
 }
 
+// Composes the frame (see compose_frame) without noting what it shows.
+void compose_parts(const std::vector<XRectangle>& parts) {
+    if (!g_display || !g_window) return;
+    // Composed under the display lock (frame_begin takes it), so the
+    // screenshot worker, which takes the same lock, always finds whole frames.
+    if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
+        return;
+    for_each_widget([](auto* widget) {
+        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        xf::frame_reset_gc(g_display, g_gc);
+        widget->draw();
+    });
+    xf::frame_end(g_display);
+}
+
 }  // namespace
 
 void show_changes() {
@@ -1518,27 +1533,14 @@ void show_changes() {
         parts.insert(parts.end(), shown.hover.begin(), shown.hover.end());
         parts.insert(parts.end(), now.hover.begin(), now.hover.end());
     }
-    if (!parts.empty()) compose_frame(parts);
+    if (parts.empty()) return;
+    compose_parts(parts);
+    // Drawing leaves the widgets' looks as they were, so the ones taken above
+    // are what the frame now shows. The graph measures its axis as it draws,
+    // which may move its hover marks: those are taken again.
+    now.hover = g_graph ? g_graph->hover_marks() : std::vector<XRectangle>();
+    shown_looks() = std::move(now);
 }
-
-namespace {
-
-// Composes the frame (see compose_frame) without noting what it shows.
-void compose_parts(const std::vector<XRectangle>& parts) {
-    if (!g_display || !g_window) return;
-    // Composed under the display lock (frame_begin takes it), so the
-    // screenshot worker, which takes the same lock, always finds whole frames.
-    if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
-        return;
-    for_each_widget([](auto* widget) {
-        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
-        xf::frame_reset_gc(g_display, g_gc);
-        widget->draw();
-    });
-    xf::frame_end(g_display);
-}
-
-}  // namespace
 
 void show_hover_change() {
     const Looks& shown = shown_looks();
