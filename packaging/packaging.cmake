@@ -34,6 +34,12 @@ if(spikewatch_maintainer STREQUAL "")
   set(spikewatch_maintainer "${maint_name} <${maint_email}>")
 endif()
 
+# This version's release: the changelog's entry and the AppStream release.
+set(spikewatch_release_time "Tue, 22 Dec 2026 06:00:00 +0000")
+set(spikewatch_release_date "2026-12-22")
+# The AppStream component id; the metainfo file is named after it.
+set(spikewatch_appstream_id "org.fernkit.spikewatch")
+
 if(WIN32)
   # A flat zip: spikewatch.exe and README.md side by side. The program is
   # linked statically so that it needs none of the MinGW runtime DLLs
@@ -45,22 +51,40 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 else()
   install(TARGETS spikewatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compilers' version strings (.comment) serve no one at run time;
+  # removed after the strip, as Debian's dh_strip does.
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/spikewatch\"
+                  RESULT_VARIABLE objcopy_status)
+                  if(NOT objcopy_status EQUAL 0)
+                    message(FATAL_ERROR \"objcopy could not remove .comment from spikewatch\")
+                  endif()")
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+  # The copyright file names the maintainer as the upstream contact.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # AppStream metadata, so that software centres list the program.
+  set(metainfo ${PROJECT_BINARY_DIR}/metainfo/${spikewatch_appstream_id}.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/spikewatch.metainfo.xml.in ${metainfo} @ONLY)
+  install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # The desktop entry's icon: the window's own icon, written as PNG files of
-  # the freedesktop theme (hicolor/NxN/apps/spikewatch.png) by make_icons.
+  # the freedesktop theme (hicolor/NxN/apps/spikewatch.png) by make_icons, in
+  # the window's sizes and the larger ones software centres show.
   add_executable(spikewatch_icons ${PROJECT_SOURCE_DIR}/packaging/make_icons.cpp)
   target_link_libraries(spikewatch_icons PRIVATE spikewatch_core)
   set(icon_dir ${PROJECT_BINARY_DIR}/icons)
+  set(icon_sizes 16 32 48 64 128 256)
   set(icon_files)
-  foreach(size 16 32 48 64)
+  foreach(size ${icon_sizes})
     list(APPEND icon_files ${icon_dir}/hicolor/${size}x${size}/apps/spikewatch.png)
   endforeach()
   add_custom_command(OUTPUT ${icon_files}
-    COMMAND spikewatch_icons ${icon_dir}
+    COMMAND spikewatch_icons ${icon_dir} ${icon_sizes}
     DEPENDS spikewatch_icons
     VERBATIM)
   add_custom_target(spikewatch_icon_files ALL DEPENDS ${icon_files})
@@ -118,6 +142,12 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # Reproducible: cpack gives every file of the package the time
+  # SOURCE_DATE_EPOCH, which source_date_epoch.cmake fills in when it is unset.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch.cmake)
+  set(CPACK_SPIKEWATCH_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  find_program(SPIKEWATCH_GIT git)
+  set(CPACK_SPIKEWATCH_GIT "${SPIKEWATCH_GIT}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # spikewatch_1.0.0_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${spikewatch_maintainer})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -12,9 +12,9 @@ SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_RUN_PACKAGES $SPIKEWATCH_XVFB_PACKAGES \
   xdotool x11-apps imagemagick valgrind procps libpng-dev zlib1g-dev python3 \
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
 # The package test builds the .deb and checks it with the dpkg tools,
-# desktop-file-validate, groff, man and lintian; the window manager test runs
-# the program under openbox.
-SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_TEST_PACKAGES desktop-file-utils dpkg-dev groff-base man-db lintian openbox"
+# desktop-file-validate, appstreamcli, groff, man and lintian; the window
+# manager test runs the program under openbox.
+SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_TEST_PACKAGES desktop-file-utils appstream dpkg-dev groff-base man-db lintian openbox"
 
 spikewatch_apt_updated=""
 

@@ -1,9 +1,11 @@
 // The Debian package, built the way a release is: a Release configure of the
 // source tree, cpack, then the real dpkg tools. The package is unpacked into a
 // scratch root with dpkg -x and what it installs is checked there: control
-// fields, the file list, the desktop entry (desktop-file-validate), the manual
-// page (groff with every warning on, and its contents against the installed
-// binary's own --help and the theme table) and the binary itself.
+// fields, the file list, the desktop entry (desktop-file-validate), the
+// AppStream metadata (appstreamcli), the manual page (groff with every warning
+// on, and its contents against the installed binary's own --help and the theme
+// table), the hardening of the binary, lintian's verdict and whether a second
+// build from the same commit gives the same bytes.
 //
 // Serial: the release build keeps several cores busy, which would disturb the
 // tests that measure the machine's CPU.
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -75,25 +78,32 @@ protected:
     static void SetUpTestSuite() {
         build_dir_ = std::string(TEST_TOOLS_DIR) + "/package-build";
         root_ = new TempDir;
+        setup_error_ = build_package(build_dir_);
+        if (!setup_error_.empty()) return;
+        deb_ = deb_in(build_dir_);
+        setup_error_ = unpack(deb_, root_->path());
+    }
+    // A Release configure and build in `dir`, then cpack: "" or what failed.
+    static std::string build_package(const std::string& dir) {
         std::string top = source_dir() + "/..";
         std::vector<std::vector<std::string>> steps = {
-            {"cmake", "-S", top, "-B", build_dir_, "-DCMAKE_BUILD_TYPE=Release", "-DSPIKEWATCH_TESTS=OFF",
+            {"cmake", "-S", top, "-B", dir, "-DCMAKE_BUILD_TYPE=Release", "-DSPIKEWATCH_TESTS=OFF",
              "-DSPIKEWATCH_BENCH=OFF", "-DSPIKEWATCH_FUZZ=OFF", "-DSPIKEWATCH_SANITIZE=OFF"},
-            {"cmake", "--build", build_dir_, "-j4"},
-            {"cmake", "-E", "rm", "-f", build_dir_ + "/spikewatch_1.0.0_" + arch() + ".deb"},
-            {"cpack", "-G", "DEB", "-B", build_dir_, "--config", build_dir_ + "/CPackConfig.cmake"},
+            {"cmake", "--build", dir, "-j4"},
+            {"cmake", "-E", "rm", "-f", deb_in(dir)},
+            {"cpack", "-G", "DEB", "-B", dir, "--config", dir + "/CPackConfig.cmake"},
         };
         for (const auto& step : steps) {
-            Result r = run_command(step, kMaintainerSetting);
-            if (!r.ok()) {
-                setup_error_ = describe(step, r);
-                return;
-            }
+            Result r = run_command(step, kBuildSetting);
+            if (!r.ok()) return describe(step, r);
         }
-        deb_ = build_dir_ + "/spikewatch_1.0.0_" + arch() + ".deb";
-        std::vector<std::string> unpack = {"dpkg", "-x", deb_, root_->path()};
-        Result r = run_command(unpack);
-        if (!r.ok()) setup_error_ = describe(unpack, r);
+        return {};
+    }
+    static std::string deb_in(const std::string& dir) { return dir + "/spikewatch_1.0.0_" + arch() + ".deb"; }
+    static std::string unpack(const std::string& deb, const std::string& root) {
+        std::vector<std::string> argv = {"dpkg", "-x", deb, root};
+        Result r = run_command(argv);
+        return r.ok() ? std::string() : describe(argv, r);
     }
     static void TearDownTestSuite() {
         delete root_;
@@ -110,13 +120,16 @@ protected:
         return trim(run_command({"dpkg-deb", "-f", deb_, name}).out);
     }
 
-    static const Env kMaintainerSetting;
+    static const Env kBuildSetting;
     static std::string build_dir_, deb_, setup_error_;
     static TempDir* root_;
 };
 
-// The Debian tools' own settings name the maintainer of the package.
-const Env Package::kMaintainerSetting = {{"DEBFULLNAME", "Package Test"}, {"DEBEMAIL", "package-test@spikewatch.test"}};
+// The Debian tools' own settings name the maintainer of the package; no
+// SOURCE_DATE_EPOCH from outside, so the build picks its own.
+const Env Package::kBuildSetting = {{"DEBFULLNAME", "Package Test"},
+                                    {"DEBEMAIL", "package-test@spikewatch.test"},
+                                    {"SOURCE_DATE_EPOCH", ""}};
 const char* const kMaintainer = "Package Test <package-test@spikewatch.test>";
 
 std::string Package::build_dir_, Package::deb_, Package::setup_error_;
@@ -192,6 +205,9 @@ TEST_F(Package, InstallsExactlyItsFiles) {
         {"usr/share/icons/hicolor/32x32/apps/spikewatch.png", "-rw-r--r-- root/root"},
         {"usr/share/icons/hicolor/48x48/apps/spikewatch.png", "-rw-r--r-- root/root"},
         {"usr/share/icons/hicolor/64x64/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/128x128/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/icons/hicolor/256x256/apps/spikewatch.png", "-rw-r--r-- root/root"},
+        {"usr/share/metainfo/org.fernkit.spikewatch.metainfo.xml", "-rw-r--r-- root/root"},
     };
     EXPECT_EQ(files, expected);
     for (const auto& [path, mode] : expected) {
@@ -244,10 +260,11 @@ TEST_F(Package, DesktopEntryIsValid) {
     EXPECT_FALSE(keys["Comment"].empty());
 }
 
-// The desktop entry's icon in every size of the freedesktop theme: the same
-// pixels the window carries in _NET_WM_ICON, decoded here by libpng.
+// The desktop entry's icon in every size of the freedesktop theme up to the
+// 256 pixels software centres show: the painter of the window's _NET_WM_ICON,
+// decoded here by libpng.
 TEST_F(Package, IconFilesAreTheWindowsIcon) {
-    for (int size : {16, 32, 48, 64}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         const std::string dim = std::to_string(size) + "x" + std::to_string(size);
         const std::string path = installed("usr/share/icons/hicolor/" + dim + "/apps/spikewatch.png");
         RgbImage png;
@@ -265,9 +282,15 @@ TEST_F(Package, IconFilesAreTheWindowsIcon) {
 }
 
 TEST_F(Package, CopyrightAndChangelogAreInPlace) {
-    EXPECT_EQ(read_file(installed("usr/share/doc/spikewatch/copyright")),
-              read_file(source_dir() + "/../packaging/copyright"));
-    checked("copyright file installed");
+    // The template with the maintainer as the upstream contact, and nothing
+    // else left to fill in.
+    std::string copyright = read_file(source_dir() + "/../packaging/copyright.in");
+    const std::string placeholder = "@spikewatch_maintainer@";
+    ASSERT_NE(copyright.find("\nUpstream-Contact: " + placeholder + "\n"), std::string::npos);
+    copyright.replace(copyright.find(placeholder), placeholder.size(), kMaintainer);
+    const std::string installed_copyright = read_file(installed("usr/share/doc/spikewatch/copyright"));
+    EXPECT_EQ(installed_copyright, copyright);
+    checked(std::string("copyright file installed, Upstream-Contact: ") + kMaintainer);
 
     // dpkg's own parser reads the installed changelog: this release, by the
     // package's maintainer.
@@ -283,33 +306,156 @@ TEST_F(Package, CopyrightAndChangelogAreInPlace) {
     checked("changelog parses: version 1.0.0 by " + std::string(kMaintainer));
 }
 
-// Every warning lintian may report is fixed or listed, with its reason, in
-// packaging/lintian-warnings; errors are never accepted.
-TEST_F(Package, LintianReportsNoErrorsAndOnlyListedWarnings) {
-    std::set<std::string> listed;
-    std::stringstream list(read_file(source_dir() + "/../packaging/lintian-warnings"));
-    std::string line;
-    while (std::getline(list, line)) {
-        line = trim(line.substr(0, line.find('#')));
-        if (!line.empty()) listed.insert(line.substr(0, line.find(' ')));
-    }
-    std::vector<std::string> argv = {"lintian", "--no-tag-display-limit", deb_};
+// lintian with its informational and pedantic tags on finds nothing at all:
+// no error, warning, info, pedantic or experimental tag, and no override.
+TEST_F(Package, LintianReportsNoTagAtAll) {
+    std::vector<std::string> argv = {"lintian", "-I", "-E", "--pedantic", "--show-overrides", "--no-tag-display-limit",
+                                     deb_};
     Result r = run_command(argv);
     ASSERT_TRUE(r.status.exited) << describe(argv, r);
     std::stringstream report(r.out);
-    int findings = 0;
-    std::regex finding("([EW]): spikewatch(?: \\w+)?: (\\S+).*");
+    std::string line;
+    int tags = 0;
     while (std::getline(report, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, finding)) continue;
-        ++findings;
-        if (m[1] == "E")
-            ADD_FAILURE() << "lintian error: " << line;
-        else
-            EXPECT_TRUE(listed.count(m[2].str())) << "lintian warning not listed in packaging/lintian-warnings: " << line;
+        if (!std::regex_match(line, std::regex("[A-Z]: .*"))) continue;
+        ++tags;
+        ADD_FAILURE() << "lintian: " << line;
     }
-    EXPECT_TRUE(r.ok() || findings > 0) << describe(argv, r);
-    checked("lintian: no errors, " + std::to_string(findings) + " listed warnings");
+    EXPECT_TRUE(r.ok()) << describe(argv, r);
+    checked("lintian -I -E --pedantic: " + std::to_string(tags) + " tags");
+}
+
+// The release binary carries the distribution's hardening: full RELRO with
+// immediate binding, a position-independent executable, the stack protector
+// and fortified C library calls; the compilers' .comment section is gone.
+TEST_F(Package, BinaryIsHardened) {
+    const std::string bin = installed("usr/bin/spikewatch");
+    struct Check {
+        const char* what;
+        std::vector<std::string> argv;
+        const char* pattern;  // searched in the output
+        bool present;
+    } checks[] = {
+        {"immediate binding (BIND_NOW)", {"readelf", "-dW", bin}, "\\(FLAGS\\) +BIND_NOW", true},
+        {"position-independent executable", {"readelf", "-hW", bin}, "Type: +DYN \\(Position-Independent", true},
+        {"read-only relocations (GNU_RELRO)", {"readelf", "-lW", bin}, "\\bGNU_RELRO\\b", true},
+        {"stack protector", {"readelf", "--dyn-syms", "-W", bin}, "\\b__stack_chk_fail\\b", true},
+        {"fortified calls", {"readelf", "--dyn-syms", "-W", bin}, "\\b__[a-z]+_chk\\b", true},
+        {"no .comment section", {"readelf", "-SW", bin}, "\\.comment\\b", false},
+    };
+    for (const auto& c : checks) {
+        Result r = run_command(c.argv);
+        ASSERT_TRUE(r.ok()) << describe(c.argv, r);
+        EXPECT_EQ(std::regex_search(r.out, std::regex(c.pattern)), c.present) << c.what << "\n" << r.out;
+        checked(std::string("binary: ") + c.what);
+    }
+}
+
+// The hexadecimal SHA-256 of a file, through sha256sum.
+std::string sha256(const std::string& path) {
+    Result r = run_command({"sha256sum", path});
+    return r.ok() ? r.out.substr(0, r.out.find(' ')) : "(sha256sum failed: " + r.err + ")";
+}
+
+// A second build from scratch, in another directory and at another time,
+// gives the same package byte for byte.
+TEST_F(Package, TwoBuildsOfOneCommitAreTheSame) {
+    const std::string again = std::string(TEST_TOOLS_DIR) + "/package-build-again";
+    std::filesystem::remove_all(again);
+    const std::string error = build_package(again);
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string first = sha256(deb_), second = sha256(deb_in(again));
+    EXPECT_EQ(first, second) << "two builds differ; compare them with diffoscope";
+    EXPECT_TRUE(read_file(deb_) == read_file(deb_in(again)));
+    checked("two builds give the same package: sha256 " + first + " and " + second);
+    std::filesystem::remove_all(again);
+}
+
+// Every file of the package carries SOURCE_DATE_EPOCH as its time: the
+// caller's value, else the time of the source tree's last commit. The
+// compressed manual page and changelog hold no time or name of their own.
+TEST_F(Package, TimesComeFromSourceDateEpoch) {
+    Result commit = run_command({"git", "-C", source_dir(), "log", "-1", "--format=%ct"});
+    ASSERT_TRUE(commit.ok()) << commit.err;
+    struct Case {
+        const char* what;
+        std::string epoch_setting;  // "" leaves SOURCE_DATE_EPOCH unset
+        long long expected;
+    } cases[] = {
+        {"unset: the last commit's time", "", std::atoll(commit.out.c_str())},
+        {"set by the caller", "1700000000", 1700000000},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        std::string deb = deb_;
+        if (!c.epoch_setting.empty()) {
+            std::vector<std::string> argv = {"cpack", "-G", "DEB", "-B", out.path(), "--config",
+                                             build_dir_ + "/CPackConfig.cmake"};
+            Env env = kBuildSetting;
+            env.push_back({"SOURCE_DATE_EPOCH", c.epoch_setting});
+            Result r = run_command(argv, env);
+            ASSERT_TRUE(r.ok()) << describe(argv, r);
+            deb = deb_in(out.path());
+        }
+        const std::string root = out.file("root");
+        ASSERT_EQ(unpack(deb, root), "");
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            struct stat st;
+            ASSERT_EQ(lstat(entry.path().c_str(), &st), 0) << entry.path();
+            if (!S_ISREG(st.st_mode)) continue;
+            ++files;
+            EXPECT_EQ(static_cast<long long>(st.st_mtime), c.expected) << entry.path();
+        }
+        EXPECT_GT(files, 10);
+        checked(std::string("SOURCE_DATE_EPOCH ") + c.what + ": " + std::to_string(files) + " files at " +
+                std::to_string(c.expected));
+    }
+
+    // gzip -n: the header's time field is zero and it names no file.
+    for (const char* gz : {"usr/share/man/man1/spikewatch.1.gz", "usr/share/doc/spikewatch/changelog.gz"}) {
+        const std::string bytes = read_file(installed(gz));
+        ASSERT_GE(bytes.size(), 10u) << gz;
+        const int flags = static_cast<unsigned char>(bytes[3]);
+        EXPECT_EQ(flags & 0x08, 0) << gz << " names its original file";
+        EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << gz << " carries a time";
+        checked(std::string(gz) + ": gzip header without name or time");
+    }
+}
+
+// The AppStream metadata software centres read: valid for appstreamcli with
+// its pedantic hints, named after its id, launching the installed desktop
+// entry, and announcing this release on the changelog's date.
+TEST_F(Package, AppStreamMetadataIsValid) {
+    const std::string rel = "usr/share/metainfo/org.fernkit.spikewatch.metainfo.xml";
+    std::vector<std::string> argv = {"appstreamcli", "validate", "--pedantic", "--no-net", installed(rel)};
+    Result r = run_command(argv);
+    EXPECT_TRUE(r.ok()) << describe(argv, r);
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|\n)[EWIP]: "))) << r.out;
+    checked("appstreamcli validate --pedantic: " + trim(r.out));
+
+    const std::string xml = read_file(installed(rel));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<component type=\"desktop-application\">")));
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<id>([^<]+)</id>")));
+    EXPECT_EQ(m[1].str() + ".metainfo.xml", rel.substr(rel.rfind('/') + 1));
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<launchable type=\"desktop-id\">([^<]+)</launchable>")));
+    struct stat st;
+    EXPECT_EQ(stat(installed("usr/share/applications/" + m[1].str()).c_str(), &st), 0) << m[1].str();
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<release version=\"([^\"]+)\" date=\"([^\"]+)\"")));
+    EXPECT_EQ(m[1].str(), "1.0.0");
+    const std::string release_date = m[2].str();
+
+    TempDir scratch;
+    Result text = run_command({"gzip", "-dc", installed("usr/share/doc/spikewatch/changelog.gz")});
+    ASSERT_TRUE(text.ok()) << text.err;
+    ASSERT_TRUE(write_file(scratch.file("changelog"), text.out));
+    Result date = run_command({"dpkg-parsechangelog", "-l", scratch.file("changelog"), "-S", "Timestamp"});
+    ASSERT_TRUE(date.ok()) << date.err;
+    Result day = run_command({"date", "-u", "-d", "@" + trim(date.out), "+%F"});
+    ASSERT_TRUE(day.ok()) << day.err;
+    EXPECT_EQ(release_date, trim(day.out)) << "the AppStream release and the changelog disagree";
+    checked("metainfo: id, launchable and release 1.0.0 of " + release_date + " agree with the package");
 }
 
 TEST_F(Package, InstalledBinaryReportsItsVersion) {
