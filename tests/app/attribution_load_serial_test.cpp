@@ -33,12 +33,13 @@ namespace {
 constexpr int kThresholdX = 135, kThresholdY = 562;
 
 // Replaces the threshold entry's text (at most four characters) by `text`
-// in one xdotool run, so that the burst's edges follow the load closely.
+// and commits it with Return, in one xdotool run, so that the burst's edges
+// follow the load closely.
 bool set_threshold(AppSession& s, const std::string& text) {
     return xdotool(s.server().display(),
                    {"mousemove", "--window", std::to_string(s.window()), std::to_string(kThresholdX),
                     std::to_string(kThresholdY), "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace",
-                    "BackSpace", "type", text}) == 0;
+                    "BackSpace", "type", text, "key", "Return"}) == 0;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
