@@ -43,8 +43,8 @@ inline int run_quiet(const std::vector<std::string>& args) {
 // (whose per-sample process scans would count) while a benchmark measures.
 inline bool raise_threshold() {
     return run_quiet({"xdotool", "search", "--sync", "--name", "^spikewatch - fernkit$", "mousemove", "--window",
-                      "%1", "135", "562", "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace", "type",
-                      "100", "key", "Return"}) == 0;
+                      "%1", "135", "562", "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace", "1",
+                      "0", "0", "Return"}) == 0;
 }
 
 }  // namespace bench
