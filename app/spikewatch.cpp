@@ -1602,10 +1602,12 @@ void draw_all() { compose_frame({}); }
 //   moving the focus window; a focus change during a grab
 //   (NotifyWhileGrabbed) moves the focus window but not the keys.
 // - the focus window is an ancestor (PointerRoot, say) and the pointer is
-//   inside: NotifyPointer focus events, and crossing events whose focus flag
-//   is set while the focus window is not this window.
-// Changes inside the window (NotifyInferior) and the pseudo-crossings of a
-// pointer grab change neither.
+//   inside: NotifyPointer focus events, crossing events whose focus flag is
+//   set while the focus window is not this window, and the focus moving
+//   from this window to an ancestor (NotifyAncestor) while the pointer is
+//   inside, which sends no NotifyPointer event to it.
+// Changes inside the window (NotifyInferior) and the pseudo-crossings that
+// begin a pointer grab (the pointer stays where it is) change neither.
 
 double g_threshold = 80;
 
@@ -1617,6 +1619,7 @@ bool* g_focus_owner = nullptr;      // the `focused` flag of the widget holding 
 bool g_focus_window_is_ours = false;  // the server's focus window is this window
 bool g_keys_to_focus_window = false;  // ... and no other client's grab takes the keys
 bool g_pointer_focus = false;       // the focus is an ancestor and the pointer is inside
+bool g_pointer_inside = false;      // the pointer is in this window
 
 bool window_has_keyboard() { return g_keys_to_focus_window || g_pointer_focus; }
 
@@ -1715,11 +1718,13 @@ void route_focus_change(const XFocusChangeEvent& ev) {
         case NotifyVirtual:
         case NotifyNonlinear:
         case NotifyNonlinearVirtual:
-            if (!is_grab_mode(ev.mode)) g_focus_window_is_ours = in;
             if (ev.mode != NotifyWhileGrabbed) g_keys_to_focus_window = in;
-            // The focus window itself is ours now, or was until now; the
-            // pointer no longer decides.
-            if (!is_grab_mode(ev.mode)) g_pointer_focus = false;
+            if (is_grab_mode(ev.mode)) break;
+            g_focus_window_is_ours = in;
+            // Gaining the focus window, the pointer no longer decides; losing
+            // it to an ancestor, the pointer inside still gets the keys.
+            g_pointer_focus =
+                !in && g_pointer_inside && (ev.detail == NotifyAncestor || ev.detail == NotifyVirtual);
             break;
         case NotifyPointer:
             if (!is_grab_mode(ev.mode)) g_pointer_focus = in;
@@ -1736,9 +1741,10 @@ void route_crossing(const XCrossingEvent& ev) {
     // With an ancestor as the focus window, the keys come here exactly while
     // the pointer is inside. With this window as the focus window the flag
     // is set too, and the pointer's coming and going changes nothing.
-    if (ev.detail != NotifyInferior && ev.mode == NotifyNormal && !g_focus_window_is_ours) {
+    if (ev.detail != NotifyInferior && ev.mode != NotifyGrab) {
         bool had_keyboard = window_has_keyboard();
-        g_pointer_focus = ev.type == EnterNotify && ev.focus;
+        g_pointer_inside = ev.type == EnterNotify;
+        if (!g_focus_window_is_ours) g_pointer_focus = g_pointer_inside && ev.focus;
         keyboard_changed(had_keyboard);
     }
     show_changes();

@@ -139,8 +139,8 @@ TEST(TListViewInput, KeysMoveTheSelection) {
         {"End goes to the last row", TListView::kReport, 40, 3, 0, XK_End, true, true, true, 39, 29},
         {"End at the last row stays", TListView::kReport, 40, 39, 29, XK_End, true, true, true, 39, 29},
         // The grid's page: 3 rows of 11 cells fit in 230 pixels.
-        {"grid Page Down moves a screen of cells", TListView::kIconGrid, 40, 2, 0, XK_Page_Down, true, true, true, 35, 0},
-        {"grid Page Up moves a screen of cells", TListView::kIconGrid, 40, 36, 0, XK_Page_Up, true, true, true, 3, 0},
+        {"grid Page Down moves a screen", TListView::kIconGrid, 40, 2, 0, XK_Page_Down, true, true, true, 35, 0},
+        {"grid Page Up moves a screen", TListView::kIconGrid, 40, 36, 0, XK_Page_Up, true, true, true, 3, 0},
         {"grid End", TListView::kIconGrid, 40, 2, 0, XK_End, true, true, true, 39, 0},
         {"other key", TListView::kReport, 20, 3, 0, XK_Insert, true, true, false, 3, 0},
         {"Home not focused", TListView::kReport, 20, 3, 0, XK_Home, false, true, false, 3, 0},

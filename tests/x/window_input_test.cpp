@@ -438,6 +438,26 @@ TEST_F(WindowInput, OnlyTheLastWidgetGivenTheFocusShowsIt) {
              click(kThresholdEntry);
              focus_window(FocusOut, NotifyAncestor);
          }, "none"},
+        // The keys then go to the window under the pointer, and no
+        // NotifyPointer event says so.
+        {"the same with the pointer inside", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyAncestor);
+         }, "Threshold"},
+        {"and the pointer leaves then", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyAncestor);
+             cross(LeaveNotify, true);
+         }, "none"},
+        {"the focus moves to another window with the pointer inside", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyNonlinear);
+             cross(LeaveNotify, false);
+             cross(EnterNotify, false);
+         }, "none"},
         {"from the pointer root to the window", [] {
              focus_window(FocusOut);
              cross(EnterNotify, true);
