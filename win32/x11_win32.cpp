@@ -1859,7 +1859,7 @@ int fixed_advance(int size, bool semicondensed) {
     };
     static const Cell kNormal[] = {{6, 4},  {7, 5},  {8, 5},  {9, 6},  {10, 6}, {12, 6},
                                    {13, 7}, {14, 7}, {15, 9}, {18, 9}, {20, 10}, {24, 12}};
-    if (semicondensed && size <= 13) return 6;
+    if (semicondensed && (size == 12 || size == 13)) return 6;  // the family's only semicondensed cells
     for (const Cell& c : kNormal)
         if (c.size == size) return c.advance;
     return (size * 7 + 6) / 13;  // a size the family lacks: the 7x13 cell's proportion
@@ -2150,10 +2150,20 @@ struct KeyName {
     const char* name;
 };
 const KeyName kKeyNames[] = {
-    {XK_BackSpace, "BackSpace"}, {XK_Tab, "Tab"},   {XK_Return, "Return"},  {XK_Escape, "Escape"},
-    {XK_Home, "Home"},           {XK_Left, "Left"}, {XK_Up, "Up"},          {XK_Right, "Right"},
-    {XK_Down, "Down"},           {XK_Page_Up, "Page_Up"},                   {XK_Page_Down, "Page_Down"},
-    {XK_End, "End"},             {XK_Insert, "Insert"},                     {XK_Delete, "Delete"},
+    {XK_BackSpace, "BackSpace"},
+    {XK_Tab, "Tab"},
+    {XK_Return, "Return"},
+    {XK_Escape, "Escape"},
+    {XK_Home, "Home"},
+    {XK_Left, "Left"},
+    {XK_Up, "Up"},
+    {XK_Right, "Right"},
+    {XK_Down, "Down"},
+    {XK_Page_Up, "Page_Up"},
+    {XK_Page_Down, "Page_Down"},
+    {XK_End, "End"},
+    {XK_Insert, "Insert"},
+    {XK_Delete, "Delete"},
 };
 static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == 14, "fixed keysym names");
 
