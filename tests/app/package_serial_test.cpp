@@ -371,18 +371,26 @@ TEST_F(Package, TwoBuildsOfOneCommitAreTheSame) {
     std::filesystem::remove_all(again);
 }
 
+// The time a build takes when SOURCE_DATE_EPOCH is unset: the source tree's
+// last commit, or in a tree without git the changelog template's time.
+long long default_source_date() {
+    Result commit = run_command({"git", "-C", source_dir(), "log", "-1", "--format=%ct"});
+    if (commit.ok() && !trim(commit.out).empty()) return std::atoll(commit.out.c_str());
+    struct stat st;
+    if (stat((source_dir() + "/../packaging/changelog.in").c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtime);
+}
+
 // Every file of the package carries SOURCE_DATE_EPOCH as its time: the
 // caller's value, else the time of the source tree's last commit. The
 // compressed manual page and changelog hold no time or name of their own.
 TEST_F(Package, TimesComeFromSourceDateEpoch) {
-    Result commit = run_command({"git", "-C", source_dir(), "log", "-1", "--format=%ct"});
-    ASSERT_TRUE(commit.ok()) << commit.err;
     struct Case {
         const char* what;
         std::string epoch_setting;  // "" leaves SOURCE_DATE_EPOCH unset
         long long expected;
     } cases[] = {
-        {"unset: the last commit's time", "", std::atoll(commit.out.c_str())},
+        {"unset: the last commit's time", "", default_source_date()},
         {"set by the caller", "1700000000", 1700000000},
     };
     for (const auto& c : cases) {
