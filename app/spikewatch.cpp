@@ -1207,10 +1207,13 @@ std::string sample_label(size_t k) {
 // every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
 // of the one before, at which the widest label still fits. A label is tied
 // to its sample's number, so it moves with its sample as the history
-// scrolls, and the graph draws every one of them.
+// scrolls, and the graph draws every one of them. Every sample's time names
+// it in the hover read-out, labelled or not.
 void label_samples(XGraph& graph, size_t first, size_t m) {
     static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
     graph.labels.assign(m, std::string());
+    graph.item_names.resize(m);
+    for (size_t i = 0; i < m; ++i) graph.item_names[i] = sample_label(first + i);
     if (m == 0) return;
     XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
     int widest = xf::text_width_cached(font, sample_label(first + m - 1));
