@@ -97,15 +97,17 @@ TEST_P(BurstView, FullLoadLineSelectionAndName) {
     std::string tag = "(" + std::to_string(burner.pid()) + ")+";
     auto names_burner = [&](const std::string& l) { return l.rfind("BURST ", 0) == 0 && l.find(tag) != std::string::npos; };
     auto report = s.app().wait_for_line(names_burner, 8s);
+    auto commit_threshold = [&](const std::string& text) {
+        return s.click(135, 562) && s.key("End") && s.key("BackSpace") && s.key("BackSpace") &&
+               s.key("BackSpace") && s.type(text) && s.key("Return");
+    };
     if (!report) {
         // A machine kept busy by others stays above 80 %: end the burst by
-        // committing a threshold of 100 in the entry.
-        ASSERT_TRUE(s.click(135, 562));
-        ASSERT_TRUE(s.key("End"));
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.key("BackSpace"));
-        ASSERT_TRUE(s.type("100"));
-        ASSERT_TRUE(s.key("Return"));
+        // committing a threshold of 100, then put 80 back, so that the
+        // threshold line leaves the plot's top row to the usage line.
+        ASSERT_TRUE(commit_threshold("100"));
         report = s.app().wait_for_line(names_burner, 15s);
+        ASSERT_TRUE(commit_threshold("80"));
     }
     burner.kill_all();
     ASSERT_TRUE(report) << "no BURST line names the burner";
