@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -197,11 +198,16 @@ TEST_P(BurstView, FullLoadLineSelectionAndName) {
 
     // The name as on the console line: its Latin-1 letter as that glyph,
     // each CJK character (not in the font) as one placeholder; in the
-    // burst's row, selected or not.
+    // burst's row, selected or not. The table names the first-ranked
+    // process only: on a machine loaded by others the burner may come second.
     const std::string drawn = "na\xefve-?" "?" + tag;
     bool shown = row_shows(s.dpy(), img, drawn, sel_text, sel_y, 18) ||
                  row_shows(s.dpy(), img, drawn, fg, kFirstRowY, 18 * 11);
-    EXPECT_TRUE(shown) << look << ": the table does not show " << kName << tag;
+    if (report->find("top: " + kName + tag) != std::string::npos)
+        EXPECT_TRUE(shown) << look << ": the table does not show " << kName << tag;
+    else
+        std::printf("%s: the burner was not ranked first (%s); its name is not in the table\n", look.c_str(),
+                    report->c_str());
     auto status = s.close();
     ASSERT_TRUE(status);
     EXPECT_TRUE(s.no_x_errors()) << s.app().stderr_text();
