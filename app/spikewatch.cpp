@@ -1416,49 +1416,12 @@ private:
     std::string bytes_;
 };
 
-// The widget frame's fields that every draw() reads.
+// A widget's drawn state: what its draw() reads, as its header lists it.
+// The graph's hover is not part of it: hover_marks() describes that.
 template <class W>
-LookKey frame_look(const W& w) {
+std::string look_of(const W& w) {
     LookKey k;
-    k.add(w.x1).add(w.y1).add(w.x2).add(w.y2).add(w.style_name).add(w.visible).add(w.sensitive).add(w.focused);
-    return k;
-}
-
-std::string look_of(const GtkLabel& w) {
-    return frame_look(w).add(w.text).add(w.sel_start).add(w.sel_end).add(w.halign).add(w.valign).add(w.wrap)
-        .add(w.selectable).add(w.mnemonics).take();
-}
-
-std::string look_of(const GtkButton& w) {
-    return frame_look(w).add(w.text).add(w.pressed).add(w.is_default).take();
-}
-
-std::string look_of(const GtkEntry& w) {
-    return frame_look(w).add(w.text).add(w.placeholder).add(w.cursor).add(w.anchor).add(w.scroll)
-        .add(w.caret_visible).add(w.editable).add(w.password).add(w.reveal).add(w.align).add(w.bg).take();
-}
-
-std::string look_of(const TListView& w) {
-    LookKey k = frame_look(w);
-    k.add(w.mode).add(w.selected).add(w.top).add(w.columns.size()).add(w.rows.size());
-    for (const TListView::TListColumn& c : w.columns) k.add(c.title).add(c.width);
-    for (const auto& row : w.rows) {
-        k.add(row.size());
-        for (const std::string& cell : row) k.add(cell);
-    }
-    return k.take();
-}
-
-// The graph without its hover, which hover_marks() describes.
-std::string look_of(const XGraph& w) {
-    LookKey k = frame_look(w);
-    k.add(w.view_start).add(w.view_span).add(w.auto_range).add(w.y_min).add(w.y_max).add(w.labels.size());
-    for (const std::string& label : w.labels) k.add(label);
-    for (const XGraph::Series& s : w.series) {
-        k.add(s.name).add(s.color).add(s.kind).add(s.values.size()).add(s.bars.size());
-        for (double v : s.values) k.add(v);
-        for (const XGraphBar& b : s.bars) k.add(b.open).add(b.high).add(b.low).add(b.close);
-    }
+    w.add_look(k);
     return k.take();
 }
 
@@ -1491,12 +1454,7 @@ bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>&
 // The box of a widget with the room it may paint outside it.
 template <class W>
 XRectangle padded_box(const W& w) {
-    int pad = xf::frame_widget_pad();
-    auto clamp16 = [](long v) { return std::clamp(v, 0L, 30000L); };
-    return {static_cast<short>(std::clamp(long(w.x1) - pad, -30000L, 30000L)),
-            static_cast<short>(std::clamp(long(w.y1) - pad, -30000L, 30000L)),
-            static_cast<unsigned short>(clamp16(long(w.x2) - w.x1 + 2 * pad + 1)),
-            static_cast<unsigned short>(clamp16(long(w.y2) - w.y1 + 2 * pad + 1))};
+    return xf::padded_box(w.x1, w.y1, w.x2, w.y2).to_rectangle();
 }
 
 // Composes the frame (see compose_frame) without noting what it shows.

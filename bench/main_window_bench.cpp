@@ -108,7 +108,7 @@ const Box kCards[] = {
 // padded rectangle (clipped) in the back buffer, and the one copy of the
 // frame to the window.
 void floor_frame() {
-    Pixmap buffer = xf::retained_scene().snapshot;
+    Pixmap buffer = xf::retained_scene().back_buffer;
     for (const Box& b : kCards) {
         int sx = std::max(b.x - 24, 0), sy = std::max(b.y - 24, 0);
         int ex = std::min(kWidth, b.x + b.w + 24), ey = std::min(kHeight, b.y + b.h + 24);
@@ -125,7 +125,7 @@ void floor_frame() {
 
 // The floor of a plain frame: clearing the back buffer and the one copy.
 void fill_floor() {
-    Pixmap buffer = xf::retained_scene().snapshot;
+    Pixmap buffer = xf::retained_scene().back_buffer;
     XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
     XFillRectangle(g_display, buffer, g_gc, 0, 0, kWidth, kHeight);
     XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, kWidth, kHeight, 0, 0);

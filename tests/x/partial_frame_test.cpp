@@ -31,7 +31,7 @@ namespace {
 // The back buffer's pixels, row by row.
 std::vector<unsigned long> back_buffer() {
     const xf::RetainedScene& scene = xf::retained_scene();
-    XImage* img = XGetImage(g_display, scene.snapshot, 0, 0, static_cast<unsigned>(scene.width),
+    XImage* img = XGetImage(g_display, scene.back_buffer, 0, 0, static_cast<unsigned>(scene.width),
                             static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
     std::vector<unsigned long> out;
     if (!img) return out;
@@ -162,7 +162,7 @@ TEST_P(PartialFrames, MotionAwayFromThePlotComposesNothing) {
     route_motion(motion(600, 450));
     // Mark the buffer where a frame would clear it: a frame would repaint it.
     XSetForeground(g_display, g_gc, 0x123456);
-    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 0, 960, 680);
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, 960, 680);
     for (auto [x, y] : {std::pair{350, 562}, {600, 400}, {700, 520}, {30, 650}}) route_motion(motion(x, y));
     std::vector<unsigned long> after = back_buffer();
     ASSERT_FALSE(after.empty());
@@ -177,7 +177,7 @@ TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
     do_mock();
     route_motion(motion(600, 450));
     XSetForeground(g_display, g_gc, 0x123456);
-    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 600, 960, 80);  // the summary line
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 600, 960, 80);  // the summary line
     std::vector<unsigned long> before = back_buffer();
     route_motion(motion(400, 200));
     std::vector<unsigned long> after = back_buffer();

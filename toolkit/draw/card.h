@@ -234,16 +234,11 @@ inline const CachedCard& cached_card(const CardSpec& spec) {
 
 namespace card_detail {
 
-// A drawable's size and depth; false when the query fails.
-struct Extent {
-    int width = 0, height = 0, depth = 0;
-};
-
-inline bool query_extent(Display* dpy, Drawable d, Extent& out) {
+// A drawable's size and depth; false when the query fails. The back buffer
+// of the frame being composed answers without asking the server.
+inline bool query_extent(Display* dpy, Drawable d, BufferExtent& out) {
     if (frame_composing(d)) {
-        // The back buffer of the frame being composed: its size is known.
-        const RetainedScene& scene = retained_scene();
-        out = {scene.width, scene.height, scene.depth};
+        out = back_buffer_extent();
         return true;
     }
     Window root;
@@ -376,19 +371,14 @@ inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, i
 inline std::vector<XRectangle> split_off_middle(const XRectangle& part, const CardSpec& spec, int ox, int oy) {
     constexpr long kWorthSplitting = 16384;  // pixels of the middle piece
     OpaqueRect o = opaque_rect(spec);
-    long px1 = part.x, py1 = part.y, px2 = px1 + part.width, py2 = py1 + part.height;
-    long mx1 = std::max<long>(px1, ox + o.col_from), mx2 = std::min<long>(px2, ox + o.col_to);
-    long my1 = std::max<long>(py1, oy + o.row_from), my2 = std::min<long>(py2, oy + o.row_to);
-    if (mx2 <= mx1 || my2 <= my1 || (mx2 - mx1) * (my2 - my1) < kWorthSplitting) return {part};
-    auto rect = [](long x1, long y1, long x2, long y2) {
-        return XRectangle{static_cast<short>(x1), static_cast<short>(y1), static_cast<unsigned short>(x2 - x1),
-                          static_cast<unsigned short>(y2 - y1)};
-    };
-    std::vector<XRectangle> out{rect(mx1, my1, mx2, my2)};
-    if (my1 > py1) out.push_back(rect(px1, py1, px2, my1));  // above
-    if (py2 > my2) out.push_back(rect(px1, my2, px2, py2));  // below
-    if (mx1 > px1) out.push_back(rect(px1, my1, mx1, my2));  // left
-    if (px2 > mx2) out.push_back(rect(mx2, my1, px2, my2));  // right
+    Corners p = Corners::of(part);
+    Corners m = p.meet({ox + o.col_from, oy + o.row_from, ox + o.col_to, oy + o.row_to});
+    if (m.empty() || (m.x2 - m.x1) * (m.y2 - m.y1) < kWorthSplitting) return {part};
+    std::vector<XRectangle> out{m.to_rectangle()};
+    if (m.y1 > p.y1) out.push_back(Corners{p.x1, p.y1, p.x2, m.y1}.to_rectangle());  // above
+    if (p.y2 > m.y2) out.push_back(Corners{p.x1, m.y2, p.x2, p.y2}.to_rectangle());  // below
+    if (m.x1 > p.x1) out.push_back(Corners{p.x1, m.y1, m.x1, m.y2}.to_rectangle());  // left
+    if (p.x2 > m.x2) out.push_back(Corners{m.x2, m.y1, p.x2, m.y2}.to_rectangle());  // right
     return out;
 }
 
@@ -455,7 +445,7 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
                   background ? *background : design.window_bg};
     fit_shadow(spec, shadow_room);
     const CachedCard& card = cached_card(spec);
-    card_detail::Extent ext;
+    BufferExtent ext;
     if (!card_detail::query_extent(dpy, d, ext)) return false;
     // An image of another depth cannot be put here: draw the plain form.
     if (ext.depth != DefaultDepth(dpy, DefaultScreen(dpy))) return false;
