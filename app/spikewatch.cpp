@@ -1428,9 +1428,11 @@ std::string look_of(const W& w) {
 struct Looks {
     bool known = false;
     std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
+    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
     std::vector<XRectangle> hover;     // the graph's hover marks
 };
 
+// The looks as they are now; what the widgets painted is the caller's.
 Looks current_looks() {
     Looks looks;
     looks.known = true;
@@ -1451,25 +1453,48 @@ bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>&
     });
 }
 
-// The box of a widget with the room it may paint outside it.
-template <class W>
-XRectangle padded_box(const W& w) {
-    return xf::padded_box(w.x1, w.y1, w.x2, w.y2).to_rectangle();
+bool within(const xf::Corners& inner, const xf::Corners& outer) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
 }
 
-// Composes the frame (see compose_frame) without noting what it shows.
-void compose_parts(const std::vector<XRectangle>& parts) {
-    if (!g_display || !g_window) return;
+// Where widget `w` may paint in a frame that draws it again: where it
+// painted last time, or, not known, its box with all the room it may take.
+template <class W>
+xf::Corners room_of(const W& w, const xf::Corners& painted) {
+    return painted.empty() ? xf::padded_box(w.x1, w.y1, w.x2, w.y2) : painted;
+}
+
+// Composes the frame (see compose_frame) without noting what it shows. A
+// widget is drawn when what it painted last time (`painted`, in
+// for_each_widget order; not known: its padded box) meets the parts, and
+// `painted` then receives what it paints now. A widget with a bound in
+// `may_paint` (empty: none) that paints beyond it was not covered by the
+// parts: the frame is dropped unseen and false returned.
+bool compose_parts(const std::vector<XRectangle>& parts, std::vector<xf::Corners>& painted,
+                   const std::vector<xf::Corners>& may_paint = {}) {
+    if (!g_display || !g_window) return true;
     // Composed under the display lock (frame_begin takes it), so the
     // screenshot worker, which takes the same lock, always finds whole frames.
     if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
-        return;
-    for_each_widget([](auto* widget) {
-        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        return true;
+    bool covered = true;
+    size_t i = 0;
+    for_each_widget([&](auto* widget) {
+        size_t at = i++;
+        if (painted.size() <= at) painted.resize(at + 1);
+        if (!widget || !xf::frame_meets(room_of(*widget, painted[at]))) return;
         xf::frame_reset_gc(g_display, g_gc);
+        xf::frame_widget_begin(g_display, widget->x1, widget->y1, widget->x2, widget->y2);
         widget->draw();
+        painted[at] = xf::frame_widget_end();
+        if (at < may_paint.size() && !may_paint[at].empty() && !within(painted[at], may_paint[at])) covered = false;
     });
+    if (!covered) {
+        xf::frame_cancel(g_display);
+        return false;
+    }
     xf::frame_end(g_display);
+    return true;
 }
 
 }  // namespace
@@ -1481,10 +1506,18 @@ void show_changes() {
         return;
     }
     Looks now = current_looks();
+    now.painted = shown.painted;
+    now.painted.resize(now.widgets.size());
+    // A changed widget composes again where it painted: what lies only
+    // near it (a neighbour's shadow room) is not drawn again.
     std::vector<XRectangle> parts;
+    std::vector<xf::Corners> may_paint(now.widgets.size());
     size_t i = 0;
     for_each_widget([&](const auto* w) {
-        if (w && now.widgets[i] != shown.widgets[i]) parts.push_back(padded_box(*w));
+        if (w && now.widgets[i] != shown.widgets[i]) {
+            may_paint[i] = room_of(*w, now.painted[i]);
+            parts.push_back(may_paint[i].to_rectangle());
+        }
         ++i;
     });
     if (!same_rects(now.hover, shown.hover)) {
@@ -1492,7 +1525,10 @@ void show_changes() {
         parts.insert(parts.end(), now.hover.begin(), now.hover.end());
     }
     if (parts.empty()) return;
-    compose_parts(parts);
+    if (!compose_parts(parts, now.painted, may_paint)) {
+        draw_all();  // a widget now paints where it did not: compose everything
+        return;
+    }
     // Drawing leaves the widgets' looks as they were, so the ones taken above
     // are what the frame now shows. The graph measures its axis as it draws,
     // which may move its hover marks: those are taken again.
@@ -1501,7 +1537,7 @@ void show_changes() {
 }
 
 void show_hover_change() {
-    const Looks& shown = shown_looks();
+    Looks& shown = shown_looks();
     if (!shown.known || !g_graph) {
         show_changes();
         return;
@@ -1510,13 +1546,16 @@ void show_hover_change() {
     if (same_rects(now, shown.hover)) return;
     std::vector<XRectangle> parts = shown.hover;
     parts.insert(parts.end(), now.begin(), now.end());
-    compose_parts(parts);
-    shown_looks().hover = std::move(now);  // nothing else changed
+    compose_parts(parts, shown.painted);
+    shown.hover = std::move(now);  // nothing else changed
 }
 
 void compose_frame(const std::vector<XRectangle>& parts) {
-    compose_parts(parts);
-    shown_looks() = current_looks();
+    std::vector<xf::Corners> painted = shown_looks().painted;
+    compose_parts(parts, painted);
+    Looks now = current_looks();
+    now.painted = std::move(painted);
+    shown_looks() = std::move(now);
 }
 
 void draw_all() { compose_frame({}); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/card.h"
 #include "draw/design.h"
 #include "draw/frame.h"
 #include "draw/render_mode.h"
@@ -190,6 +191,48 @@ TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
     }
     EXPECT_EQ(0, mark_lost);
     EXPECT_GT(changed_in_plot, 300) << "the crosshair spans the plot";
+}
+
+// A live sample changes the graph, the info line and the summary: the frame
+// it causes composes those again (with what they paint into) and leaves
+// every other widget's pixels alone, even those within a card shadow's
+// reach of them; under a theme the graph's card is copied from its kept
+// look, so no pixels are read back from the server.
+TEST_P(PartialFrames, ASampleComposesOnlyTheGraphAndTheTextsItChanged) {
+    do_track();
+    tick();
+    tick();  // live, with a graph and a first look of every card kept
+    XSetForeground(g_display, g_gc, 0x123456);
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, 960, 680);
+    unsigned long read_backs = xf::card_read_backs();
+    proc_.set_cpu(700, 1000);  // 30 % busy since the last sample
+    tick();
+    std::vector<unsigned long> after = back_buffer();
+    ASSERT_EQ(after.size(), 960u * 680u);
+    auto marked = [&](int x1, int y1, int x2, int y2) {
+        long n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) n += after[size_t(y) * 960 + size_t(x)] == 0x123456;
+        return n;
+    };
+    const struct {
+        const char* name;
+        int x1, y1, x2, y2;
+        bool composed;
+    } boxes[] = {
+        {"info line", 20, 68, 940, 94, true},       {"graph", 20, 100, 940, 290, true},
+        {"summary", 20, 600, 940, 628, true},       {"title", 20, 12, 940, 38, false},
+        {"table", 20, 300, 940, 530, false},        {"entries and buttons", 105, 545, 855, 579, false},
+        {"below the buttons", 300, 580, 855, 598, false},
+    };
+    for (const auto& b : boxes) {
+        long left = marked(b.x1, b.y1, b.x2, b.y2), all = long(b.x2 - b.x1) * (b.y2 - b.y1);
+        if (b.composed)
+            EXPECT_EQ(0, left) << b.name << " is composed again";
+        else
+            EXPECT_EQ(all, left) << b.name << " is left alone";
+    }
+    EXPECT_EQ(read_backs, xf::card_read_backs());
 }
 
 }  // namespace

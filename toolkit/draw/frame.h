@@ -50,6 +50,13 @@ struct Frame {
     GC gc = nullptr;                 // the GC clipped to the parts
     bool partial = false;            // false: the whole buffer is composed
     std::vector<XRectangle> parts;   // what is composed and shown
+    unsigned long background = 0;    // what the parts were cleared to
+    // The widgets drawn so far: what each painted. Elsewhere in the parts
+    // the buffer still holds the background.
+    std::vector<Corners> painted;
+    bool in_widget = false;          // between frame_widget_begin and _end
+    Corners widget_paint;            // what the widget being drawn paints
+    unsigned long widget_request = 0;  // the display's next request when it began
 };
 
 inline Frame& frame_state() {
@@ -94,6 +101,11 @@ inline Corners padded_box(int x1, int y1, int x2, int y2) {
     return {x1 - pad, y1 - pad, x2 + pad + 1, y2 + pad + 1};
 }
 
+// What a widget paints with no card: its box and outlines drawn on its
+// edges, x2 and y2 included, with lines up to 2 pixels wide (which X draws
+// one pixel either side of the line's middle).
+inline Corners outline_box(int x1, int y1, int x2, int y2) { return {x1 - 1L, y1 - 1L, x2 + 2L, y2 + 2L}; }
+
 namespace frame_detail {
 
 // `r` less `cut`: up to four rectangles that cover the rest of `r`.
@@ -127,15 +139,61 @@ inline std::vector<XRectangle> disjoint(const std::vector<XRectangle>& parts) {
 
 }  // namespace frame_detail
 
-// True when the box (x1, y1)-(x2, y2), padded as padded_box says, meets
-// what the frame being composed draws; always true for a whole frame, and
-// when no frame is being composed.
-inline bool frame_touches(int x1, int y1, int x2, int y2) {
+// True when `area` meets what the frame being composed draws; always true
+// for a whole frame, and when no frame is being composed.
+inline bool frame_meets(const Corners& area) {
     if (!partial_frame()) return true;
-    Corners box = padded_box(x1, y1, x2, y2);
     for (const XRectangle& r : frame_state().parts)
-        if (box.meets(Corners::of(r))) return true;
+        if (area.meets(Corners::of(r))) return true;
     return false;
+}
+
+// True when the box (x1, y1)-(x2, y2), padded as padded_box says, meets
+// what the frame being composed draws (see frame_meets).
+inline bool frame_touches(int x1, int y1, int x2, int y2) { return frame_meets(padded_box(x1, y1, x2, y2)); }
+
+// A widget of the frame being composed is drawn between these two calls:
+// what it paints (its outline box, and what the cards it draws report
+// through frame_note_paint) is returned by frame_widget_end, and from then
+// on no card of a later widget takes what lies there for background.
+inline void frame_widget_begin(Display* dpy, int x1, int y1, int x2, int y2) {
+    Frame& frame = frame_state();
+    if (!frame.window) return;
+    frame.in_widget = true;
+    frame.widget_paint = outline_box(x1, y1, x2, y2);
+    frame.widget_request = XNextRequest(dpy);
+}
+
+inline void frame_note_paint(const Corners& area) {
+    Frame& frame = frame_state();
+    if (!frame.in_widget || area.empty()) return;
+    Corners& p = frame.widget_paint;
+    p = {std::min(p.x1, area.x1), std::min(p.y1, area.y1), std::max(p.x2, area.x2), std::max(p.y2, area.y2)};
+}
+
+inline Corners frame_widget_end() {
+    Frame& frame = frame_state();
+    if (!frame.in_widget) return {};
+    frame.in_widget = false;
+    frame.painted.push_back(frame.widget_paint);
+    return frame.widget_paint;
+}
+
+// True when, in the back buffer of the frame being composed, the whole of
+// `area` that the frame composes still holds the background it was cleared
+// to: no widget drawn before paints there, and the widget being drawn has
+// sent nothing to the server yet (the display's request count is where it
+// was when the widget began; a layer that cannot tell says no).
+inline bool frame_background_under(Display* dpy, const Corners& area) {
+    const Frame& frame = frame_state();
+    if (!frame.window || !frame.in_widget || XNextRequest(dpy) != frame.widget_request) return false;
+    for (const XRectangle& r : frame.parts) {
+        Corners composed = area.meet(Corners::of(r));
+        if (composed.empty()) continue;
+        for (const Corners& p : frame.painted)
+            if (composed.meets(p)) return false;
+    }
+    return true;
 }
 
 // The parts of the frame being composed in `d` that meet the rectangle
@@ -220,6 +278,9 @@ inline bool frame_begin(Display* dpy, Window window, GC gc, int w, int h, unsign
     }
     frame.window = window;
     frame.gc = gc;
+    frame.background = background;
+    frame.painted.clear();
+    frame.in_widget = false;
     // Copies from a pixmap are never obscured: no NoExpose event for each.
     XGCValues v;
     v.graphics_exposures = False;
@@ -242,6 +303,18 @@ inline void frame_end(Display* dpy) {
         XCopyArea(dpy, retained_scene().back_buffer, frame.window, frame.gc, r.x, r.y, r.width, r.height, r.x, r.y);
     XFlush(dpy);
     retained_scene().valid = true;
+    frame.window = 0;
+    frame.parts.clear();
+    XUnlockDisplay(dpy);
+}
+
+// Drops the frame begun by frame_begin without showing it: the back buffer
+// then holds no whole frame, so the next frame is composed whole.
+inline void frame_cancel(Display* dpy) {
+    Frame& frame = frame_state();
+    if (!frame.window) return;
+    if (frame.partial) XSetClipMask(dpy, frame.gc, None);
+    retained_scene().valid = false;
     frame.window = 0;
     frame.parts.clear();
     XUnlockDisplay(dpy);
