@@ -295,6 +295,24 @@ TEST_F(DrawCard, InAFrameTheKeptLookShowsTheBlendsPixels) {
         }
         EXPECT_EQ(xf::card_read_backs(), read_backs) << b.name << ": no read-back";
     }
+    // An earlier widget painted beside the card, into its shadow: there
+    // the card blends over that paint, elsewhere it is copied.
+    fill_window(kFence);
+    const uint32_t kBeside = 0x446688;
+    surface_.fill(win_, kBeside, 150, 60, 60, 40);
+    ASSERT_TRUE(card(win_, 60, 50, 160, 84));
+    Pixels beside_want = read_window();
+    ASSERT_TRUE(xf::frame_begin(dpy_, win_, gc_, 400, 300, kFence));
+    xf::frame_widget_begin(dpy_, 150, 60, 209, 99);  // paints 149..210 x 59..100
+    XSetForeground(dpy_, gc_, kBeside);
+    XFillRectangle(dpy_, xf::canvas_of(win_), gc_, 150, 60, 60, 40);
+    xf::frame_widget_end();
+    xf::frame_widget_begin(dpy_, 60, 50, 160, 84);
+    EXPECT_TRUE(xf::draw_card(dpy_, xf::canvas_of(win_), gc_, 60, 50, 160, 84, 8, kTop, kBottom, kBorder, 1.0));
+    xf::frame_widget_end();
+    xf::frame_end(dpy_);
+    EXPECT_EQ(differing(read_window(), beside_want), 0) << "beside an earlier widget";
+
     // The widget paints first: the card blends over that paint.
     const uint32_t kMark = 0x884422;
     auto mark = [&](Drawable d) {

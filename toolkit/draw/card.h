@@ -445,9 +445,9 @@ inline bool blend_part(Display* dpy, Drawable d, GC gc, const CardSpec& spec, co
 // frame's background, and then what the blend gives depends only on the
 // card and that colour. Such a blend is made once into a pixmap of the
 // card's reach, kept on the server, and copied into every later frame:
-// no read-back and no image sent again. A look belongs to the display and
-// window the frames are composed for; another theme, size or background
-// colour is another key.
+// no read-back and no image sent again. Another theme, size or background
+// colour is another key; the looks are kept per display, at most
+// kLookLimit of them.
 
 struct LookKey {
     CardKey card;
@@ -467,7 +467,6 @@ struct LookKeyHash {
 
 struct LookCache {
     Display* display = nullptr;
-    Window window = 0;
     GC gc = nullptr;  // never clipped; makes and copies the looks
     std::unordered_map<LookKey, Pixmap, LookKeyHash> looks;
 };
@@ -479,19 +478,17 @@ inline LookCache& look_cache() {
     return *cache;
 }
 
-// The cache for frames of `window` on `dpy`, begun anew when that changed.
-// The looks it held are forgotten, not freed: they may belong to a closed
-// connection whose Display a new one reuses, and freeing them would be an
-// X error there.
-inline LookCache& look_cache_for(Display* dpy, Window window, Drawable d) {
+// The cache of `dpy`, begun anew when frames go to another display. Like the
+// colour and font caches it keys on the display pointer; the looks of the
+// display before are forgotten, not freed, as their connection may be gone.
+inline LookCache& look_cache_for(Display* dpy, Drawable d) {
     LookCache& cache = look_cache();
-    if (cache.display == dpy && cache.window == window && cache.gc) return cache;
+    if (cache.display == dpy && cache.gc) return cache;
     XGCValues v;
     v.graphics_exposures = False;
     cache.gc = XCreateGC(dpy, d, GCGraphicsExposures, &v);
     cache.looks.clear();
     cache.display = dpy;
-    cache.window = window;
     return cache;
 }
 
@@ -515,13 +512,14 @@ inline Pixmap make_look(Display* dpy, Drawable d, GC gc, const CachedCard& card,
     return 0;
 }
 
-// Draws the card, its image lying at (ox, oy), by copying its look over the
-// frame's background into the parts of `shown` (its reach within the
-// drawable) that the frame composes. False when no look could be made.
+// Draws the card, its image lying at (ox, oy), into the rectangles `pieces`
+// of its reach by copying its look over the frame's background. False when
+// no look could be made.
 inline bool copy_look(Display* dpy, Drawable d, const CardSpec& spec, const CachedCard& card, int ox, int oy,
-                      const Corners& shown, int depth) {
+                      const std::vector<XRectangle>& pieces, int depth) {
+    if (pieces.empty()) return true;
     const Frame& frame = frame_state();
-    LookCache& cache = look_cache_for(dpy, frame.window, d);
+    LookCache& cache = look_cache_for(dpy, d);
     if (!cache.gc) return false;
     LookKey key{CardKey(spec), frame.background & 0xffffffu, depth};
     auto it = cache.looks.find(key);
@@ -535,10 +533,20 @@ inline bool copy_look(Display* dpy, Drawable d, const CardSpec& spec, const Cach
         it = cache.looks.emplace(key, look).first;
     }
     long lx = ox + card.reach.x1, ly = oy + card.reach.y1;  // the look's place
-    for (const XRectangle& piece : frame_parts_within(d, static_cast<int>(shown.x1), static_cast<int>(shown.y1),
-                                                      static_cast<int>(shown.x2), static_cast<int>(shown.y2)))
+    for (const XRectangle& piece : pieces)
         XCopyArea(dpy, it->second, d, cache.gc, static_cast<int>(piece.x - lx), static_cast<int>(piece.y - ly),
                   piece.width, piece.height, piece.x, piece.y);
+    return true;
+}
+
+// Blends the card, its image lying at (ox, oy), over the rectangles `parts`
+// of the drawable (inside it and the image). False when nothing could be
+// drawn.
+inline bool blend_parts(Display* dpy, Drawable d, GC gc, const CardSpec& spec, const CachedCard& card, int ox,
+                        int oy, const std::vector<XRectangle>& parts) {
+    for (const XRectangle& part : parts)
+        for (const XRectangle& piece : split_off_middle(part, spec, ox, oy))
+            if (!blend_part(dpy, d, gc, spec, card, ox, oy, piece)) return false;
     return true;
 }
 
@@ -592,16 +600,17 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
     int sx = std::max(ox, 0), sy = std::max(oy, 0);
     int ex = std::min(ext.width, ox + card.width), ey = std::min(ext.height, oy + card.height);
     if (sx >= ex || sy >= ey) return true;
-    // Over the frame's untouched background: its look, made once, copied.
-    Corners shown = reach.meet({0, 0, ext.width, ext.height});
-    if (composing && !shown.empty() && frame_background_under(dpy, shown) &&
-        card_detail::copy_look(dpy, d, spec, card, ox, oy, shown, ext.depth))
-        return true;
+    // A widget's first paint in a frame lies on the frame's background but
+    // where earlier widgets painted: there it is blended, elsewhere its look
+    // (made once, kept on the server) is copied.
+    if (composing && frame_widget_untouched(dpy)) {
+        std::vector<XRectangle> clean, painted;
+        frame_split_by_paint(reach.meet({0, 0, ext.width, ext.height}), clean, painted);
+        if (card_detail::copy_look(dpy, d, spec, card, ox, oy, clean, ext.depth))
+            return card_detail::blend_parts(dpy, d, gc, spec, card, ox, oy, painted);
+    }
     // In a partial frame only the parts composed again are read and written.
-    for (const XRectangle& part : frame_parts_within(d, sx, sy, ex, ey))
-        for (const XRectangle& piece : card_detail::split_off_middle(part, spec, ox, oy))
-            if (!card_detail::blend_part(dpy, d, gc, spec, card, ox, oy, piece)) return false;
-    return true;
+    return card_detail::blend_parts(dpy, d, gc, spec, card, ox, oy, frame_parts_within(d, sx, sy, ex, ey));
 }
 
 }  // namespace xf

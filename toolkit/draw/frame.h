@@ -6,9 +6,11 @@
 //
 // A partial frame composes again only some rectangles ("parts") of the last
 // whole frame: the shared GC is clipped to them, they are cleared to the
-// window background, every widget whose padded box meets them is drawn
-// again in the usual order, and only they are copied to the window. Their
-// pixels are those a whole frame would have.
+// window background, every widget that paints into them is drawn again in
+// the usual order, and only they are copied to the window. Their pixels are
+// those a whole frame would have. What each widget paints is learnt while
+// it is drawn (frame_widget_begin, frame_widget_end): its outline box and
+// the reach of its cards.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -87,8 +89,8 @@ inline bool partial_frame() {
 // to the frame's parts.
 inline bool partial_frame_clips(GC gc) { return partial_frame() && frame_state().gc == gc; }
 
-// How far a widget may paint outside its box: the shadow of a card and the
-// outline drawn on the box's far edges.
+// How far a widget may paint outside its box at most: the whole shadow room
+// of a card and the outline drawn on the box's far edges.
 inline int frame_widget_pad() {
     const Design& d = design_ref();
     int shadow = rounded_enabled() ? std::abs(d.shadow_dy) + d.shadow_blur + 2 : 0;
@@ -148,10 +150,6 @@ inline bool frame_meets(const Corners& area) {
     return false;
 }
 
-// True when the box (x1, y1)-(x2, y2), padded as padded_box says, meets
-// what the frame being composed draws (see frame_meets).
-inline bool frame_touches(int x1, int y1, int x2, int y2) { return frame_meets(padded_box(x1, y1, x2, y2)); }
-
 // A widget of the frame being composed is drawn between these two calls:
 // what it paints (its outline box, and what the cards it draws report
 // through frame_note_paint) is returned by frame_widget_end, and from then
@@ -179,21 +177,39 @@ inline Corners frame_widget_end() {
     return frame.widget_paint;
 }
 
-// True when, in the back buffer of the frame being composed, the whole of
-// `area` that the frame composes still holds the background it was cleared
-// to: no widget drawn before paints there, and the widget being drawn has
-// sent nothing to the server yet (the display's request count is where it
-// was when the widget began; a layer that cannot tell says no).
-inline bool frame_background_under(Display* dpy, const Corners& area) {
+// True while the widget being drawn in a frame has sent nothing to the
+// server yet: the display's request count is where it was when the widget
+// began (a layer that cannot tell says no). Until then what it draws lies
+// on what the frame cleared and what earlier widgets painted.
+inline bool frame_widget_untouched(Display* dpy) {
     const Frame& frame = frame_state();
-    if (!frame.window || !frame.in_widget || XNextRequest(dpy) != frame.widget_request) return false;
+    return frame.window && frame.in_widget && XNextRequest(dpy) == frame.widget_request;
+}
+
+// What the frame being composed composes of `area`, cut in two: where the
+// back buffer still holds the background it was cleared to (`clean`), and
+// where a widget drawn before paints (`painted`); the rectangles do not
+// overlap.
+inline void frame_split_by_paint(const Corners& area, std::vector<XRectangle>& clean,
+                                 std::vector<XRectangle>& painted) {
+    const Frame& frame = frame_state();
+    std::vector<XRectangle> hits;
     for (const XRectangle& r : frame.parts) {
-        Corners composed = area.meet(Corners::of(r));
-        if (composed.empty()) continue;
-        for (const Corners& p : frame.painted)
-            if (composed.meets(p)) return false;
+        Corners piece = area.meet(Corners::of(r));
+        if (piece.empty()) continue;
+        std::vector<XRectangle> rest{piece.to_rectangle()};
+        for (const Corners& p : frame.painted) {
+            Corners hit = piece.meet(p);
+            if (hit.empty()) continue;
+            hits.push_back(hit.to_rectangle());
+            std::vector<XRectangle> next;
+            for (const XRectangle& x : rest) frame_detail::subtract(x, hit.to_rectangle(), next);
+            rest.swap(next);
+        }
+        clean.insert(clean.end(), rest.begin(), rest.end());
     }
-    return true;
+    std::vector<XRectangle> once = frame_detail::disjoint(hits);
+    painted.insert(painted.end(), once.begin(), once.end());
 }
 
 // The parts of the frame being composed in `d` that meet the rectangle
