@@ -23,6 +23,7 @@
 #include "spikewatch.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
+#include "widgets/gtk_label.h"
 #include "widgets/x_graph.h"
 
 using namespace harness;
@@ -233,6 +234,26 @@ TEST_P(PartialFrames, ASampleComposesOnlyTheGraphAndTheTextsItChanged) {
             EXPECT_EQ(all, left) << b.name << " is left alone";
     }
     EXPECT_EQ(read_backs, xf::card_read_backs());
+}
+
+// A widget that now paints beyond where it painted before (a wider box, a
+// graph whose shadow may reach into the table) is still shown whole: the
+// frame composed from where it painted is dropped and a whole one made.
+TEST_P(PartialFrames, AWidgetPaintingBeyondWhereItDidStillLeavesAWholeFrame) {
+    do_mock();
+    const struct {
+        const char* name;
+        void (*change)();
+    } changes[] = {
+        {"a wider button", [] { g_refresh_button->x2 += 6; }},
+        {"a taller summary line", [] { g_summary_label->y2 += 20; }},
+        {"the graph's shadow let into the table", [] { g_graph->shadow_room = -1; }},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        show_changes();
+        expect_whole_frame(c.name);
+    }
 }
 
 }  // namespace
