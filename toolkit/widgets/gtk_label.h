@@ -50,7 +50,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     double halign = 0.0;  // 0 left, 0.5 centred, 1 right
     double valign = 0.5;  // placement of the block of lines
@@ -128,6 +128,16 @@ public:
         if (tw <= box_w - 2 * inset) return {line, tw, inset};
         std::string shortened = xf::fit_text(style, line, box_w - 2 * inset);
         return {shortened, xf::text_width_cached(style.font, shortened), inset};
+    }
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
+        key.add(text).add(mnemonics).add(wrap).add(halign).add(valign);
+        key.add(selectable).add(sel_start).add(sel_end).add(highlight);
     }
 
     // Paints the lines (and the highlight) into the canvas.

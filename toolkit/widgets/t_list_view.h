@@ -50,7 +50,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     int mode = kReport;
     std::vector<TListColumn> columns;
@@ -232,6 +232,22 @@ public:
     }
 
     // ---- drawing --------------------------------------------------------
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
+        key.add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
+        key.add(columns.size());
+        for (const TListColumn& c : columns) key.add(c.title).add(c.width);
+        key.add(rows.size());
+        for (const std::vector<std::string>& row : rows) {
+            key.add(row.size());
+            for (const std::string& cell : row) key.add(cell);
+        }
+    }
 
     void draw() {
         if (!visible) return;

@@ -70,7 +70,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     std::vector<Series> series;
     std::vector<std::string> labels;  // label of item i; later items get none
@@ -414,6 +414,25 @@ public:
     }
 
     // ---- drawing --------------------------------------------------------
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    // The hover (hover, hover_x, hover_y) is left out: hover_marks() gives
+    // the rectangles a change of it composes again.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(bg).add(grid).add(axis);
+        key.add(shadow_room).add(min_axis_w).add(bottom_h).add(view_start).add(view_span).add(auto_range);
+        key.add(y_min).add(y_max).add(labels.size());
+        for (const std::string& label : labels) key.add(label);
+        key.add(series.size());
+        for (const Series& s : series) {
+            key.add(s.name).add(s.color).add(s.kind).add(s.up).add(s.down).add(s.values.size()).add(s.bars.size());
+            for (double v : s.values) key.add(v);
+            for (const XGraphBar& b : s.bars) key.add(b.open).add(b.high).add(b.low).add(b.close);
+        }
+    }
 
     void draw() {
         if (!visible) return;
