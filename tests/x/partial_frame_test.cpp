@@ -126,16 +126,29 @@ TEST_P(PartialFrames, EachEventLeavesTheBufferOfAWholeFrame) {
         const char* name;
         void (*run)();
     } steps[] = {
+        {"the window gets the keyboard", [] {
+             XFocusChangeEvent ev{};
+             ev.type = FocusIn;
+             ev.display = g_display;
+             ev.window = g_window;
+             ev.mode = NotifyNormal;
+             ev.detail = NotifyNonlinear;
+             route_focus_change(ev);
+         }},
         {"hover onto the plot", [] { route_motion(motion(300, 180)); }},
         {"hover along the plot", [] { route_motion(motion(520, 140)); }},
         {"hover near the plot's right end", [] { route_motion(motion(920, 260)); }},
         {"leave the plot for the table", [] { route_motion(motion(600, 450)); }},
+        {"press a table row", [] { route_button_press(button_event(ButtonPress, 200, 340)); }},
+        {"release on the row", [] { route_button_release(button_event(ButtonRelease, 200, 340)); }},
         {"press in the threshold entry", [] { route_button_press(button_event(ButtonPress, 108, 562)); }},
         {"drag across the entry", [] { route_motion(motion(160, 562)); }},
         {"release the drag", [] { route_button_release(button_event(ButtonRelease, 160, 562)); }},
         {"press Refresh", [] { route_button_press(button_event(ButtonPress, 350, 562)); }},
         {"release outside Refresh", [] { route_button_release(button_event(ButtonRelease, 350, 640)); }},
         {"back over the plot", [] { route_motion(motion(400, 200)); }},
+        {"press the plot", [] { route_button_press(button_event(ButtonPress, 400, 200)); }},
+        {"release on the plot", [] { route_button_release(button_event(ButtonRelease, 400, 200)); }},
         {"a live sample", [] {
              do_track();
              tick();

@@ -239,7 +239,7 @@ public:
     template <class Key>
     void add_look(Key& key) const {
         key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
-        key.add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
+        key.add(focused).add(focus_ring).add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
         key.add(columns.size());
         for (const TListColumn& c : columns) key.add(c.title).add(c.width);
         key.add(rows.size());

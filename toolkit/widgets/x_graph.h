@@ -424,8 +424,10 @@ public:
     void add_look(Key& key) const {
         key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(bg).add(grid).add(axis);
         key.add(shadow_room).add(min_axis_w).add(bottom_h).add(view_start).add(view_span).add(auto_range);
-        key.add(y_min).add(y_max).add(labels.size());
+        key.add(y_min).add(y_max).add(focused).add(focus_ring).add(labels.size());
         for (const std::string& label : labels) key.add(label);
+        key.add(item_names.size());
+        for (const std::string& name : item_names) key.add(name);
         key.add(series.size());
         for (const Series& s : series) {
             key.add(s.name).add(s.color).add(s.kind).add(s.up).add(s.down).add(s.values.size()).add(s.bars.size());
