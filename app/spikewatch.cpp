@@ -288,6 +288,25 @@ uint64_t token_value(const char* token, const char* end) {
     return v;
 }
 
+// The last `c` in text[0, len), or nullptr.
+const char* last_of(const char* text, size_t len, char c) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(text, c, len));
+#else
+    for (const char* p = text + len; p > text; --p)
+        if (p[-1] == c) return p - 1;
+    return nullptr;
+#endif
+}
+
+// "<pid>/stat" for a directory entry of the process root, into `path`
+// (which holds 300 bytes); without a format, as it runs once per process.
+void stat_path_of(const char* entry_name, char* path) {
+    size_t n = std::min<size_t>(std::strlen(entry_name), 300 - sizeof "/stat");
+    std::memcpy(path, entry_name, n);
+    std::memcpy(path + n, "/stat", sizeof "/stat");
+}
+
 // Fields after the name, counted from the state (field 3) as token 0.
 constexpr int kPpidToken = 1;       // field 4
 constexpr int kUtimeToken = 11;     // field 14
@@ -304,13 +323,7 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     // The name runs from the first '(' to the last ')': it may hold spaces,
     // parentheses and newlines, which is why the whole file is one record.
     const char* open = static_cast<const char*>(std::memchr(text, '(', len));
-    const char* close = nullptr;
-    for (const char* p = end; p > text; --p) {
-        if (p[-1] == ')') {
-            close = p - 1;
-            break;
-        }
-    }
+    const char* close = last_of(text, len, ')');
     if (!open || !close || close <= open) return false;
 
     size_t name_len = std::min<size_t>(static_cast<size_t>(close - open - 1), 63);
@@ -351,7 +364,7 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         if (count >= capacity) continue;  // full: keep walking, store nothing
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
