@@ -492,8 +492,8 @@ int add_tracked(ProcTracker& t, int32_t pid) {
     return index;
 }
 
-// A new entry, counting from `base_of` (the values seen when it existed
-// before the burst, zero when it was born during it).
+// A new entry, counting from the values seen when it `existed` before the
+// burst, from zero when it was born during it.
 void start_tracked(TrackedProc& e, const Proc& p, bool existed) {
     e.pid = p.pid;
     e.start = p.start;
