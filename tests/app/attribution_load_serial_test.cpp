@@ -55,6 +55,19 @@ bool burst_is_open(const Process& app) {
     return false;
 }
 
+// Takes in the program's output so far; true when no burst is open, after
+// waiting up to `timeout` for an open one to close.
+bool no_burst_open(AppSession& s, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (s.app().next_line(0ms)) {
+        }
+        if (!burst_is_open(s.app())) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        s.app().next_line(100ms);
+    }
+}
+
 // Opens a burst through the entry, runs the load to its end, closes the
 // burst through the entry and returns its BURST line ("" when none came).
 std::string burst_around(AppSession& s, const std::function<void()>& run_load) {
@@ -280,63 +293,77 @@ TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
 // after its BURST line, which holds the burst's whole span.
 TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan) {
     favour_what_follows();
-    AppSession s;
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
-    ASSERT_TRUE(set_threshold(s, "100"));
     const std::string spin = tool_path("spin");
     const std::string workers = spin + " swgroup 100 & " + spin + " swgroup 100 & " + spin + " swgroup 100 & " +
                                 spin + " swgroup 100 & wait";
-    const std::string shell = "timeout -s KILL 8 /bin/sh -c '" + workers + "'; echo group-killed; sleep 1000; :";
-    Process load;
-    ASSERT_TRUE(load.start({tool_path("subreaper"), "swreaper", "/bin/sh", "-c", shell}));
-    ASSERT_TRUE(load.wait_for_prefix("subreaper: pid ", 5s));
-    std::this_thread::sleep_for(5s);  // the workers burn before the burst
-    std::set<int> worker_pids = pids_named("swgroup");
-    ASSERT_EQ(worker_pids.size(), 4u);
+    const std::string shell = "timeout -s KILL 10 /bin/sh -c '" + workers + "'; echo group-killed; sleep 1000; :";
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_TRUE(set_threshold(s, "100"));
+        Process load;
+        ASSERT_TRUE(load.start({tool_path("subreaper"), "swreaper", "/bin/sh", "-c", shell}));
+        ASSERT_TRUE(load.wait_for_prefix("subreaper: pid ", 5s));
+        std::this_thread::sleep_for(5s);  // the workers burn before the burst
+        std::set<int> worker_pids = pids_named("swgroup");
+        ASSERT_EQ(worker_pids.size(), 4u);
 
-    unsigned long long busy0 = machine_busy_ticks();
-    std::this_thread::sleep_for(600ms);  // more than a sample: the one before the burst's first comes later
-    ASSERT_TRUE(set_threshold(s, "0"));
-    ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 3s));
-    ASSERT_TRUE(load.wait_for_prefix("group-killed", 15s));
-    // The subreaper reports each process it reaps, the workers among them
-    // when their parent died before it could reap them.
-    std::set<int> reaped_by_subreaper;
-    auto take_reaped = [&](const std::string& l) {
-        int pid = 0;
-        if (std::sscanf(l.c_str(), "subreaper: reaped %d", &pid) == 1) reaped_by_subreaper.insert(pid);
-        for (int w : worker_pids)
-            if (!reaped_by_subreaper.count(w)) return false;
-        return true;
-    };
-    bool all_reaped = false;
-    for (const std::string& l : load.lines()) all_reaped = take_reaped(l);
-    if (!all_reaped) all_reaped = load.wait_for_line(take_reaped, 5s).has_value();
-    EXPECT_TRUE(all_reaped) << "the workers were not all handed to the subreaper";
-    std::this_thread::sleep_for(1200ms);  // sightings after the kill
-    ASSERT_TRUE(set_threshold(s, "100"));
-    auto line = s.app().wait_for_prefix("BURST ", 10s);
-    unsigned long long busy = machine_busy_ticks() - busy0;
-    ASSERT_TRUE(line) << "no BURST line";
-    std::vector<Credit> credits = credits_of(*line);
-    ASSERT_FALSE(credits.empty()) << *line;
-    std::printf("group kill under a subreaper, machine busy %llu ticks: %s\n", busy, line->c_str());
-    unsigned long long credited = 0;
-    for (const Credit& c : credits) {
-        credited += c.ticks;
-        EXPECT_LE(c.ticks, busy) << c.name << "(" << c.pid << "): " << *line;
-        // What the subreaper reaped was the workers' (credited to them, or
-        // used before the burst); its own share is at most what they burned
-        // after their last sighting, a sample each.
-        if (c.pid == load.pid()) {
-            EXPECT_LE(c.ticks, 4u * 60u) << *line;
+        // The burst must open after the busy count starts: none may be open
+        // then (a machine saturated by others opens one even at 100).
+        bool settled = no_burst_open(s, 2500ms);
+        unsigned long long busy0 = machine_busy_ticks();
+        std::this_thread::sleep_for(600ms);  // more than a sample: the one before the burst's first comes later
+        settled = settled && no_burst_open(s, 0ms);
+        ASSERT_TRUE(set_threshold(s, "0"));
+        bool opened = settled && s.app().wait_for_prefix("burst started at ", 3s).has_value();
+        ASSERT_TRUE(load.wait_for_prefix("group-killed", 15s));
+        if (!opened && attempt < kAttempts) {
+            std::printf("attempt %d: a burst of others' load was open when ours was due\n", attempt);
+            load.kill_all();
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
         }
+        ASSERT_TRUE(opened) << "no burst opened at threshold 0 after the others' closed";
+        // The subreaper reports each process it reaps, the workers among them
+        // when their parent died before it could reap them.
+        std::set<int> reaped_by_subreaper;
+        auto take_reaped = [&](const std::string& l) {
+            int pid = 0;
+            if (std::sscanf(l.c_str(), "subreaper: reaped %d", &pid) == 1) reaped_by_subreaper.insert(pid);
+            for (int w : worker_pids)
+                if (!reaped_by_subreaper.count(w)) return false;
+            return true;
+        };
+        bool all_reaped = false;
+        for (const std::string& l : load.lines()) all_reaped = take_reaped(l);
+        if (!all_reaped) all_reaped = load.wait_for_line(take_reaped, 5s).has_value();
+        EXPECT_TRUE(all_reaped) << "the workers were not all handed to the subreaper";
+        std::this_thread::sleep_for(1200ms);  // sightings after the kill
+        ASSERT_TRUE(set_threshold(s, "100"));
+        auto line = s.app().wait_for_prefix("BURST ", 10s);
+        unsigned long long busy = machine_busy_ticks() - busy0;
+        ASSERT_TRUE(line) << "no BURST line";
+        std::vector<Credit> credits = credits_of(*line);
+        ASSERT_FALSE(credits.empty()) << *line;
+        std::printf("group kill under a subreaper, machine busy %llu ticks: %s\n", busy, line->c_str());
+        unsigned long long credited = 0;
+        for (const Credit& c : credits) {
+            credited += c.ticks;
+            EXPECT_LE(c.ticks, busy) << c.name << "(" << c.pid << "): " << *line;
+            // What the subreaper reaped was the workers' (credited to them,
+            // or used before the burst); its own share is at most what they
+            // burned after their last sighting, a sample each.
+            if (c.pid == load.pid()) {
+                EXPECT_LE(c.ticks, 4u * 60u) << *line;
+            }
+        }
+        EXPECT_LE(credited, busy + credits.size()) << *line;
+        load.kill_all();
+        auto status = s.close();
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
     }
-    EXPECT_LE(credited, busy + credits.size()) << *line;
-    load.kill_all();
-    auto status = s.close();
-    EXPECT_TRUE(status && status->exited && status->code == 0);
 }
 
 // A shell runs batches of short children, each seen once at most, so that
