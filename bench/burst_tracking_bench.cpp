@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kSamples = 120;          // 60 s at 2 samples a second
 constexpr int kChurnPerSample = 10;    // processes that end and start between samples
+constexpr int kChurnPool = 200;        // sleepers of its own, at the least
 
 pid_t start_sleeper() {
     pid_t pid = fork();
@@ -58,7 +59,10 @@ int count_processes() {
 // A burst held open over about `processes` live processes; whether its
 // ratio is met.
 bool measure_at(int processes, std::vector<pid_t>* sleepers) {
-    for (int missing = processes - count_processes(); missing > 0; --missing) sleepers->push_back(start_sleeper());
+    // At least a pool of its own to end and start again, however many the
+    // machine already runs.
+    int wanted = std::max(processes - count_processes(), kChurnPool - static_cast<int>(sleepers->size()));
+    for (int i = 0; i < wanted; ++i) sleepers->push_back(start_sleeper());
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
     bench::bare_scan();  // warm the directory caches for both
