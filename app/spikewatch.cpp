@@ -93,8 +93,6 @@ bool g_in_burst = false;
 char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
-Proc g_burst_start_snap[kSnapshotCapacity];
-int g_burst_nstart = 0;
 int64_t g_sample_due = 0;
 
 namespace {
@@ -172,20 +170,24 @@ uint64_t scan_u64(const char*& p, bool* ok) {
 constexpr size_t kStatFileBytes = 4096;
 
 // Reads a small file whole (at most cap-1 bytes) and NUL-terminates it.
-// Returns the byte count, or -1 when the file cannot be opened or read.
+// Returns the byte count, or -1 when the file cannot be opened or read. A
+// read that returns less than it was asked for has reached the end (the
+// kernel hands out a stat file whole), so the usual file costs one read, not
+// a second one to see its end.
 ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
     int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     size_t used = 0;
     while (used + 1 < cap) {
-        ssize_t got = read(fd, buf + used, cap - 1 - used);
+        size_t wanted = cap - 1 - used;
+        ssize_t got = read(fd, buf + used, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             close(fd);
             return -1;
         }
-        if (got == 0) break;
         used += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < wanted) break;
     }
     close(fd);
     buf[used] = '\0';
@@ -240,6 +242,42 @@ int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
 
 namespace {
 
+// The unit of the process times in /proc (USER_HZ). Systems without /proc
+// never use it.
+uint64_t clock_ticks_per_second() {
+#ifdef _SC_CLK_TCK
+    static const long hz = sysconf(_SC_CLK_TCK);
+    if (hz > 0) return static_cast<uint64_t>(hz);
+#endif
+    return 100;
+}
+
+}  // namespace
+
+int read_boot_ticks(uint64_t* ticks_out) {
+    char path[300], text[128];
+    std::snprintf(path, sizeof path, "%s/uptime", g_proc_root);
+    if (read_whole_file_at(AT_FDCWD, path, text, sizeof text) <= 0) return -1;
+    // "seconds.hundredths idle": the first number, to the hundredth.
+    const char* p = text;
+    bool ok = false;
+    uint64_t seconds = scan_u64(p, &ok);
+    if (!ok) return -1;
+    uint64_t hundredths = 0;
+    if (*p == '.') {
+        ++p;
+        for (int digit = 0; digit < 2; ++digit) {
+            hundredths *= 10;
+            if (*p >= '0' && *p <= '9') hundredths += static_cast<uint64_t>(*p++ - '0');
+        }
+    }
+    const uint64_t hz = clock_ticks_per_second();
+    *ticks_out = seconds * hz + hundredths * hz / 100;
+    return 0;
+}
+
+namespace {
+
 // Decimal digits at the start of a token; saturates instead of wrapping.
 uint64_t token_value(const char* token, const char* end) {
     uint64_t v = 0;
@@ -248,6 +286,25 @@ uint64_t token_value(const char* token, const char* end) {
         v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
     }
     return v;
+}
+
+// The last `c` in text[0, len), or nullptr.
+const char* last_of(const char* text, size_t len, char c) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(text, c, len));
+#else
+    for (const char* p = text + len; p > text; --p)
+        if (p[-1] == c) return p - 1;
+    return nullptr;
+#endif
+}
+
+// "<pid>/stat" for a directory entry of the process root, into `path`
+// (which holds 300 bytes); without a format, as it runs once per process.
+void stat_path_of(const char* entry_name, char* path) {
+    size_t n = std::min<size_t>(std::strlen(entry_name), 300 - sizeof "/stat");
+    std::memcpy(path, entry_name, n);
+    std::memcpy(path + n, "/stat", sizeof "/stat");
 }
 
 // Fields after the name, counted from the state (field 3) as token 0.
@@ -266,13 +323,7 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     // The name runs from the first '(' to the last ')': it may hold spaces,
     // parentheses and newlines, which is why the whole file is one record.
     const char* open = static_cast<const char*>(std::memchr(text, '(', len));
-    const char* close = nullptr;
-    for (const char* p = end; p > text; --p) {
-        if (p[-1] == ')') {
-            close = p - 1;
-            break;
-        }
-    }
+    const char* close = last_of(text, len, ')');
     if (!open || !close || close <= open) return false;
 
     size_t name_len = std::min<size_t>(static_cast<size_t>(close - open - 1), 63);
@@ -313,7 +364,7 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         if (count >= capacity) continue;  // full: keep walking, store nothing
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
@@ -350,43 +401,8 @@ std::vector<std::string> tn_log_values() {
 }
 
 // ============================================================================
-// Ranking
+// Process names as shown
 // ============================================================================
-
-int cmp_top(const void* a, const void* b) {
-    uint64_t da = static_cast<const Top*>(a)->delta;
-    uint64_t db = static_cast<const Top*>(b)->delta;
-    if (da < db) return 1;
-    if (da > db) return -1;
-    return 0;
-}
-
-int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out) {
-    if (nafter < 1) return 0;
-    // Static: 8192 records are 640 KiB, too much for some thread stacks.
-    static Top candidates[kSnapshotCapacity];
-    int count = std::min(nafter, kSnapshotCapacity);
-    for (int i = 0; i < count; ++i) {
-        const Proc& now = after[i];
-        Top& t = candidates[i];
-        t.delta = now.ticks;  // born during the interval: charged with all of it
-        for (int j = 0; j < nbefore; ++j) {
-            if (before[j].pid == now.pid) {
-                t.delta = now.ticks >= before[j].ticks ? now.ticks - before[j].ticks : 0;
-                break;
-            }
-        }
-        t.pid = now.pid;
-        std::memcpy(t.name, now.name, sizeof t.name);
-    }
-    // Only the first five are kept, so a partial sort (in place, no heap)
-    // gives what a full sort would.
-    int n = std::min(count, kTopCount);
-    std::partial_sort(candidates, candidates + n, candidates + count,
-                      [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
-    std::copy(candidates, candidates + n, top_out);
-    return n;
-}
 
 namespace {
 
@@ -445,6 +461,9 @@ void printable_name(const char* name, char out[64]) {
 // ============================================================================
 // Attribution: the processes of a burst
 // ============================================================================
+// The credit rule lives here: tracker_observe takes in each sighting of a
+// burst, tracker_rank credits and ranks. rank_top, the plain two-snapshot
+// ranking, is kept for tests and fuzzers; the program does not use it.
 
 namespace {
 
@@ -473,13 +492,51 @@ int add_tracked(ProcTracker& t, int32_t pid) {
     return index;
 }
 
-void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
+// A new entry, counting from the values seen when it `existed` before the
+// burst, from zero when it was born during it.
+void start_tracked(TrackedProc& e, const Proc& p, bool existed) {
+    e.pid = p.pid;
+    e.start = p.start;
+    e.own0 = existed ? p.ticks : 0;
+    e.child0 = existed ? p.child_ticks : 0;
+    e.own = e.own0;
+    e.child = e.child0;
     std::memcpy(e.name, p.name, sizeof e.name);
+    e.other_name[0] = '\0';
+    e.name_gain = 0;
+    e.other_gain = 0;
+}
+
+// The name changed (exec, prctl): of the two names with the most gain, the
+// new one becomes current; gain under a name that comes back is kept.
+void rename_tracked(TrackedProc& e, const char* name) {
+    if (std::strncmp(e.other_name, name, sizeof e.other_name) == 0) {
+        std::swap(e.name_gain, e.other_gain);
+        std::swap(e.name, e.other_name);
+        return;
+    }
+    if (e.name_gain >= e.other_gain || e.other_name[0] == '\0') {
+        std::memcpy(e.other_name, e.name, sizeof e.other_name);
+        e.other_gain = e.name_gain;
+    }
+    std::memcpy(e.name, name, sizeof e.name);
+    e.name_gain = 0;
+}
+
+// Takes in a sighting. Reaped children's ticks since the last sighting count
+// for the name shown then (reaping comes before a shell's last exec), the
+// process's own for the name shown now (a forked child execs, then works).
+void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
+    e.name_gain += gain(p.child_ticks, e.child);
+    if (std::strncmp(e.name, p.name, sizeof e.name) != 0) rename_tracked(e, p.name);
+    e.name_gain += gain(p.ticks, e.own);
     e.ppid = p.ppid;
     e.own = p.ticks;
     e.child = p.child_ticks;
     e.last_seen = sighting;
 }
+
+const char* worked_name(const TrackedProc& e) { return e.other_gain > e.name_gain ? e.other_name : e.name; }
 
 // The entry of e's parent: the process with pid e.ppid that started last
 // but not after e, or -1 when none was seen.
@@ -519,6 +576,34 @@ void assign_depths(ProcTracker& t) {
     }
 }
 
+// What is known of a gone process: everything it used and reaped up to its
+// last sighting, all of which went into its reaper's cutime + cstime.
+uint64_t known_of(const TrackedProc& e) { return e.own + e.child; }
+
+// The part of e's cutime + cstime gain not yet taken off for gone processes.
+uint64_t unexplained(const TrackedProc& e) { return gain(gain(e.child, e.child0), e.claimed); }
+
+// A gone process was reaped by its parent when the parent was still seen
+// after it: the parent's cutime holds it.
+bool reaped_while_parent_seen(const ProcTracker& t, const TrackedProc& e) {
+    return e.parent >= 0 && e.last_seen < t.procs[e.parent].last_seen;
+}
+
+// Takes a gone process off the nearest ancestor from `from` on that was
+// seen after it and whose unexplained cutime gain holds it whole: its
+// reaper, or the reaper of a reaper that died meanwhile, or, when its
+// parent died first, the subreaper or init that the kernel handed it to. No
+// such ancestor: it went to one that was not seen (init outside the table).
+void take_off_ancestor(ProcTracker& t, const TrackedProc& gone, int from) {
+    uint64_t known = known_of(gone);
+    for (int a = from; a >= 0; a = t.procs[a].parent) {
+        TrackedProc& up = t.procs[a];
+        if (up.last_seen <= gone.last_seen || unexplained(up) < known) continue;
+        up.claimed += known;
+        return;
+    }
+}
+
 // Keeps the `max` largest credits offered so far, largest first.
 void offer_top(Top* top, int* n, int max, const TrackedProc& e, uint64_t credit) {
     int at = *n;
@@ -527,7 +612,7 @@ void offer_top(Top* top, int* n, int max, const TrackedProc& e, uint64_t credit)
     int last = std::min(*n, max - 1);
     for (int k = last; k > at; --k) top[k] = top[k - 1];
     top[at].pid = e.pid;
-    std::memcpy(top[at].name, e.name, sizeof top[at].name);
+    std::memcpy(top[at].name, worked_name(e), sizeof top[at].name);
     top[at].delta = credit;
     if (*n < max) ++*n;
 }
@@ -539,12 +624,13 @@ ProcTracker& live_tracker() {
     return storage.tracker;
 }
 
-void tracker_reset(ProcTracker& t) {
+void tracker_reset(ProcTracker& t, uint64_t born_after) {
     std::memset(t.slots, 0, sizeof(int32_t) * (static_cast<size_t>(t.slot_mask) + 1));
     t.count = 0;
     t.dropped = 0;
     t.sightings = 0;
     t.start_horizon = 0;
+    t.born_after = born_after;
 }
 
 void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
@@ -563,14 +649,10 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
                 continue;
             }
             index = add_tracked(t, p.pid);
-            TrackedProc& e = t.procs[index];
-            e.pid = p.pid;
-            e.start = p.start;
             // Present before the burst: only what it gains from now on
             // counts. Born during it: everything it used.
-            bool existed = first || p.start < t.start_horizon;
-            e.own0 = existed ? p.ticks : 0;
-            e.child0 = existed ? p.child_ticks : 0;
+            bool existed = first ? p.start <= t.born_after : p.start < t.start_horizon;
+            start_tracked(t.procs[index], p, existed);
         }
         update_sighting(t.procs[index], p, sighting);
     }
@@ -581,30 +663,70 @@ int tracker_rank(ProcTracker& t, Top* top_out, int max_entries) {
     const int latest = t.sightings - 1;
     for (int i = 0; i < t.count; ++i) {
         t.procs[i].parent = find_parent(t, i);
-        t.procs[i].reaped_seen = 0;
-        t.procs[i].reaped_after = 0;
+        t.procs[i].claimed = 0;
     }
     assign_depths(t);
     for (int i = 0; i < t.count; ++i) t.order[i] = i;
     std::sort(t.order, t.order + t.count, [&](int a, int b) { return t.procs[a].depth > t.procs[b].depth; });
 
-    // Deepest first, so every child is settled before its parent. A child
-    // that is gone was reaped, and all the CPU known of it (its own and what
-    // it reaped itself) went into its parent's cutime + cstime: only the
-    // rest of the parent's gain there is the parent's to claim. A child
-    // still present at the parent's last sighting was reaped after it, so
-    // it is not in what the parent showed then but passes on to the
-    // grandparent with the parent.
-    int n = 0;
+    // A gone process was reaped, and all that is known of it went into its
+    // reaper's cutime + cstime: only the rest of the reaper's gain there is
+    // the reaper's to claim. First each child reaped while its parent was
+    // still seen is taken off that parent; then, deepest first, the others
+    // are carried up to the ancestor that holds them.
     for (int k = 0; k < t.count; ++k) {
         TrackedProc& e = t.procs[t.order[k]];
-        uint64_t credit = gain(e.own, e.own0) + gain(gain(e.child, e.child0), e.reaped_seen);
-        offer_top(top_out, &n, max_entries, e, credit);
-        if (e.last_seen == latest || e.parent < 0) continue;
+        e.placed = e.last_seen == latest;  // still there: nothing to place
+        if (e.placed || !reaped_while_parent_seen(t, e)) continue;
         TrackedProc& parent = t.procs[e.parent];
-        uint64_t known = e.own + e.child + e.reaped_after;
-        (e.last_seen < parent.last_seen ? parent.reaped_seen : parent.reaped_after) += known;
+        if (unexplained(parent) < known_of(e)) continue;
+        parent.claimed += known_of(e);
+        e.placed = true;
     }
+    for (int k = 0; k < t.count; ++k) {
+        const TrackedProc& e = t.procs[t.order[k]];
+        if (!e.placed) take_off_ancestor(t, e, e.parent);
+    }
+    int n = 0;
+    for (int k = 0; k < t.count; ++k) {
+        const TrackedProc& e = t.procs[t.order[k]];
+        offer_top(top_out, &n, max_entries, e, gain(e.own, e.own0) + unexplained(e));
+    }
+    return n;
+}
+
+int cmp_top(const void* a, const void* b) {
+    uint64_t da = static_cast<const Top*>(a)->delta;
+    uint64_t db = static_cast<const Top*>(b)->delta;
+    if (da < db) return 1;
+    if (da > db) return -1;
+    return 0;
+}
+
+int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out) {
+    if (nafter < 1) return 0;
+    // Static: 8192 records are 640 KiB, too much for some thread stacks.
+    static Top candidates[kSnapshotCapacity];
+    int count = std::min(nafter, kSnapshotCapacity);
+    for (int i = 0; i < count; ++i) {
+        const Proc& now = after[i];
+        Top& t = candidates[i];
+        t.delta = now.ticks;  // born during the interval: charged with all of it
+        for (int j = 0; j < nbefore; ++j) {
+            if (before[j].pid == now.pid) {
+                t.delta = now.ticks >= before[j].ticks ? now.ticks - before[j].ticks : 0;
+                break;
+            }
+        }
+        t.pid = now.pid;
+        std::memcpy(t.name, now.name, sizeof t.name);
+    }
+    // Only the first five are kept, so a partial sort (in place, no heap)
+    // gives what a full sort would.
+    int n = std::min(count, kTopCount);
+    std::partial_sort(candidates, candidates + n, candidates + count,
+                      [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
+    std::copy(candidates, candidates + n, top_out);
     return n;
 }
 
@@ -678,8 +800,9 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
     std::fflush(stdout);
 }
 
-void record_burst(const char* start, double duration, double peak, const Top* top, int n) {
+void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
     Burst b{};
+    b.busy = busy;
     b.start = start;
     b.duration = duration;
     b.peak = peak;
@@ -734,16 +857,50 @@ double usage_since_previous(uint64_t idle, uint64_t total) {
     return usage_between(g_prev_idle, g_prev_tot, idle, total);
 }
 
-// The snapshot of every sighting after a burst's first.
-Proc* sighting_snapshot() {
-    static Proc snap[kSnapshotCapacity];
-    return snap;
+// When the latest sample and the one before it were taken, in ticks after
+// boot (UINT64_MAX: not known): a process of a burst's first sighting that
+// started after the sample before it was born inside the burst.
+uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
+// The machine's busy ticks (total - idle) at the reading before the latest
+// one, and at the one before the open burst's first sighting.
+uint64_t g_busy_before = 0, g_burst_busy0 = 0;
+bool g_busy_before_known = false, g_burst_busy_known = false;
+
+// Notes the time of a sample, read once per sample.
+void note_sample_time() {
+    g_boot_before = g_boot_latest;
+    if (read_boot_ticks(&g_boot_latest) != 0) g_boot_latest = UINT64_MAX;
 }
+
+// Before the readings of a new sample replace those of the last one.
+void note_sample_reading() {
+    g_busy_before_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
+    g_busy_before = g_busy_before_known ? g_prev_tot - g_prev_idle : 0;
+    note_sample_time();
+}
+
+// Live watching (re)starts from its first reading: nothing before it counts.
+void note_baseline_reading() {
+    g_busy_before_known = false;
+    g_boot_latest = UINT64_MAX;
+    note_sample_time();
+}
+
+// The buffer every sighting of a burst is read into: as many processes as
+// the tracker holds.
+Proc g_sighting[kTrackCapacity];
 
 // A snapshot of the processes now, taken into the live tracker.
 void sight_processes() {
-    Proc* snap = sighting_snapshot();
-    tracker_observe(live_tracker(), snap, snapshot_procs(snap, kSnapshotCapacity));
+    tracker_observe(live_tracker(), g_sighting, snapshot_procs(g_sighting, kTrackCapacity));
+}
+
+// The machine's busy ticks since the reading before the burst's first
+// sighting, 0 when either reading is missing.
+uint64_t burst_busy_ticks() {
+    uint64_t idle = 0, total = 0;
+    if (!g_burst_busy_known || read_cpu_total(&idle, &total) != 0 || total < idle) return 0;
+    return gain(total - idle, g_burst_busy0);
 }
 
 void begin_burst(double usage) {
@@ -754,9 +911,10 @@ void begin_burst(double usage) {
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
     g_burst_t0 = static_cast<int64_t>(now);
     g_burst_peak = usage;
-    g_burst_nstart = snapshot_procs(g_burst_start_snap, kSnapshotCapacity);
-    tracker_reset(live_tracker());
-    tracker_observe(live_tracker(), g_burst_start_snap, g_burst_nstart);
+    g_burst_busy0 = g_busy_before;
+    g_burst_busy_known = g_busy_before_known;
+    tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
+    sight_processes();
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
     set_status_peak(g_burst_peak);
@@ -768,10 +926,11 @@ void close_burst_now() {
     if (!g_in_burst) return;
     g_in_burst = false;
     sight_processes();
+    uint64_t busy = burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
     double duration = static_cast<double>(static_cast<int64_t>(time(nullptr)) - g_burst_t0);
-    record_burst(g_burst_start, duration, g_burst_peak, ranking, count);
+    record_burst(g_burst_start, duration, g_burst_peak, ranking, count, busy);
 }
 
 void tick() {
@@ -788,6 +947,7 @@ void tick() {
         return;
     }
     double usage = usage_since_previous(idle, total);
+    note_sample_reading();
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
@@ -836,7 +996,6 @@ void reset_run() {
     g_last_usage = 0;
     g_run_peak = 0;
     g_burst_peak = 0;
-    g_burst_nstart = 0;
     g_in_burst = false;
     g_burst_start[0] = '\0';
 }
@@ -858,6 +1017,7 @@ void do_track() {
         return;
     }
     g_baseline_ok = true;
+    note_baseline_reading();
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
                 g_threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
@@ -1211,10 +1371,13 @@ std::string sample_label(size_t k) {
 // every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
 // of the one before, at which the widest label still fits. A label is tied
 // to its sample's number, so it moves with its sample as the history
-// scrolls, and the graph draws every one of them.
+// scrolls, and the graph draws every one of them. Every sample's time names
+// it in the hover read-out, labelled or not.
 void label_samples(XGraph& graph, size_t first, size_t m) {
     static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
     graph.labels.assign(m, std::string());
+    graph.item_names.resize(m);
+    for (size_t i = 0; i < m; ++i) graph.item_names[i] = sample_label(first + i);
     if (m == 0) return;
     XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
     int widest = xf::text_width_cached(font, sample_label(first + m - 1));
@@ -1260,14 +1423,43 @@ size_t table_row_limit() {
     return static_cast<size_t>(std::max(1L, std::min(n, 100L)));
 }
 
+// The burst's entries as its BURST line lists them, as many as fit the TOP
+// column (the rest cut with "..."), then the share of the machine's busy
+// ticks over the burst that they explain, when the burst knows them.
 std::string top_cell(const Burst& b) {
     if (b.ntop <= 0 || b.top[0].delta == 0) return "(no process delta captured)";
-    char shown[64];
-    printable_name(b.top[0].name, shown);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s(%d)+%lluticks", shown, b.top[0].pid,
-                  static_cast<unsigned long long>(b.top[0].delta));
-    return buf;
+    std::string entries[kTopCount];
+    uint64_t credited = 0;
+    int n = 0;
+    for (int i = 0; i < b.ntop; ++i) {
+        if (b.top[i].delta == 0) continue;
+        char shown[64], entry[128];
+        printable_name(b.top[i].name, shown);
+        std::snprintf(entry, sizeof entry, "%s(%d)+%lluticks", shown, b.top[i].pid,
+                      static_cast<unsigned long long>(b.top[i].delta));
+        entries[n++] = entry;
+        credited += b.top[i].delta;
+    }
+    std::string share;
+    if (b.busy > 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " (%.0f%% of %llu)", 100.0 * static_cast<double>(credited) / static_cast<double>(b.busy),
+                      static_cast<unsigned long long>(b.busy));
+        share = buf;
+    }
+    XFontStruct* font = g_styles && g_table ? g_styles->resolve(g_table->style_name).font : nullptr;
+    int room = (g_table ? g_table->shown_width(3) : 640) - 8;  // as the table fits a cell
+    auto width = [&](const std::string& text) { return xf::text_width_cached(font, text); };
+    std::string cell = entries[0];
+    int k = 1;
+    for (; k < n; ++k) {
+        bool last = k + 1 == n;
+        std::string longer = cell + " " + entries[k];
+        if (width(longer + (last ? "" : " ...") + share) > room) break;
+        cell = longer;
+    }
+    if (k < n) cell += " ...";
+    return cell + share;
 }
 
 // Where the user left the burst table, as bursts (indices into g_bursts)
@@ -1437,58 +1629,23 @@ private:
     std::string bytes_;
 };
 
-// The widget frame's fields that every draw() reads.
+// A widget's drawn state: what its draw() reads, as its header lists it.
+// The graph's hover is not part of it: hover_marks() describes that.
 template <class W>
-LookKey frame_look(const W& w) {
+std::string look_of(const W& w) {
     LookKey k;
-    k.add(w.x1).add(w.y1).add(w.x2).add(w.y2).add(w.style_name).add(w.visible).add(w.sensitive).add(w.focused);
-    return k;
-}
-
-std::string look_of(const GtkLabel& w) {
-    return frame_look(w).add(w.text).add(w.sel_start).add(w.sel_end).add(w.halign).add(w.valign).add(w.wrap)
-        .add(w.selectable).add(w.mnemonics).take();
-}
-
-std::string look_of(const GtkButton& w) {
-    return frame_look(w).add(w.text).add(w.pressed).add(w.is_default).take();
-}
-
-std::string look_of(const GtkEntry& w) {
-    return frame_look(w).add(w.text).add(w.placeholder).add(w.cursor).add(w.anchor).add(w.scroll)
-        .add(w.caret_visible).add(w.editable).add(w.password).add(w.reveal).add(w.align).add(w.bg).take();
-}
-
-std::string look_of(const TListView& w) {
-    LookKey k = frame_look(w);
-    k.add(w.mode).add(w.selected).add(w.top).add(w.columns.size()).add(w.rows.size());
-    for (const TListView::TListColumn& c : w.columns) k.add(c.title).add(c.width);
-    for (const auto& row : w.rows) {
-        k.add(row.size());
-        for (const std::string& cell : row) k.add(cell);
-    }
-    return k.take();
-}
-
-// The graph without its hover, which hover_marks() describes.
-std::string look_of(const XGraph& w) {
-    LookKey k = frame_look(w);
-    k.add(w.view_start).add(w.view_span).add(w.auto_range).add(w.y_min).add(w.y_max).add(w.labels.size());
-    for (const std::string& label : w.labels) k.add(label);
-    for (const XGraph::Series& s : w.series) {
-        k.add(s.name).add(s.color).add(s.kind).add(s.values.size()).add(s.bars.size());
-        for (double v : s.values) k.add(v);
-        for (const XGraphBar& b : s.bars) k.add(b.open).add(b.high).add(b.low).add(b.close);
-    }
+    w.add_look(k);
     return k.take();
 }
 
 struct Looks {
     bool known = false;
     std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
+    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
     std::vector<XRectangle> hover;     // the graph's hover marks
 };
 
+// The looks as they are now; what the widgets painted is the caller's.
 Looks current_looks() {
     Looks looks;
     looks.known = true;
@@ -1509,30 +1666,48 @@ bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>&
     });
 }
 
-// The box of a widget with the room it may paint outside it.
-template <class W>
-XRectangle padded_box(const W& w) {
-    int pad = xf::frame_widget_pad();
-    auto clamp16 = [](long v) { return std::clamp(v, 0L, 30000L); };
-    return {static_cast<short>(std::clamp(long(w.x1) - pad, -30000L, 30000L)),
-            static_cast<short>(std::clamp(long(w.y1) - pad, -30000L, 30000L)),
-            static_cast<unsigned short>(clamp16(long(w.x2) - w.x1 + 2 * pad + 1)),
-            static_cast<unsigned short>(clamp16(long(w.y2) - w.y1 + 2 * pad + 1))};
+bool within(const xf::Corners& inner, const xf::Corners& outer) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
 }
 
-// Composes the frame (see compose_frame) without noting what it shows.
-void compose_parts(const std::vector<XRectangle>& parts) {
-    if (!g_display || !g_window) return;
+// Where widget `w` may paint in a frame that draws it again: where it
+// painted last time, or, not known, its box with all the room it may take.
+template <class W>
+xf::Corners room_of(const W& w, const xf::Corners& painted) {
+    return painted.empty() ? xf::padded_box(w.x1, w.y1, w.x2, w.y2) : painted;
+}
+
+// Composes the frame (see compose_frame) without noting what it shows. A
+// widget is drawn when what it painted last time (`painted`, in
+// for_each_widget order; not known: its padded box) meets the parts, and
+// `painted` then receives what it paints now. A widget with a bound in
+// `may_paint` (empty: none) that paints beyond it was not covered by the
+// parts: the frame is dropped unseen and false returned.
+bool compose_parts(const std::vector<XRectangle>& parts, std::vector<xf::Corners>& painted,
+                   const std::vector<xf::Corners>& may_paint = {}) {
+    if (!g_display || !g_window) return true;
     // Composed under the display lock (frame_begin takes it), so the
     // screenshot worker, which takes the same lock, always finds whole frames.
     if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
-        return;
-    for_each_widget([](auto* widget) {
-        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        return true;
+    bool covered = true;
+    size_t i = 0;
+    for_each_widget([&](auto* widget) {
+        size_t at = i++;
+        if (painted.size() <= at) painted.resize(at + 1);
+        if (!widget || !xf::frame_meets(room_of(*widget, painted[at]))) return;
         xf::frame_reset_gc(g_display, g_gc);
+        xf::frame_widget_begin(g_display, widget->x1, widget->y1, widget->x2, widget->y2);
         widget->draw();
+        painted[at] = xf::frame_widget_end();
+        if (at < may_paint.size() && !may_paint[at].empty() && !within(painted[at], may_paint[at])) covered = false;
     });
+    if (!covered) {
+        xf::frame_cancel(g_display);
+        return false;
+    }
     xf::frame_end(g_display);
+    return true;
 }
 
 }  // namespace
@@ -1544,10 +1719,18 @@ void show_changes() {
         return;
     }
     Looks now = current_looks();
+    now.painted = shown.painted;
+    now.painted.resize(now.widgets.size());
+    // A changed widget composes again where it painted: what lies only
+    // near it (a neighbour's shadow room) is not drawn again.
     std::vector<XRectangle> parts;
+    std::vector<xf::Corners> may_paint(now.widgets.size());
     size_t i = 0;
     for_each_widget([&](const auto* w) {
-        if (w && now.widgets[i] != shown.widgets[i]) parts.push_back(padded_box(*w));
+        if (w && now.widgets[i] != shown.widgets[i]) {
+            may_paint[i] = room_of(*w, now.painted[i]);
+            parts.push_back(may_paint[i].to_rectangle());
+        }
         ++i;
     });
     if (!same_rects(now.hover, shown.hover)) {
@@ -1555,7 +1738,10 @@ void show_changes() {
         parts.insert(parts.end(), now.hover.begin(), now.hover.end());
     }
     if (parts.empty()) return;
-    compose_parts(parts);
+    if (!compose_parts(parts, now.painted, may_paint)) {
+        draw_all();  // a widget now paints where it did not: compose everything
+        return;
+    }
     // Drawing leaves the widgets' looks as they were, so the ones taken above
     // are what the frame now shows. The graph measures its axis as it draws,
     // which may move its hover marks: those are taken again.
@@ -1564,7 +1750,7 @@ void show_changes() {
 }
 
 void show_hover_change() {
-    const Looks& shown = shown_looks();
+    Looks& shown = shown_looks();
     if (!shown.known || !g_graph) {
         show_changes();
         return;
@@ -1573,13 +1759,16 @@ void show_hover_change() {
     if (same_rects(now, shown.hover)) return;
     std::vector<XRectangle> parts = shown.hover;
     parts.insert(parts.end(), now.begin(), now.end());
-    compose_parts(parts);
-    shown_looks().hover = std::move(now);  // nothing else changed
+    compose_parts(parts, shown.painted);
+    shown.hover = std::move(now);  // nothing else changed
 }
 
 void compose_frame(const std::vector<XRectangle>& parts) {
-    compose_parts(parts);
-    shown_looks() = current_looks();
+    std::vector<xf::Corners> painted = shown_looks().painted;
+    compose_parts(parts, painted);
+    Looks now = current_looks();
+    now.painted = std::move(painted);
+    shown_looks() = std::move(now);
 }
 
 void draw_all() { compose_frame({}); }

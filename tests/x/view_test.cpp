@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include <X11/Xutil.h>
+
 #include "app_window.h"
+#include "draw/resources.h"
+#include "draw/style_manager.h"
 #include "proc_fixture.h"
 
 
@@ -111,6 +115,81 @@ TEST_F(View, TimeLabelsAreAsDenseAsTheyFitAndTiedToTheirSamples) {
     for (size_t i = 1; i < before.size(); ++i) EXPECT_EQ(g_graph->labels[i - 1], before[i]) << "item " << i;
 }
 
+// The hover read-out names the sample under the pointer by its time, also
+// the many samples whose axis label is left out.
+TEST_F(View, TheReadOutNamesEverySampleByItsTime) {
+    live_samples(250);
+    XGraph& g = *g_graph;
+    ASSERT_EQ(g.item_names.size(), 120u);
+    struct Case { const char* name; int item; const char* time; };
+    const Case cases[] = {
+        {"first kept sample (131), no label", 0, "66s"},
+        {"sample 134, no label", 3, "67s"},
+        {"sample 140, labelled", 9, "70s"},
+        {"newest sample", 119, "125s"},
+    };
+    g.hover = true;
+    g.hover_y = g.plot().y + g.plot().h / 2;
+    for (const Case& c : cases) {
+        g.hover_x = g.plot().x + static_cast<int>(g.item_w() * (c.item + 0.5));
+        ASSERT_EQ(g.hover_index(), c.item) << c.name;
+        std::string text = g.hover_text(g.value_range());
+        std::string want = std::string(c.time) + "  v=";
+        EXPECT_EQ(text.substr(0, want.size()), want) << c.name << ": " << text;
+    }
+}
+
+// The monitor's graph over a stretch of full load and one of idle, drawn
+// into a pixmap: the usage line shows in every column from its first to its
+// last visible sample, unzoomed and zoomed and panned, and never outside
+// the plot.
+TEST_F(View, FullLoadAndIdleShowInEveryColumnOfThePlot) {
+    for (double usage : {100.0, 0.0}) {
+        quietly([&] {
+            do_track();
+            for (int i = 0; i < 130; ++i) {
+                fx_.advance(usage);
+                tick();
+            }
+        });
+        for (bool zoomed : {false, true}) {
+            XGraph& g = *g_graph;
+            if (zoomed) {
+                for (int i = 0; i < 6; ++i) g.zoom_at(0.8, 0.5);
+                g.view_start += 0.3;
+            }
+            Window saved = g.window;
+            Pixmap pix = XCreatePixmap(g_display, g_window, 960, 680, DefaultDepth(g_display, DefaultScreen(g_display)));
+            g.window = pix;
+            g.draw();
+            g.window = saved;
+            XImage* img = XGetImage(g_display, pix, 0, 0, 960, 680, AllPlanes, ZPixmap);
+            XFreePixmap(g_display, pix);
+            ASSERT_NE(img, nullptr);
+            const unsigned long red = 0xc81e1e;  // (200, 30, 30)
+            XGraph::Plot p = g.plot();
+            int first = zoomed ? p.x + 1 : g.item_x(0), last = zoomed ? p.x + p.w - 1 : g.item_x(119);
+            int empty = 0, outside = 0;
+            for (int x = first; x <= last; ++x) {
+                bool seen = false;
+                for (int y = p.y + 1; y < p.y + p.h && !seen; ++y) seen = (XGetPixel(img, x, y) & 0xffffff) == red;
+                empty += seen ? 0 : 1;
+            }
+            for (int y = 0; y < 680; ++y)
+                for (int x = 0; x < 960; ++x) {
+                    if ((XGetPixel(img, x, y) & 0xffffff) != red) continue;
+                    bool in_plot = x > p.x && x < p.x + p.w && y > p.y && y < p.y + p.h;
+                    bool swatch = y >= g.y1 + 16 && y <= g.y1 + 19 && x >= p.x + 8 && x <= p.x + 26;
+                    outside += in_plot || swatch ? 0 : 1;
+                }
+            XDestroyImage(img);
+            const char* name = zoomed ? "zoomed and panned" : "whole history";
+            EXPECT_EQ(empty, 0) << usage << " %, " << name << ": empty columns from " << first << " to " << last;
+            EXPECT_EQ(outside, 0) << usage << " %, " << name << ": usage pixels outside the plot";
+        }
+    }
+}
+
 TEST_F(View, ARefreshDropsTheUsersZoom) {
     live_samples(30);
     g_graph->view_start = 5;
@@ -134,9 +213,11 @@ TEST_F(View, TableRowsAfterTheExample) {
     quietly([] { do_mock(); });
     ASSERT_EQ(g_table->rows.size(), 3u);
     const std::vector<std::vector<std::string>> expected = {
-        {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks"},
-        {"00:00:03", "1.5", "90.0", "mockproc(100)+2500ticks"},
-        {"00:00:05", "1.0", "97.0", "mockproc(100)+6000ticks"},
+        // Every entry of the BURST line; the example has no machine totals,
+        // so no share follows.
+        {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks otherproc(200)+100ticks idleproc(300)+10ticks"},
+        {"00:00:03", "1.5", "90.0", "mockproc(100)+2500ticks otherproc(200)+800ticks idleproc(300)+50ticks"},
+        {"00:00:05", "1.0", "97.0", "mockproc(100)+6000ticks otherproc(200)+300ticks idleproc(300)+20ticks"},
     };
     EXPECT_EQ(g_table->rows, expected);
     ASSERT_EQ(g_table->columns.size(), 4u);
@@ -186,6 +267,55 @@ TEST_F(View, TheTopCellOfABurstWithoutGains) {
     EXPECT_EQ(g_table->rows[0][3], "(no process delta captured)");
     EXPECT_EQ(g_table->rows[1][3], "?[1mbold(2)+9ticks");
     EXPECT_EQ(g_table->rows[2][3], "(no process delta captured)");
+}
+
+Top top_entry(int pid, const std::string& name, uint64_t delta) {
+    Top t{};
+    t.pid = pid;
+    std::snprintf(t.name, sizeof t.name, "%s", name.c_str());
+    t.delta = delta;
+    return t;
+}
+
+// The TOP cell lists the entries the BURST line lists, as many as the column
+// holds, and the share of the burst's busy ticks they explain.
+TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
+    const std::string wide(40, 'w');
+    struct {
+        const char* name;
+        std::vector<Top> top;
+        uint64_t busy;
+        const char* cell;  // nullptr: checked below by width
+    } cases[] = {
+        {"share", {top_entry(842, "make", 512), top_entry(851, "cc1", 301)}, 980,
+         "make(842)+512ticks cc1(851)+301ticks (83% of 980)"},
+        {"zero_deltas_left_out", {top_entry(1, "a", 50), top_entry(2, "b", 0), top_entry(3, "c", 0)}, 200,
+         "a(1)+50ticks (25% of 200)"},
+        {"no_totals_no_share", {top_entry(1, "a", 50), top_entry(2, "b", 5)}, 0, "a(1)+50ticks b(2)+5ticks"},
+        {"cut_to_the_column",
+         {top_entry(10001, wide + "1", 9000), top_entry(10002, wide + "2", 800), top_entry(10003, wide + "3", 700),
+          top_entry(10004, wide + "4", 600), top_entry(10005, wide + "5", 500)},
+         12000, nullptr},
+    };
+    for (const auto& c : cases) {
+        quietly([&] {
+            do_track();
+            record_burst("x", 1, 90, c.top.data(), static_cast<int>(c.top.size()), c.busy);
+            refresh_view();
+        });
+        ASSERT_EQ(g_table->rows.size(), 1u) << c.name;
+        const std::string& cell = g_table->rows[0][3];
+        if (c.cell) {
+            EXPECT_EQ(cell, c.cell) << c.name;
+            continue;
+        }
+        // The first entry first, whole; the share of all five at the end.
+        EXPECT_EQ(cell.rfind(wide + "1(10001)+9000ticks ", 0), 0u) << cell;
+        EXPECT_NE(cell.find(" ... (97% of 12000)"), std::string::npos) << cell;
+        EXPECT_EQ(cell.find(wide + "5"), std::string::npos) << cell;
+        XFontStruct* font = g_styles->resolve(g_table->style_name).font;
+        EXPECT_LE(xf::text_width_cached(font, cell), g_table->shown_width(3) - 8) << cell;
+    }
 }
 
 TEST_F(View, SettingALabelClearsItsHighlight) {
