@@ -168,7 +168,10 @@ TEST(CsvLogger, ExistingFileIsAppendedToOnlyUnderTheSameHeader) {
         {"empty_file_gets_header", "", true, "", kHeader + "\n"},
         // Without the final newline a row would be glued onto the last line.
         {"header_without_newline", kHeader, true, "", kHeader + "\n"},
-        {"cut_off_row", kHeader + "\n2024-01-01T00:00", true, "", kHeader + "\n2024-01-01T00:00\n"},
+        // A row torn by a full disk in an earlier run is cut off, not kept.
+        {"cut_off_row", kHeader + "\n2024-01-01T00:00", true, "", kHeader + "\n"},
+        {"cut_off_after_rows", kHeader + "\n" + row + row + "2024-01-01T00:00:01Z,spike", true, "",
+         kHeader + "\n" + row + row},
         {"missing_last_column", short_header + "\n" + row, false, short_header, ""},
         {"other_file", "name,size\r\nx,1\n", false, "name,size", ""},
         {"blank_first_line", "\n" + kHeader + "\n", false, "", ""},

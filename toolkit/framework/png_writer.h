@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -335,29 +337,74 @@ inline bool tn_png_encode_rgb(int width, int height, const std::vector<uint8_t>&
     return false;
 }
 
+namespace tn_png_detail {
+
+// A name for a new file beside `target`, in the same directory (so the
+// rename that replaces the target stays within one file system).
+inline std::string sibling_name(const std::string& target, unsigned attempt) {
+    const std::string::size_type slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + base + "." + std::to_string(tn_process_id()) + "-" + std::to_string(attempt) + ".part";
+}
+
+// Creates a new file beside `target`; -1 when none could be made.
+inline int create_sibling(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int tries = 0; tries < 16; ++tries) {
+        name = sibling_name(target, counter++);
+        const int fd = tn_create_new_file(name.c_str());
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+inline bool write_all(int fd, const uint8_t* data, uint64_t size) {
+    while (size > 0) {
+        const size_t chunk = size > (1u << 30) ? size_t(1u << 30) : size_t(size);
+        const long w = tn_fd_write(fd, data, chunk);
+        if (w <= 0) return false;
+        data += w;
+        size -= uint64_t(w);
+    }
+    return true;
+}
+
+}  // namespace tn_png_detail
+
 // Writes `rgb` as a PNG file at `path`, creating missing parent directories.
-// False with `error` = "cannot write screenshot " + path when the file cannot
-// be created or written completely; a partly written file is removed.
+// The picture goes into a new file beside the target (the file a symbolic
+// link leads to, when `path` is one), which replaces the target only once it
+// is complete: a failure (a full disk) leaves the old file and the link as
+// they were, and nothing ever opens the target itself, so a FIFO there cannot
+// block. False with `error` = "cannot write screenshot " + path when the file
+// cannot be written completely, or when the target is neither a regular file
+// nor a new name (a FIFO, a device, a directory), which is refused unopened.
 inline bool tn_write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                              std::string& error) {
+    using namespace tn_png_detail;
     // Not a vector: the buffer is written whole, so it need not be zeroed first.
     const uint64_t size = tn_png_rgb_size(width, height);
     const bool fits = size != 0 && rgb.size() >= 3 * uint64_t(width) * uint64_t(height);
     std::unique_ptr<uint8_t[]> png(fits ? new (std::nothrow) uint8_t[size] : nullptr);
-    const bool encoded = png && tn_png_detail::encode_into(png.get(), size, width, height, rgb.data());
+    const bool encoded = png && encode_into(png.get(), size, width, height, rgb.data());
+    error = "cannot write screenshot " + path;
+    if (!encoded) return false;
     tn_create_parent_dirs(path);
-    std::FILE* f = encoded ? std::fopen(path.c_str(), "wb") : nullptr;
-    if (!f) {
-        error = "cannot write screenshot " + path;
+    const std::string target = tn_resolve_links(path);
+    const TnPathKind kind = tn_path_kind(target.c_str());
+    if (kind != TnPathKind::missing && kind != TnPathKind::regular) return false;
+    std::string part;
+    const int fd = create_sibling(target, part);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, png.get(), size);
+    if (ok && kind == TnPathKind::regular) tn_copy_mode(target.c_str(), fd);
+    tn_fd_close(fd);
+    ok = ok && tn_replace_file(part.c_str(), target.c_str());
+    if (!ok) {
+        std::remove(part.c_str());
         return false;
     }
-    bool ok = std::fwrite(png.get(), 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        // Only an ordinary file is ours to delete (never a device such as /dev/full).
-        if (tn_is_regular_file(path.c_str())) std::remove(path.c_str());
-        error = "cannot write screenshot " + path;
-    }
-    return ok;
+    error.clear();
+    return true;
 }
