@@ -297,6 +297,40 @@ TEST(PngWrite, PartlyWrittenFileIsRemoved) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: wrong text, 3: partial file left";
 }
 
+// The file is written straight from the pixels, the sums taken on the side
+// for large images; its bytes must be those the in-memory encoder builds:
+// sizes around a stored block's 65535 bytes, rows longer than a block, and
+// images on both sides of the size at which the sums move to a thread.
+TEST(PngWrite, FileBytesEqualTheEncodersForEveryShape) {
+    struct Case {
+        const char* name;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"one_pixel", 1, 1},
+        {"data_one_past_a_block", 21845, 1},  // 1 + 65535 filtered bytes: a full block and one byte
+        {"data_below_a_block", 16383, 1},     // 1 + 49149
+        {"row_longer_than_a_block", 30000, 3},
+        {"many_blocks", 960, 680},
+        {"odd_shape", 333, 177},
+    };
+    TempDir dir;
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgb(size_t(c.w) * c.h * 3);
+        for (uint8_t& b : rgb) b = uint8_t(rng());
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(tn_png_encode_rgb(c.w, c.h, rgb, expected)) << c.name;
+        const std::string path = dir.file(std::string(c.name) + ".png");
+        std::string error;
+        ASSERT_TRUE(tn_write_png_rgb(path, c.w, c.h, rgb, error)) << c.name << ": " << error;
+        const std::string bytes = harness::read_file(path);
+        EXPECT_EQ(bytes.size(), expected.size()) << c.name;
+        EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+            << c.name;
+    }
+}
+
 // Whatever remains in `dir` besides `keep`: a failed write must leave none
 // of its own files behind.
 std::vector<std::string> others_in(const std::string& dir, const std::vector<std::string>& keep) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -30,6 +31,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/uio.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -41,6 +47,12 @@ enum class TnPathKind { missing, regular, fifo, char_device, other };
 
 // How opening a stream went.
 enum class TnStreamOpen { opened, no_reader, failed };
+
+// A piece of a file to be written: `size` bytes at `data`.
+struct TnPiece {
+    const uint8_t* data;
+    size_t size;
+};
 
 // How long the pipe-less wait, and the Windows pipe wait, sleep between looks.
 constexpr unsigned kTnWaitStepMs = 5;
@@ -200,6 +212,37 @@ inline void tn_copy_mode(const char*, int) {}
 // Windows paths are used as given.
 inline std::string tn_resolve_links(const std::string& path) { return path; }
 
+
+// Writes `count` pieces one after the other, gathered through a small buffer
+// (there is no writev). False when a write failed.
+inline bool tn_fd_write_pieces(int fd, const TnPiece* pieces, size_t count) {
+    static thread_local uint8_t buffer[64 * 1024];
+    size_t used = 0;
+    auto flush = [&] {
+        for (size_t at = 0; at < used;) {
+            long w = tn_fd_write(fd, buffer + at, used - at);
+            if (w <= 0) return false;
+            at += size_t(w);
+        }
+        used = 0;
+        return true;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = pieces[i].data;
+        for (size_t left = pieces[i].size; left > 0;) {
+            if (used == sizeof buffer && !flush()) return false;
+            const size_t take = left < sizeof buffer - used ? left : sizeof buffer - used;
+            std::memcpy(buffer + used, p, take);
+            used += take;
+            p += take;
+            left -= take;
+        }
+    }
+    return flush();
+}
+
+// Space is taken as it is written.
+inline bool tn_reserve_space(int, uint64_t) { return true; }
 
 // ---- Signals that end the program -----------------------------------------
 
@@ -449,6 +492,53 @@ inline std::string tn_resolve_links(const std::string& path) {
     return at;
 }
 
+
+// Writes `count` pieces one after the other, straight from where they are
+// (writev, up to IOV_MAX at a time). False when a write failed.
+inline bool tn_fd_write_pieces(int fd, const TnPiece* pieces, size_t count) {
+    constexpr size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    struct iovec iov[kBatch];
+    size_t next = 0, skip = 0;  // the first piece not written whole, and how much of it is
+    while (next < count) {
+        size_t n = 0;
+        for (size_t i = next; i < count && n < kBatch; ++i, ++n) {
+            const size_t off = i == next ? skip : 0;
+            iov[n].iov_base = const_cast<uint8_t*>(pieces[i].data) + off;
+            iov[n].iov_len = pieces[i].size - off;
+        }
+        ssize_t w = writev(fd, iov, static_cast<int>(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        size_t done = size_t(w);
+        while (next < count && done >= pieces[next].size - skip) {
+            done -= pieces[next].size - skip;
+            skip = 0;
+            ++next;
+        }
+        skip += done;
+    }
+    return true;
+}
+
+// Takes the file's space before it is written: a full disk is found before
+// a byte goes out, and ext4 then has no delayed allocation left to force out
+// when the file is renamed over another (which costs more than the write).
+// Not on tmpfs, whose pages are taken as they are written anyway (reserving
+// them first is only another pass). False only when there is no room; a
+// file system without the call goes on.
+inline bool tn_reserve_space(int fd, uint64_t size) {
+#ifdef __linux__
+    constexpr long kTmpfsMagic = 0x01021994;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic) return true;
+    if (fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
+    return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+#else
+    (void)fd;
+    (void)size;
+    return true;
+#endif
+}
 
 // ---- Signals that end the program -----------------------------------------
 
