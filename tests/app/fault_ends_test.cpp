@@ -2,7 +2,9 @@
 // start, a log FIFO whose reader stopped reading, a screenshot target that is
 // a FIFO nobody reads, and standard output into a pipe whose reader left.
 // Each run must end within 5 s of the close request or the signal, with the
-// status the program has for that end, and leave only whole rows.
+// status the program has for that end, and leave only whole rows. Then the
+// files: a full disk under the log and the screenshot, two programs on one
+// new log, and the refusals of an interval and a foreign log.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -219,6 +222,94 @@ TEST(FaultEnds, BrokenStandardOutputStillWritesTheShutdownRow) {
     expect_whole_rows(text, "the log");
     const auto lines = lines_of(text);
     EXPECT_NE(lines.back().find(",spikewatch,shutdown,,,,"), std::string::npos) << text;
+}
+
+// Files that must never hold a torn row or picture, on the real binary: a
+// full disk under both the log and the screenshot (reached through a link
+// onto an old picture), and two programs starting on one new log.
+TEST(FaultEnds, FullDiskLeavesWholeRowsAndTheOldPicture) {
+    SmallTmpfs disk(1024 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << disk.why_not();
+    const std::string log = disk.file("run.csv"), old_shot = disk.file("old.png"), link = disk.file("shot.png");
+    ASSERT_TRUE(write_file(log, std::string(kHeader) + "\n"));
+    ASSERT_TRUE(write_file(old_shot, "the old picture"));
+    ASSERT_EQ(symlink("old.png", link.c_str()), 0);
+    ASSERT_TRUE(disk.fill());
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Process app;
+    ASSERT_TRUE(app.start({spikewatch_path(), "--screenshot", link, "--logging", log, "--interval", "0.1"}, x.env()));
+    auto status = app.wait_exit(2s + kEndWithin);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(status->exited && status->code == 1) << app.stderr_text();
+    EXPECT_NE(app.stderr_text().find("error: cannot write screenshot " + link + "\n"), std::string::npos)
+        << app.stderr_text();
+    EXPECT_EQ(read_file(old_shot), "the old picture");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(disk.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4) << "a piece of the new picture was left";
+    expect_whole_rows(read_file(log), "the log");
+}
+
+TEST(FaultEnds, TwoProgramsStartingOnOneNewLogWriteOneHeader) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string log = dir.file("new/run.csv");
+    Process first, second;
+    ASSERT_TRUE(first.start({spikewatch_path(), "--logging", log, "--interval", "0.1"}, x.env()));
+    ASSERT_TRUE(second.start({spikewatch_path(), "--logging", log, "--interval", "0.1"}, x.env()));
+    std::this_thread::sleep_for(1500ms);
+    for (Process* p : {&first, &second}) {
+        p->signal(SIGTERM);
+        auto status = p->wait_exit(kEndWithin);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(status->exited && status->code == 0) << p->stderr_text();
+    }
+    const std::string text = read_file(log);
+    expect_whole_rows(text, "the log");
+    size_t headers = 0;
+    for (const std::string& line : lines_of(text)) headers += line == kHeader;
+    EXPECT_EQ(headers, 1u) << text;
+}
+
+// Refusals before anything runs: an interval the worker cannot keep, and a
+// log whose foreign first line would put control bytes on the terminal.
+TEST(FaultEnds, RefusalsSayWhyInOnePrintableLine) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string log = dir.file("run.csv");
+    ASSERT_TRUE(write_file(dir.file("foreign.csv"), "\x1b[2Jname\x07,size\n1,2\n"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stderr_begins;
+    };
+    const Case cases[] = {
+        {"interval_below_a_millisecond", {"--logging", log, "--interval", "1e-320"},
+         "error: invalid --interval '1e-320' (must be a number > 0)\n"},
+        {"foreign_header_with_controls", {"--logging", dir.file("foreign.csv")},
+         "error: logging file " + dir.file("foreign.csv") + " exists with different header '?[2Jname?,size', expected '" +
+             kHeader + "'; refusing to append/truncate\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {spikewatch_path()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Process app;
+        ASSERT_TRUE(app.start(argv, x.env()));
+        auto status = app.wait_exit(kEndWithin);
+        ASSERT_TRUE(status) << c.name << ": still running";
+        EXPECT_TRUE(status->exited && status->code == 2) << c.name;
+        EXPECT_EQ(app.stderr_text().rfind(c.stderr_begins, 0), 0u) << c.name << ": " << app.stderr_text();
+    }
+    EXPECT_FALSE(std::filesystem::exists(log)) << "the refused interval started a log";
 }
 
 }  // namespace
