@@ -176,7 +176,15 @@ void take_sample(double usage);
 // Closes the burst in progress now, with a last sighting of the processes,
 // and records and prints it. Nothing happens without an open burst.
 void close_burst_now();
+// The threshold entry's text as threshold_from_text reads it.
 double threshold_from_entry();
+// The threshold in force: the threshold entry's text as last committed, by
+// Return in the entry or by the focus leaving it (another widget, Tab, the
+// window losing the keyboard). The detector, the graph's threshold line and
+// the info line use it; text being typed changes nothing until committed.
+extern double g_threshold;
+// Commits the threshold entry's text: threshold_from_entry() is in force.
+void commit_threshold();
 // atof-like conversion clamped to 0..100.
 double threshold_from_text(const char* text);
 void record_burst(const char* start, double duration, double peak, const Top* top, int n);

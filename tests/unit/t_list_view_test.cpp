@@ -129,7 +129,22 @@ TEST(TListViewInput, KeysMoveTheSelection) {
         {"grid Up moves a grid row", TListView::kIconGrid, 40, 13, 0, XK_Up, true, true, true, 2, 0},
         {"grid Up in the first grid row", TListView::kIconGrid, 40, 5, 0, XK_Up, true, true, true, 0, 0},
         {"grid Right moves one", TListView::kIconGrid, 40, 2, 0, XK_Right, true, true, true, 3, 0},
-        {"other key", TListView::kReport, 20, 3, 0, XK_Home, true, true, false, 3, 0},
+        // Page keys move by the 11 rows a 230-pixel report shows.
+        {"Page Down moves a page and scrolls", TListView::kReport, 40, 3, 0, XK_Page_Down, true, true, true, 14, 4},
+        {"Page Down stops at the last row", TListView::kReport, 20, 15, 9, XK_Page_Down, true, true, true, 19, 9},
+        {"Page Down without a selection", TListView::kReport, 40, -1, 0, XK_Page_Down, true, true, true, 10, 0},
+        {"Page Up moves a page and scrolls", TListView::kReport, 40, 20, 10, XK_Page_Up, true, true, true, 9, 9},
+        {"Page Up stops at the first row", TListView::kReport, 40, 5, 0, XK_Page_Up, true, true, true, 0, 0},
+        {"Home goes to the first row", TListView::kReport, 40, 20, 10, XK_Home, true, true, true, 0, 0},
+        {"End goes to the last row", TListView::kReport, 40, 3, 0, XK_End, true, true, true, 39, 29},
+        {"End at the last row stays", TListView::kReport, 40, 39, 29, XK_End, true, true, true, 39, 29},
+        // The grid's page: 3 rows of 11 cells fit in 230 pixels.
+        {"grid Page Down moves a screen", TListView::kIconGrid, 40, 2, 0, XK_Page_Down, true, true, true, 35, 0},
+        {"grid Page Up moves a screen", TListView::kIconGrid, 40, 36, 0, XK_Page_Up, true, true, true, 3, 0},
+        {"grid End", TListView::kIconGrid, 40, 2, 0, XK_End, true, true, true, 39, 0},
+        {"other key", TListView::kReport, 20, 3, 0, XK_Insert, true, true, false, 3, 0},
+        {"Home not focused", TListView::kReport, 20, 3, 0, XK_Home, false, true, false, 3, 0},
+        {"End with no rows", TListView::kReport, 0, 0, 0, XK_End, true, true, false, 0, 0},
         {"not focused", TListView::kReport, 20, 3, 0, XK_Down, false, true, false, 3, 0},
         {"insensitive", TListView::kReport, 20, 3, 0, XK_Down, true, false, false, 3, 0},
         {"no rows", TListView::kReport, 0, 0, 0, XK_Down, true, true, false, 0, 0},
@@ -226,6 +241,35 @@ TEST(TListViewCells, GridCaptionsStayBelow69Pixels) {
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_LT(xf::text_width_cached(nullptr, got), 69) << c.name;
     }
+}
+
+// The burst table's colours in every theme and with none, as the monitor
+// sets them (rows on the theme's surface, the theme's selection, text in the
+// theme's foreground; the plain fallbacks without a theme): the selected
+// row's fill as drawn stands out from the other rows by a contrast ratio of
+// at least 1.3 and its text reads on it at 4.5 or more. Where the theme's
+// own selection colour does so, it is the one drawn.
+TEST(TListViewSelection, StandsOutAndStaysReadableInEveryLook) {
+    auto check = [](const char* name, Srgb rows, Srgb selection, Srgb text) {
+        TListView v = make_list();
+        v.bg = rows;
+        v.selection = selection;
+        SStyle style;
+        style.fg = text;
+        style.has_rgb = true;
+        TnSelectionColours got = v.selection_colours(style);
+        EXPECT_GE(tn_contrast(got.fill, rows), 1.3) << name;
+        EXPECT_GE(tn_contrast(got.text, got.fill), 4.5) << name;
+        EXPECT_EQ(got.fill == selection, tn_contrast(selection, rows) >= 1.3) << name;
+    };
+    {
+        harness::LookScope look;
+        harness::plain_look();
+        TListView plain = make_list();
+        check("no theme", plain.bg, plain.selection, Srgb{20, 20, 20});
+    }
+    for (const TnTheme& t : kTnThemes)
+        check(t.id, tn_srgb(t.surface), tn_srgb(t.selection), tn_srgb(t.fg));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/font_text.h"
 #include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
@@ -62,6 +63,7 @@ public:
     Srgb selection;                 // selected row
     Srgb grid;                      // report row separators
     Srgb insensitive_fg;            // text while insensitive
+    Srgb focus_ring;                // the ring inside the frame while focused
     std::function<void()> on_select;  // a key or click changed the selection
 
     TListView(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
@@ -71,7 +73,8 @@ public:
           bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
           selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 240})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
-          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
+          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})),
+          focus_ring(tn_widget_theme_colour(&TnTheme::accent, Srgb{60, 120, 200})) {
         add_column("Name", 130);
         add_column("Size", 70);
         add_column("Type", 110);
@@ -147,39 +150,65 @@ public:
         return index >= 0 && index < row_count() ? index : -1;
     }
 
-    // `s` shortened to prefix + ".." of at most `max_w` pixels when it is
-    // wider than that; unchanged otherwise.
-    static std::string shorten(XFontStruct* font, const std::string& s, int max_w) {
-        if (xf::text_width_cached(font, s) <= max_w) return s;
-        std::string prefix = s;
-        while (!prefix.empty() && xf::text_width_cached(font, prefix + "..") > max_w) prefix.pop_back();
+    // `drawn` (a text as the font draws it, xf::font_text) shortened to
+    // prefix + ".." of at most `max_w` pixels when it is wider than that,
+    // cut between glyphs; unchanged otherwise.
+    static std::string shorten(XFontStruct* font, const std::string& drawn, int max_w) {
+        if (xf::text_width_cached(font, drawn) <= max_w) return drawn;
+        std::string prefix = drawn;
+        while (!prefix.empty() && xf::text_width_cached(font, prefix + "..") > max_w) xf::drop_last_glyph(prefix);
         return prefix + "..";
     }
 
-    // The text of a report cell in a column `column_w` wide; empty when the
-    // column leaves no room.
+    // The drawn text of a report cell (UTF-8 `s`) in a column `column_w`
+    // wide; empty when the column leaves no room.
     static std::string report_cell(XFontStruct* font, const std::string& s, int column_w) {
         int room = column_w - 8;
-        return room <= 7 ? std::string() : shorten(font, s, room);
+        return room <= 7 ? std::string() : shorten(font, xf::font_text(font, s), room);
     }
 
-    // Icon grid caption: narrower than 69 pixels.
-    static std::string grid_caption(XFontStruct* font, const std::string& s) { return shorten(font, s, 68); }
+    // Icon grid caption, drawn text narrower than 69 pixels.
+    static std::string grid_caption(XFontStruct* font, const std::string& s) {
+        return shorten(font, xf::font_text(font, s), 68);
+    }
+
+    // The selected row's fill and text colours on the rows' background:
+    // `selection` and the text style's colour where the row stands out and
+    // its text reads (themes whose selection colour is their panel colour get
+    // one that does). A style without known colours keeps `selection`.
+    TnSelectionColours selection_colours(const SStyle& text_style) const {
+        if (!text_style.has_rgb) return {selection, text_style.fg};
+        return tn_selection_colours(bg, selection, text_style.fg);
+    }
 
     // ---- input ----------------------------------------------------------
 
+    // Rows one page key moves over: the rows shown at once (a grid's whole
+    // screen of cells), at least one.
+    int page_rows() const {
+        if (mode == kIconGrid) return std::max(1, height() / kCellH) * grid_columns();
+        return std::max(1, visible_rows());
+    }
+
     // Left/Up and Right/Down move the selection by one (a grid row for Up
-    // and Down in the icon grid).
+    // and Down in the icon grid), Page Up and Page Down by a page, Home and
+    // End to the first and the last row.
     bool on_key(KeySym keysym) {
         if (!focused || !sensitive || rows.empty()) return false;
+        int last = row_count() - 1;
         int step = 1;
         if (mode == kIconGrid && (keysym == XK_Up || keysym == XK_Down)) step = grid_columns();
-        if (keysym == XK_Left || keysym == XK_Up) {
-            selected = std::max(selected - step, 0);
-        } else if (keysym == XK_Right || keysym == XK_Down) {
-            selected = std::min(selected + step, row_count() - 1);
-        } else {
-            return false;
+        if (keysym == XK_Page_Up || keysym == XK_Page_Down) step = page_rows();
+        switch (keysym) {
+            case XK_Left:
+            case XK_Up:
+            case XK_Page_Up: selected = std::max(selected - step, 0); break;
+            case XK_Right:
+            case XK_Down:
+            case XK_Page_Down: selected = std::min(selected + step, last); break;
+            case XK_Home: selected = 0; break;
+            case XK_End: selected = last; break;
+            default: return false;
         }
         keep_selection_visible();
         if (on_select) on_select();
@@ -207,7 +236,7 @@ public:
     void draw() {
         if (!visible) return;
         SStyle style = styles->resolve(style_name);
-        unsigned long bg_px = pixel(bg), selection_px = pixel(selection), grid_px = pixel(grid);
+        unsigned long bg_px = pixel(bg), grid_px = pixel(grid);
         XSetForeground(display, gc, bg_px);
         XFillRectangle(display, canvas(), gc, x1, y1, size(width()), size(height()));
         XSetForeground(display, gc, style.border_pixel);
@@ -215,6 +244,7 @@ public:
         XDrawRectangle(display, canvas(), gc, x1, y1, size(width() - 1), size(height() - 1));
         SStyle text_style = style;
         if (!sensitive) tn_set_text_colour(text_style, display, screen, insensitive_fg);
+        unsigned long selection_px = pixel(selection_colours(text_style).fill);
         if (mode == kReport) {
             draw_report(style, text_style, selection_px, grid_px);
         } else if (mode == kSmallIcons || mode == kLargeIcons) {
@@ -222,6 +252,7 @@ public:
         } else if (mode == kIconGrid) {
             draw_icon_grid(style, text_style, selection_px);
         }
+        if (focused) draw_focus_ring();
         xf::flush_unless_composing(display, canvas());
     }
 
@@ -241,6 +272,7 @@ public:
         }
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < n && top + i < row_count(); ++i) {
             int y = y1 + header_height + 2 + i * row_height;
             if (top + i == selected) {
@@ -252,7 +284,8 @@ public:
             const std::vector<std::string>& row = rows[size_t(top + i)];
             for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
                 std::string cell = report_cell(text_style.font, row[c], shown_width(c));
-                draw_text(text_style, column_x(c) + 5, y + (row_height + ascent - descent) / 2, cell);
+                draw_text(top + i == selected ? selected_style : text_style, column_x(c) + 5,
+                          y + (row_height + ascent - descent) / 2, cell);
             }
         }
     }
@@ -273,7 +306,28 @@ private:
         descent = style.font ? style.font->descent : 0;
     }
 
-    // Text in the text style's colour and font; nothing without a font or text.
+    // The text style for the selected row: its text colour readable on the
+    // selection (see selection_colours).
+    SStyle selected_text_style(const SStyle& text_style) const {
+        SStyle out = text_style;
+        Srgb text = selection_colours(text_style).text;
+        if (text_style.has_rgb && text != text_style.fg) tn_set_text_colour(out, display, screen, text);
+        return out;
+    }
+
+    // The focus mark: the frame and a second outline inside it in the focus
+    // colour, within the box and clear of the content (which starts 2 pixels
+    // inside).
+    void draw_focus_ring() {
+        XSetForeground(display, gc, pixel(focus_ring));
+        set_line_width(1);
+        XDrawRectangle(display, canvas(), gc, x1, y1, size(width() - 1), size(height() - 1));
+        if (width() > 3 && height() > 3)
+            XDrawRectangle(display, canvas(), gc, x1 + 1, y1 + 1, size(width() - 3), size(height() - 3));
+    }
+
+    // A drawn text (xf::font_text) in the text style's colour and font;
+    // nothing without a font or text.
     void draw_text(const SStyle& text_style, int x, int y, const std::string& s) {
         if (!text_style.font || s.empty()) return;
         XSetFont(display, gc, text_style.font->fid);
@@ -289,6 +343,7 @@ private:
         font_metrics(text_style, ascent, descent);
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < n && top + i < row_count(); ++i) {
             int y = y1 + 2 + i * m.row_h;
             if (top + i == selected) {
@@ -298,8 +353,9 @@ private:
             // The icon's shadow ends before the next row's selection fill.
             xf::draw_polished(display, canvas(), gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
                               y + m.offset + m.icon, m.row_h - m.offset - m.icon);
-            draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
-                      first_cell(rows[size_t(top + i)]));
+            draw_text(top + i == selected ? selected_style : text_style, x1 + m.icon + 12,
+                      y + (m.row_h + ascent - descent) / 2,
+                      xf::font_text(text_style.font, first_cell(rows[size_t(top + i)])));
         }
     }
 
@@ -308,6 +364,7 @@ private:
         int ascent = 0, descent = 0;
         font_metrics(text_style, ascent, descent);
         int cols = grid_columns();
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < row_count(); ++i) {
             int cx = x1 + kCellW * (i % cols) + 4, cy = y1 + kCellH * (i / cols) + 4;
             if (cy + kCellH > y2) break;
@@ -318,7 +375,8 @@ private:
             xf::draw_polished(display, canvas(), gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
             std::string caption = grid_caption(text_style.font, first_cell(rows[size_t(i)]));
             int cw = xf::text_width_cached(text_style.font, caption);
-            draw_text(text_style, cx + floor_half(74 - cw), cy + 40 + floor_half(22 + ascent - descent), caption);
+            draw_text(i == selected ? selected_style : text_style, cx + floor_half(74 - cw),
+                      cy + 40 + floor_half(22 + ascent - descent), caption);
         }
     }
 
