@@ -64,15 +64,13 @@ const char* const kAppHelp = "app options: none (GUI app; common options above)"
 
 }  // namespace
 
-// The CSV columns: given to the options parser (usage text) and to the
+// The CSV columns, given to the options parser, which keeps them for the
 // common runtime (the log's header); tn_log_values fills them.
-const std::vector<std::string>& tn_app_log_columns() {
+const std::vector<std::string>& app_log_columns() {
     static const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                                      "cpu_iowait_jiffies"};
     return columns;
 }
-
-const char* tn_app_name() { return kAppName; }
 
 // ============================================================================
 // State
@@ -2281,7 +2279,8 @@ int end_program() {
 int spikewatch_main(int argc, char** argv) {
     g_main_thread = std::this_thread::get_id();
     XInitThreads();
-    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
+    tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
+    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
     g_theme = g_opts.theme;
@@ -2293,6 +2292,7 @@ int spikewatch_main(int argc, char** argv) {
     xf::install_x_error_handler();
     xf::install_x_io_error_handler(report_before_display_lost);
     g_window = create_main_window(g_display);
+    g_opts.log_values = tn_log_values;
     tn_start_common(g_display, g_window);
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
