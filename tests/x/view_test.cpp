@@ -131,7 +131,7 @@ TEST_F(View, TheThresholdLineFollowsTheEntryWhileLive) {
 }
 
 TEST_F(View, TableRowsAfterTheExample) {
-    quietly([] { do_mock(); });
+    quietly([] { do_example(); });
     ASSERT_EQ(g_table->rows.size(), 3u);
     const std::vector<std::vector<std::string>> expected = {
         {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks"},
