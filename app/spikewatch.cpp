@@ -1075,6 +1075,8 @@ int g_window_height = kDefaultHeight;
 namespace {
 
 constexpr int kTableTop = 300;
+// The graph's box; the main loop's pointer area lies over the same place.
+constexpr int kGraphX = 20, kGraphY = 100, kGraphWidth = 920, kGraphHeight = 190;
 
 template <class Widget>
 Widget* make_widget(int x, int y, int w, int h) {
@@ -1112,7 +1114,7 @@ void add_table_columns(TListView* table) {
 }
 
 XGraph* make_graph() {
-    XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    XGraph* graph = make_widget<XGraph>(kGraphX, kGraphY, kGraphWidth, kGraphHeight);
     graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = tn_srgb(g_theme->bg);
@@ -1993,6 +1995,74 @@ void register_styles(SStyle_Manager& styles) {
 
 namespace {
 
+// ---- Pointer motion -----------------------------------------------------------
+// Motion is asked for only where the window uses it: over the graph, whose
+// hover read-out follows the pointer, and while a button is held (a drag in
+// an entry or across the graph). An input-only child window over the graph,
+// the pointer area, takes the motion there; the main window asks only for
+// motion with a button down, which the press's implicit grab sends to it
+// wherever the pointer goes. Everywhere else a moving pointer sends the
+// program nothing. Presses, releases and keys over the area are not asked
+// for by it, so they reach the main window as before.
+
+Window g_pointer_area = 0;  // 0: the main window takes every motion
+
+// The window events the main window asks for, motion as the pointer area
+// allows.
+long main_window_events() {
+    long motion = g_pointer_area ? ButtonMotionMask : PointerMotionMask;
+    return KeyPressMask | ButtonPressMask | ButtonReleaseMask | motion | EnterWindowMask | LeaveWindowMask |
+           FocusChangeMask | ExposureMask | StructureNotifyMask;
+}
+
+Window open_pointer_area(Display* dpy, Window parent) {
+#ifdef _WIN32
+    // The Windows layer has no child windows: the main window takes every
+    // motion there.
+    (void)dpy;
+    (void)parent;
+    return 0;
+#else
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    Window area = XCreateWindow(dpy, parent, kGraphX, kGraphY, kGraphWidth, kGraphHeight, 0, 0, InputOnly,
+                                CopyFromParent, CWEventMask, &attributes);
+    if (area) XMapWindow(dpy, area);
+    return area;
+#endif
+}
+
+// A motion as the main window sees it: the pointer area's coordinates are
+// the graph's box's.
+XMotionEvent in_main_window(XMotionEvent ev) {
+    if (g_pointer_area && ev.window == g_pointer_area) {
+        ev.window = g_window;
+        ev.x += kGraphX;
+        ev.y += kGraphY;
+    }
+    return ev;
+}
+
+// The pointer crossing into or out of the pointer area moved it as a motion
+// would (the hover follows it in, and off the plot). A crossing made by a
+// grab's start or end did not move the pointer.
+void route_pointer_area_crossing(const XCrossingEvent& ev) {
+    if (ev.mode != NotifyNormal) return;
+    XMotionEvent motion{};
+    motion.type = MotionNotify;
+    motion.display = ev.display;
+    motion.window = ev.window;
+    motion.root = ev.root;
+    motion.time = ev.time;
+    motion.x = ev.x;
+    motion.y = ev.y;
+    motion.x_root = ev.x_root;
+    motion.y_root = ev.y_root;
+    motion.state = ev.state;
+    motion.same_screen = ev.same_screen;
+    route_motion(in_main_window(motion));
+}
+
 // The newest of a run of queued pointer motions over the same window, the
 // older ones taken off the queue: only where the pointer is now matters.
 XEvent newest_motion(const XEvent& ev) {
@@ -2020,7 +2090,7 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             route_button_release(ev.xbutton);
             return true;
         case MotionNotify:
-            route_motion(newest_motion(ev).xmotion);
+            route_motion(in_main_window(newest_motion(ev).xmotion));
             return true;
         case FocusIn:
         case FocusOut:
@@ -2028,7 +2098,10 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             return true;
         case EnterNotify:
         case LeaveNotify:
-            route_crossing(ev.xcrossing);
+            if (g_pointer_area && ev.xcrossing.window == g_pointer_area)
+                route_pointer_area_crossing(ev.xcrossing);
+            else if (ev.xcrossing.detail != NotifyInferior)  // not just into or out of the pointer area
+                route_crossing(ev.xcrossing);
             return true;
         case ConfigureNotify:
             // The layout stays fixed; a new size makes a new back buffer, and
@@ -2121,10 +2194,8 @@ int spikewatch_main(int argc, char** argv) {
     tn_start_common(g_display, g_window);
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
-    XSelectInput(g_display, g_window,
-                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | FocusChangeMask | ExposureMask |
-                     StructureNotifyMask);
+    g_pointer_area = open_pointer_area(g_display, g_window);
+    XSelectInput(g_display, g_window, main_window_events());
     Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
