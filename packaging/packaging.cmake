@@ -35,14 +35,7 @@ if(spikewatch_maintainer STREQUAL "")
 endif()
 
 if(WIN32)
-  # A flat zip: spikewatch.exe and README.md side by side. The program is
-  # linked statically so that it needs none of the MinGW runtime DLLs
-  # (libstdc++, libgcc, winpthread), which the zip does not carry.
-  if(MINGW)
-    target_link_options(spikewatch PRIVATE -static)
-  endif()
-  install(TARGETS spikewatch RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  include(${PROJECT_SOURCE_DIR}/win32/zip.cmake)  # the zip's files
 else()
   install(TARGETS spikewatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.desktop

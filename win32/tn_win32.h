@@ -1,7 +1,8 @@
 // Exports of the Windows layer beyond Xlib: the child-process registry (a
 // non-blocking wait and a kill by process id), the main loop's idle wait, a
-// count of the copies that reached the screen, and a font-handle lookup that
-// lets tests and diagnostics inspect which system font an X name became.
+// count of the copies that reached the screen, a font-handle lookup that
+// lets tests and diagnostics inspect which system font an X name became, and
+// the size of the key text table.
 #pragma once
 
 #include <windows.h>  // before Xlib.h, whose macros would break it
@@ -30,6 +31,12 @@ unsigned long tn_win32_present_count(void);
 
 // The Win32 font behind a loaded font id; null for an id the layer does not hold.
 HFONT tn_win32_font_handle(Font fid);
+
+// How many key events keep their typed text and keysym for XLookupString and
+// XLookupKeysym; older ones are forgotten, their lookups give no text and
+// keysym 0. The table of those entries holds at most two per kept event.
+#define TN_WIN32_KEY_EVENTS_KEPT 1024
+unsigned long tn_win32_key_text_entries(void);
 
 #ifdef __cplusplus
 }

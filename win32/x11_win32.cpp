@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,7 @@ unsigned long g_serial = 0;
 std::map<Font, FontImpl> g_fonts;
 Font g_next_font = 1;
 std::unordered_map<uint32_t, std::string> g_key_text;
+std::deque<uint32_t> g_key_serials;  // the key events g_key_text holds, oldest first
 std::map<int, HANDLE> g_children;
 unsigned long g_presents = 0;  // copies of a buffer to a window's screen DC
 
@@ -167,6 +169,17 @@ bool make_dib(DrawableImpl& rec, int width, int height) {
     return true;
 }
 
+// The buffer's pixels, for reading or writing them directly. GDI may still
+// hold this thread's drawing into the DIB section in its batch; that must
+// land first, or a read would miss it and a direct write would be painted
+// over when the batch runs. Every direct access to a buffer's pixels goes
+// through here. (Another thread's batch is flushed by that thread's XFlush,
+// which the toolkit calls after each widget it draws.)
+uint32_t* direct_pixels(DrawableImpl& rec) {
+    if (rec.bits) GdiFlush();
+    return rec.bits;
+}
+
 // Records pixels written straight into the buffer, past GDI's bounds.
 void mark_written(DrawableImpl& rec, int x0, int y0, int x1, int y1) {
     RECT area = {std::max(x0, 0), std::max(y0, 0), std::min(x1, rec.width), std::min(y1, rec.height)};
@@ -183,8 +196,9 @@ void free_dib(DrawableImpl& rec) {
 }
 
 void fill_buffer(DrawableImpl& rec, unsigned long pixel) {
-    if (!rec.bits) return;
-    std::fill(rec.bits, rec.bits + size_t(rec.width) * size_t(rec.height), uint32_t(pixel));
+    uint32_t* bits = direct_pixels(rec);
+    if (!bits) return;
+    std::fill(bits, bits + size_t(rec.width) * size_t(rec.height), uint32_t(pixel));
     mark_written(rec, 0, 0, rec.width, rec.height);
 }
 
@@ -195,10 +209,11 @@ void resize_dib(DrawableImpl& rec, int width, int height) {
     DrawableImpl scratch;
     if (!make_dib(scratch, width, height)) return;
     fill_buffer(scratch, rec.background);
-    if (rec.bits) {
+    if (const uint32_t* old = direct_pixels(rec)) {
+        uint32_t* fresh = direct_pixels(scratch);
         int rows = std::min(rec.height, height), cols = std::min(rec.width, width);
         for (int y = 0; y < rows; ++y)
-            std::memcpy(scratch.bits + size_t(y) * width, rec.bits + size_t(y) * rec.width, size_t(cols) * 4);
+            std::memcpy(fresh + size_t(y) * width, old + size_t(y) * rec.width, size_t(cols) * 4);
     }
     free_dib(rec);
     rec.dc = scratch.dc;
@@ -412,6 +427,9 @@ extern "C" int XStoreName(Display*, Window w, const char* window_name) {
     return 1;
 }
 
+// partial: PointerMotionHintMask is kept in the mask and changes nothing:
+// every pointer movement still gives a MotionNotify, with is_hint 0, so a
+// client that asks for hints and calls XQueryPointer sees the same motion.
 extern "C" int XSelectInput(Display*, Window w, long event_mask) {
     Locked lock(display_mutex());
     if (DrawableImpl* rec = find_drawable(w)) rec->event_mask = event_mask;
@@ -545,6 +563,36 @@ extern "C" Status XGetGeometry(Display*, Drawable d, Window* root, int* x, int* 
     if (border_width) *border_width = 0;
     if (depth) *depth = rec->depth;
     return 1;
+}
+
+namespace {
+unsigned state_mask();
+}  // namespace
+
+// The pointer's screen position and its position relative to the window's
+// client area (the root's own position for the root), and the modifier and
+// button state. There are no child windows: child is None. False, with the
+// outputs 0, for an id that names no window.
+extern "C" Bool XQueryPointer(Display*, Window w, Window* root_return, Window* child_return, int* root_x_return,
+                              int* root_y_return, int* win_x_return, int* win_y_return, unsigned int* mask_return) {
+    Locked lock(display_mutex());
+    DrawableImpl* rec = find_drawable(w);
+    bool known = rec && (rec->hwnd || rec->is_root);
+    POINT screen = {0, 0};
+    if (known) GetCursorPos(&screen);
+    POINT client = screen;
+    if (known && rec->hwnd) ScreenToClient(rec->hwnd, &client);
+    auto put = [](auto* out, auto value) {
+        if (out) *out = value;
+    };
+    put(root_return, Window(known ? 1 : 0));
+    put(child_return, Window(None));
+    put(root_x_return, int(screen.x));
+    put(root_y_return, int(screen.y));
+    put(win_x_return, int(client.x));
+    put(win_y_return, int(client.y));
+    put(mask_return, known ? state_mask() : 0u);
+    return known ? True : False;
 }
 
 extern "C" int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
@@ -1047,10 +1095,11 @@ HPEN make_pen(const _XGC& gc, COLORREF colour) {
 }
 
 // The clip region of a mask pixmap: one rectangle per run of non-zero pixels.
-HRGN region_from_mask(const DrawableImpl& mask, int ox, int oy) {
+HRGN region_from_mask(DrawableImpl& mask, int ox, int oy) {
     HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const uint32_t* bits = direct_pixels(mask);
     for (int y = 0; y < mask.height; ++y) {
-        const uint32_t* row = mask.bits + size_t(y) * mask.width;
+        const uint32_t* row = bits + size_t(y) * mask.width;
         for (int x0 = 0; x0 < mask.width;) {
             if (!row[x0]) {
                 ++x0;
@@ -1080,7 +1129,7 @@ HRGN region_from_rects(const _XGC& gc) {
 
 HRGN clip_region(const _XGC& gc) {
     if (gc.clip_mask) {
-        const DrawableImpl* mask = find_drawable(gc.clip_mask);
+        DrawableImpl* mask = find_drawable(gc.clip_mask);
         // An unknown or freed mask gives no clipping at all.
         return (mask && mask->bits) ? region_from_mask(*mask, gc.clip_x_origin, gc.clip_y_origin) : nullptr;
     }
@@ -1156,15 +1205,15 @@ bool fills_directly(const _XGC& gc) { return gc.function == GXcopy && !gc.clip_m
 
 // Sets the pixels of each rectangle inside the buffer to `pixel`.
 void fill_directly(DrawableImpl& rec, const RECT* rects, size_t count, unsigned long pixel) {
-    GdiFlush();  // GDI drawing still batched must land first
+    uint32_t* bits = direct_pixels(rec);
     for (size_t i = 0; i < count; ++i) {
         LONG x0 = std::max(rects[i].left, 0L), x1 = std::min(rects[i].right, LONG(rec.width));
         LONG y0 = std::max(rects[i].top, 0L), y1 = std::min(rects[i].bottom, LONG(rec.height));
         if (x0 >= x1 || y0 >= y1) continue;
-        uint32_t* first = rec.bits + size_t(y0) * rec.width + x0;
+        uint32_t* first = bits + size_t(y0) * rec.width + x0;
         std::fill(first, first + (x1 - x0), uint32_t(pixel & 0xffffff));
         for (LONG row = y0 + 1; row < y1; ++row)  // the runtime's copy is quicker than a fill loop
-            std::memcpy(rec.bits + size_t(row) * rec.width + x0, first, size_t(x1 - x0) * 4);
+            std::memcpy(bits + size_t(row) * rec.width + x0, first, size_t(x1 - x0) * 4);
         mark_written(rec, int(x0), int(y0), int(x1), int(y1));
     }
 }
@@ -1473,9 +1522,10 @@ extern "C" Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char
     if (!rec || !data) return id;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     size_t stride = (width + 7) / 8;
+    uint32_t* bits = direct_pixels(*rec);
     for (unsigned r = 0; r < height; ++r)
         for (unsigned c = 0; c < width; ++c)
-            rec->bits[size_t(r) * width + c] = (bytes[r * stride + c / 8] >> (c % 8)) & 1;
+            bits[size_t(r) * width + c] = (bytes[r * stride + c / 8] >> (c % 8)) & 1;
     return id;
 }
 
@@ -1613,8 +1663,9 @@ extern "C" int XClearArea(Display*, Window w, int x, int y, unsigned int width, 
     int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
     int64_t x1 = std::min<int64_t>(int64_t(x) + width, rec->width);
     int64_t y1 = std::min<int64_t>(int64_t(y) + height, rec->height);
+    uint32_t* bits = direct_pixels(*rec);
     for (int64_t row = y0; row < y1; ++row)
-        std::fill(rec->bits + row * rec->width + x0, rec->bits + row * rec->width + std::max(x0, x1),
+        std::fill(bits + row * rec->width + x0, bits + row * rec->width + std::max(x0, x1),
                   uint32_t(rec->background));
     mark_written(*rec, int(x0), int(y0), int(x1), int(y1));
     if (exposures) {
@@ -1653,13 +1704,14 @@ XImage* new_image() {
 
 void put_pixels_direct(DrawableImpl& rec, XImage* image, int src_x, int src_y, int dest_x, int dest_y,
                        unsigned width, unsigned height) {
+    uint32_t* bits = direct_pixels(rec);
     for (unsigned j = 0; j < height; ++j) {
         int64_t row = int64_t(dest_y) + j;
         if (row < 0 || row >= rec.height) continue;
         for (unsigned i = 0; i < width; ++i) {
             int64_t col = int64_t(dest_x) + i;
             if (col < 0 || col >= rec.width) continue;
-            rec.bits[row * rec.width + col] = uint32_t(XGetPixel(image, src_x + int(i), src_y + int(j)));
+            bits[row * rec.width + col] = uint32_t(XGetPixel(image, src_x + int(i), src_y + int(j)));
         }
     }
     int64_t right = int64_t(dest_x) + width, bottom = int64_t(dest_y) + height;
@@ -1741,11 +1793,12 @@ extern "C" XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int wi
     image->bytes_per_line = int(width * 4);
     image->bitmap_pad = 32;
     auto* out = reinterpret_cast<uint32_t*>(image->data);
+    const uint32_t* bits = direct_pixels(*rec);
     for (unsigned j = 0; j < height; ++j)
         for (unsigned i = 0; i < width; ++i) {
             int64_t bx = int64_t(x) + i, by = int64_t(y) + j;
             bool in = bx >= 0 && by >= 0 && bx < rec->width && by < rec->height;
-            out[size_t(j) * width + i] = in ? rec->bits[by * rec->width + bx] : 0;
+            out[size_t(j) * width + i] = in ? bits[by * rec->width + bx] : 0;
         }
     return image;
 }
@@ -1789,16 +1842,32 @@ std::vector<std::string> dash_fields(const std::string& name) {
     return fields;
 }
 
-// The character height asked for: -(pixel size field) of a full X name, or -13.
-int font_height(const std::string& name) {
+// The pixel size field of a full X name; 0 for a short name or no size.
+int pixel_size(const std::string& name) {
     std::vector<std::string> fields = dash_fields(name);
-    if (fields.size() < 8) return -13;
-    int size = std::atoi(fields[7].c_str());
-    return size > 0 ? -size : -13;
+    if (fields.size() < 8) return 0;
+    return std::max(std::atoi(fields[7].c_str()), 0);
+}
+
+// The advance of the X server's misc-fixed font of a pixel size, the first
+// font its names match: "fixed" itself is 6x13, a "normal" width at 13
+// pixels 7x13. The layout was made with these cells, so the Windows font
+// is asked for the same cell rather than for the character height.
+int fixed_advance(int size, bool semicondensed) {
+    struct Cell {
+        int size, advance;
+    };
+    static const Cell kNormal[] = {{6, 4},  {7, 5},  {8, 5},  {9, 6},  {10, 6}, {12, 6},
+                                   {13, 7}, {14, 7}, {15, 9}, {18, 9}, {20, 10}, {24, 12}};
+    if (semicondensed && (size == 12 || size == 13)) return 6;  // the family's only semicondensed cells
+    for (const Cell& c : kNormal)
+        if (c.size == size) return c.advance;
+    return (size * 7 + 6) / 13;  // a size the family lacks: the 7x13 cell's proportion
 }
 
 struct FontRequest {
-    int height;
+    int height;  // CreateFontW's: negative a character height, positive a cell height
+    int width;   // the average advance asked for; 0 leaves it to the face
     int weight;
     bool italic;
     bool fixed;
@@ -1810,8 +1879,16 @@ FontRequest parse_font_name(const char* name) {
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
     FontRequest req;
-    req.height = font_height(given);
+    int size = pixel_size(given);
+    req.height = size > 0 ? -size : -13;
+    req.width = 0;
     req.fixed = has("fixed") || has("courier") || has("mono");
+    if (has("fixed")) {
+        // The X "fixed" family: the whole cell, its height and its advance.
+        int cell = size > 0 ? size : 13;
+        req.height = cell;
+        req.width = fixed_advance(cell, lower == "fixed" || has("semicondensed"));
+    }
     req.weight = has("bold") ? FW_BOLD : FW_NORMAL;
     req.italic = has("-i-") || has("italic") || has("oblique");
     return req;
@@ -1841,11 +1918,12 @@ XFontStruct* describe_font(HFONT font, bool fixed) {
 }  // namespace
 
 // partial: no per-character metrics or properties; the family is Consolas or
-// Tahoma by the name's words, the size from its pixel-size field.
+// Tahoma by the name's words, the size from its pixel-size field, and the
+// X fixed family gets the cell of the X server's font of that name.
 extern "C" XFontStruct* XLoadQueryFont(Display*, const char* name) {
     Locked lock(display_mutex());
     FontRequest req = parse_font_name(name);
-    HFONT font = CreateFontW(req.height, 0, 0, 0, req.weight, req.italic, FALSE, FALSE, DEFAULT_CHARSET,
+    HFONT font = CreateFontW(req.height, req.width, 0, 0, req.weight, req.italic, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                              req.fixed ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS),
                              req.fixed ? L"Consolas" : L"Tahoma");
@@ -1872,6 +1950,11 @@ extern "C" int XFreeFont(Display*, XFontStruct* font_struct) {
         g_fonts.erase(found);
     }
     return 1;
+}
+
+extern "C" unsigned long tn_win32_key_text_entries(void) {
+    Locked lock(display_mutex());
+    return (unsigned long)g_key_text.size();
 }
 
 extern "C" unsigned long tn_win32_present_count(void) {
@@ -1966,18 +2049,41 @@ struct VkRow {
     KeySym shifted;
 };
 const VkRow kVkTable[] = {
-    {VK_BACK, 0xff08, 0xff08},       {VK_TAB, 0xff09, 0xfe20},  // Shift+Tab: ISO_Left_Tab
-    {VK_RETURN, 0xff0d, 0xff0d},     {VK_SHIFT, 0xffe1, 0xffe1},     {VK_CONTROL, 0xffe3, 0xffe3},
-    {VK_MENU, 0xffe9, 0xffe9},       {VK_CAPITAL, 0xffe5, 0xffe5},   {VK_ESCAPE, 0xff1b, 0xff1b},
-    {VK_SPACE, 0x20, 0x20},          {VK_PRIOR, 0xff55, 0xff55},     {VK_NEXT, 0xff56, 0xff56},
-    {VK_END, 0xff57, 0xff57},        {VK_HOME, 0xff50, 0xff50},      {VK_LEFT, 0xff51, 0xff51},
-    {VK_UP, 0xff52, 0xff52},         {VK_RIGHT, 0xff53, 0xff53},     {VK_DOWN, 0xff54, 0xff54},
-    {VK_INSERT, 0xff63, 0xff63},     {VK_DELETE, 0xffff, 0xffff},    {VK_MULTIPLY, 0xffaa, 0xffaa},
-    {VK_ADD, 0xffab, 0xffab},        {VK_SUBTRACT, 0xffad, 0xffad},  {VK_DECIMAL, 0xffae, 0xffae},
-    {VK_DIVIDE, 0xffaf, 0xffaf},     {VK_OEM_1, 0x3b, 0x3a},         {VK_OEM_PLUS, 0x3d, 0x2b},
-    {VK_OEM_COMMA, 0x2c, 0x3c},      {VK_OEM_MINUS, 0x2d, 0x5f},     {VK_OEM_PERIOD, 0x2e, 0x3e},
-    {VK_OEM_2, 0x2f, 0x3f},          {VK_OEM_3, 0x60, 0x7e},         {VK_OEM_4, 0x5b, 0x7b},
-    {VK_OEM_5, 0x5c, 0x7c},          {VK_OEM_6, 0x5d, 0x7d},         {VK_OEM_7, 0x27, 0x22},
+    {VK_BACK, XK_BackSpace, XK_BackSpace},
+    {VK_TAB, XK_Tab, XK_ISO_Left_Tab},
+    {VK_RETURN, XK_Return, XK_Return},
+    {VK_SHIFT, XK_Shift_L, XK_Shift_L},
+    {VK_CONTROL, XK_Control_L, XK_Control_L},
+    {VK_MENU, XK_Alt_L, XK_Alt_L},
+    {VK_CAPITAL, XK_Caps_Lock, XK_Caps_Lock},
+    {VK_ESCAPE, XK_Escape, XK_Escape},
+    {VK_SPACE, XK_space, XK_space},
+    {VK_PRIOR, XK_Page_Up, XK_Page_Up},
+    {VK_NEXT, XK_Page_Down, XK_Page_Down},
+    {VK_END, XK_End, XK_End},
+    {VK_HOME, XK_Home, XK_Home},
+    {VK_LEFT, XK_Left, XK_Left},
+    {VK_UP, XK_Up, XK_Up},
+    {VK_RIGHT, XK_Right, XK_Right},
+    {VK_DOWN, XK_Down, XK_Down},
+    {VK_INSERT, XK_Insert, XK_Insert},
+    {VK_DELETE, XK_Delete, XK_Delete},
+    {VK_MULTIPLY, XK_KP_Multiply, XK_KP_Multiply},
+    {VK_ADD, XK_KP_Add, XK_KP_Add},
+    {VK_SUBTRACT, XK_KP_Subtract, XK_KP_Subtract},
+    {VK_DECIMAL, XK_KP_Decimal, XK_KP_Decimal},
+    {VK_DIVIDE, XK_KP_Divide, XK_KP_Divide},
+    {VK_OEM_1, XK_semicolon, XK_colon},
+    {VK_OEM_PLUS, XK_equal, XK_plus},
+    {VK_OEM_COMMA, XK_comma, XK_less},
+    {VK_OEM_MINUS, XK_minus, XK_underscore},
+    {VK_OEM_PERIOD, XK_period, XK_greater},
+    {VK_OEM_2, XK_slash, XK_question},
+    {VK_OEM_3, XK_grave, XK_asciitilde},
+    {VK_OEM_4, XK_bracketleft, XK_braceleft},
+    {VK_OEM_5, XK_backslash, XK_bar},
+    {VK_OEM_6, XK_bracketright, XK_braceright},
+    {VK_OEM_7, XK_apostrophe, XK_quotedbl},
 };
 static_assert(sizeof kVkTable / sizeof kVkTable[0] == 35, "one row per single virtual key");
 
@@ -1985,14 +2091,15 @@ bool shift_down() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 // NoSymbol for a key the layer does not recognise.
 KeySym keysym_for_vk(unsigned vk, LPARAM lparam) {
-    if (vk >= '0' && vk <= '9') return vk;
+    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
     if (vk >= 'A' && vk <= 'Z') {
         bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
-        return shift_down() != caps ? vk : vk + 0x20;  // upper case when exactly one holds
+        bool upper = shift_down() != caps;  // exactly one of the two holds
+        return (upper ? XK_A : XK_a) + (vk - 'A');
     }
-    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return 0xffb0 + (vk - VK_NUMPAD0);
-    if (vk >= VK_F1 && vk <= VK_F24) return 0xffbe + (vk - VK_F1);
-    if (vk == VK_RETURN && (lparam & (1 << 24))) return 0xff8d;  // extended: KP_Enter
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return XK_KP_0 + (vk - VK_NUMPAD0);
+    if (vk >= VK_F1 && vk <= VK_F24) return XK_F1 + (vk - VK_F1);
+    if (vk == VK_RETURN && (lparam & (1 << 24))) return XK_KP_Enter;  // an extended Return
     for (const VkRow& row : kVkTable)
         if (row.vk == vk) return shift_down() ? row.shifted : row.plain;
     return NoSymbol;
@@ -2012,9 +2119,23 @@ std::string typed_text(unsigned vk, LPARAM lparam) {
     return m > 0 ? std::string(bytes, size_t(m)) : std::string();
 }
 
+// Keeps the text and keysym of the last TN_WIN32_KEY_EVENTS_KEPT key events:
+// the application looks an event up as it takes it from the queue, and a
+// long session must not grow the table by two entries per key for ever.
+void forget_oldest_key_events() {
+    while (g_key_serials.size() >= TN_WIN32_KEY_EVENTS_KEPT) {
+        uint32_t oldest = g_key_serials.front();
+        g_key_serials.pop_front();
+        g_key_text.erase(oldest);
+        g_key_text.erase(oldest + kKeysymKeyBit);
+    }
+}
+
 // Right after the key event is queued, so g_serial is that event's serial.
 void record_key_text(unsigned vk, LPARAM lparam, bool press, KeySym sym) {
     uint32_t serial = uint32_t(g_serial);
+    forget_oldest_key_events();
+    g_key_serials.push_back(serial);
     if (press) g_key_text[serial] = typed_text(vk, lparam);
     g_key_text[serial + kKeysymKeyBit] = std::to_string(sym);
 }
@@ -2029,9 +2150,20 @@ struct KeyName {
     const char* name;
 };
 const KeyName kKeyNames[] = {
-    {0xff08, "BackSpace"}, {0xff09, "Tab"},  {0xff0d, "Return"},   {0xff1b, "Escape"},    {0xff50, "Home"},
-    {0xff51, "Left"},      {0xff52, "Up"},   {0xff53, "Right"},    {0xff54, "Down"},      {0xff55, "Page_Up"},
-    {0xff56, "Page_Down"}, {0xff57, "End"},  {0xff63, "Insert"},   {0xffff, "Delete"},
+    {XK_BackSpace, "BackSpace"},
+    {XK_Tab, "Tab"},
+    {XK_Return, "Return"},
+    {XK_Escape, "Escape"},
+    {XK_Home, "Home"},
+    {XK_Left, "Left"},
+    {XK_Up, "Up"},
+    {XK_Right, "Right"},
+    {XK_Down, "Down"},
+    {XK_Page_Up, "Page_Up"},
+    {XK_Page_Down, "Page_Down"},
+    {XK_End, "End"},
+    {XK_Insert, "Insert"},
+    {XK_Delete, "Delete"},
 };
 static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == 14, "fixed keysym names");
 
@@ -2040,7 +2172,7 @@ const std::map<std::string, KeySym>& names() {
     static const std::map<std::string, KeySym> table = [] {
         std::map<std::string, KeySym> t;
         for (const KeyName& k : kKeyNames) t[k.name] = k.sym;
-        t["space"] = 0x20;
+        t["space"] = XK_space;
         return t;
     }();
     return table;
@@ -2070,15 +2202,15 @@ extern "C" KeySym XLookupKeysym(XKeyEvent* key_event, int) {
 // The result lives in a per-thread buffer overwritten by the next call.
 extern "C" char* XKeysymToString(KeySym keysym) {
     thread_local char buf[16];
-    if (keysym >= 0x20 && keysym <= 0x7e) {
+    if (keysym >= XK_space && keysym <= XK_asciitilde) {
         buf[0] = char(keysym);
         buf[1] = '\0';
         return buf;
     }
     for (const KeyName& k : kKeyNames)
         if (k.sym == keysym) return std::strcpy(buf, k.name);
-    if (keysym >= 0xffbe && keysym <= 0xffe0) {
-        std::snprintf(buf, sizeof buf, "F%lu", keysym - 0xffbd);
+    if (keysym >= XK_F1 && keysym <= XK_F35) {
+        std::snprintf(buf, sizeof buf, "F%lu", keysym - XK_F1 + 1);
         return buf;
     }
     return nullptr;

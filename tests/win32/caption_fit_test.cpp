@@ -1,7 +1,8 @@
-// Under Wine, whose fonts are wider than the X server's: the main window's
-// captions beside the entries keep every pixel of their text inside their
-// own boxes, with and without the card look, so that the entries drawn next
-// to them never cover any of it.
+// Under Wine, whose fonts are not the X server's: the main window's captions
+// beside the entries are drawn whole, as on X (the fixed font keeps the X
+// cell), and keep every pixel of their text inside their own boxes, with and
+// without the card look, so that the entries drawn next to them never cover
+// any of it.
 #include "layer_fixture.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void use_look(const char* theme) {
 WTEST(captions_stay_inside_their_boxes) {
     Display* dpy = fixture::display();
     int screen = DefaultScreen(dpy);
-    for (const char* theme : {static_cast<const char*>(nullptr), "github-dark", "github-light"}) {
+    for (const char* theme : {static_cast<const char*>(nullptr), "github-dark", "github-light", "nord"}) {
         use_look(theme);
         uint32_t bg = g_theme ? uint32_t(g_theme->bg.r) << 16 | uint32_t(g_theme->bg.g) << 8 | g_theme->bg.b
                               : 0xffffffu;
@@ -63,6 +64,8 @@ WTEST(captions_stay_inside_their_boxes) {
                         xf::text_width_cached(styles.resolve("").font, c.text), c.w,
                         label.fit_line(styles.resolve(""), c.text).text.c_str(), left, right);
             WCHECK(ink > 20, row + ": the caption is drawn");
+            WCHECK_EQ(label.fit_line(styles.resolve(""), c.text).text, std::string(c.text),
+                      row + ": the caption is drawn whole");
             WCHECK_EQ(outside, 0, row + ": text pixels outside the caption's box");
             XSetForeground(dpy, gc, bg);
             XFillRectangle(dpy, canvas, gc, 0, 0, kWidth, kHeight);

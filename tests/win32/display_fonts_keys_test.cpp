@@ -70,24 +70,30 @@ WTEST(display_macros_and_reopening) {
     XCloseDisplay(display());
 }
 
+// The X fixed family is asked for the X server's cell (a positive height is
+// the cell's, with its advance as the width); the other names for their
+// character height (negative), the width left to the face.
 WTEST(fonts_from_x_font_names) {
     struct Row {
         const char* name;
         const wchar_t* face;
         int height;
+        int width;
         int weight;
         bool italic;
     } rows[] = {
-        {"fixed", L"Consolas", -13, FW_NORMAL, false},
-        {nullptr, L"Consolas", -13, FW_NORMAL, false},
-        {"-misc-fixed-medium-r-normal--13-*", L"Consolas", -13, FW_NORMAL, false},
-        {"-misc-fixed-bold-r-normal--18-*", L"Consolas", -18, FW_BOLD, false},
-        {"helvetica", L"Tahoma", -13, FW_NORMAL, false},
-        {"-adobe-helvetica-medium-o-normal--12-*", L"Tahoma", -12, FW_NORMAL, false},
-        {"-adobe-courier-medium-i-normal--0-*", L"Consolas", -13, FW_NORMAL, true},
-        {"-b&h-lucida-demibold-r-normal--20-*", L"Tahoma", -20, FW_BOLD, false},
-        {"DejaVu Sans Mono Oblique", L"Consolas", -13, FW_NORMAL, true},
-        {"-x-Helvetica-Bold-Italic", L"Tahoma", -13, FW_BOLD, true},
+        {"fixed", L"Consolas", 13, 6, FW_NORMAL, false},
+        {nullptr, L"Consolas", 13, 6, FW_NORMAL, false},
+        {"-misc-fixed-medium-r-normal--13-*", L"Consolas", 13, 7, FW_NORMAL, false},
+        {"-misc-fixed-medium-r-semicondensed--13-*", L"Consolas", 13, 6, FW_NORMAL, false},
+        {"-misc-fixed-bold-r-normal--18-*", L"Consolas", 18, 9, FW_BOLD, false},
+        {"-misc-fixed-medium-r-normal--0-*", L"Consolas", 13, 7, FW_NORMAL, false},
+        {"helvetica", L"Tahoma", -13, 0, FW_NORMAL, false},
+        {"-adobe-helvetica-medium-o-normal--12-*", L"Tahoma", -12, 0, FW_NORMAL, false},
+        {"-adobe-courier-medium-i-normal--0-*", L"Consolas", -13, 0, FW_NORMAL, true},
+        {"-b&h-lucida-demibold-r-normal--20-*", L"Tahoma", -20, 0, FW_BOLD, false},
+        {"DejaVu Sans Mono Oblique", L"Consolas", -13, 0, FW_NORMAL, true},
+        {"-x-Helvetica-Bold-Italic", L"Tahoma", -13, 0, FW_BOLD, true},
     };
     for (const Row& r : rows) {
         const char* row = r.name ? r.name : "null";
@@ -98,10 +104,36 @@ WTEST(fonts_from_x_font_names) {
         WCHECK(h && GetObjectW(h, sizeof lf, &lf) == sizeof lf, row);
         WCHECK(std::wcscmp(lf.lfFaceName, r.face) == 0, std::string(row) + ": face");
         WCHECK_EQ(int(lf.lfHeight), r.height, std::string(row) + ": height");
+        WCHECK_EQ(int(lf.lfWidth), r.width, std::string(row) + ": width");
         WCHECK_EQ(int(lf.lfWeight), r.weight, std::string(row) + ": weight");
         WCHECK_EQ(lf.lfItalic != 0, r.italic, std::string(row) + ": italic");
         WCHECK(f->ascent > 0 && f->descent >= 0 && f->max_bounds.ascent == f->ascent, std::string(row) + ": metrics");
         WCHECK(f->min_char_or_byte2 == 32 && f->max_char_or_byte2 == 255, std::string(row) + ": range");
+        XFreeFont(display(), f);
+    }
+}
+
+// What the font mapper made of the fixed family (under Wine another face than
+// Consolas): the X server's cell, so that text the layout measured on X
+// takes as many pixels here. "Threshold%:" is the main window's caption.
+WTEST(fixed_fonts_have_the_x_cell) {
+    struct Row {
+        const char* name;
+        int advance, height;
+    } rows[] = {
+        {"fixed", 6, 13},
+        {"-misc-fixed-medium-r-normal--13-*", 7, 13},
+        {"-misc-fixed-bold-r-normal--13-*", 7, 13},
+        {"-misc-fixed-medium-r-semicondensed--13-*", 6, 13},
+        {"-misc-fixed-medium-r-normal--10-*", 6, 10},
+        {"-misc-fixed-bold-r-normal--18-*", 9, 18},
+    };
+    for (const Row& r : rows) {
+        XFontStruct* f = XLoadQueryFont(display(), r.name);
+        if (!WCHECK(f != nullptr, r.name)) continue;
+        WCHECK_EQ(f->max_bounds.width, r.advance, std::string(r.name) + ": advance of M");
+        WCHECK_EQ(f->ascent + f->descent, r.height, std::string(r.name) + ": cell height");
+        WCHECK_EQ(XTextWidth(f, "Threshold%:", 11), 11 * r.advance, std::string(r.name) + ": a caption");
         XFreeFont(display(), f);
     }
 }

@@ -1,6 +1,7 @@
 // The layer's drawing under Wine: exact pixel extents of lines, rectangles and
 // fills, arcs and filled arcs, raster functions, clip rectangles and masks, images, area
-// clears, and the ids of destroyed windows and freed pixmaps.
+// clears, direct pixel access after GDI drawing, and the ids of destroyed
+// windows and freed pixmaps.
 #include "layer_fixture.h"
 
 #include <cstdlib>
@@ -384,3 +385,61 @@ WTEST(image_string_leaves_the_background_between_glyphs) {
 }
 
 WTEST_MAIN()
+
+// GDI drawing followed by a direct access to the same buffer: a read sees
+// what GDI drew, and a direct write lands over it, never under it. (GDI may
+// batch a thread's drawing into a DIB section until it is flushed.)
+WTEST(direct_pixel_access_comes_after_the_gdi_drawing_before_it) {
+    XFontStruct* font = XLoadQueryFont(display(), "fixed");
+    struct Row {
+        const char* name;
+        std::function<void(Pixmap, GC)> after;  // runs right after the GDI text and line
+        std::function<bool(uint32_t)> pixel_ok;  // for every pixel the text or line covered
+    } rows[] = {
+        {"XGetImage reads it", [](Pixmap, GC) {}, [](uint32_t p) { return p != kFence; }},
+        {"XPutImage covers it",
+         [](Pixmap p, GC gc) {
+             char* data = static_cast<char*>(std::malloc(kSize * kSize * 4));
+             XImage* image = XCreateImage(display(), nullptr, 32, ZPixmap, 0, data, kSize, kSize, 32, 0);
+             for (int y = 0; y < kSize; ++y)
+                 for (int x = 0; x < kSize; ++x) XPutPixel(image, x, y, 0x00ff00);
+             XPutImage(display(), p, gc, image, 0, 0, 0, 0, kSize, kSize);
+             XDestroyImage(image);
+         },
+         [](uint32_t p) { return p == 0x00ff00; }},
+        {"XClearArea clears it", [](Pixmap p, GC) { XClearArea(display(), p, 0, 0, kSize, kSize, False); },
+         [](uint32_t p) { return p == 0; }},
+        {"a direct fill covers it",
+         [](Pixmap p, GC gc) {
+             XSetForeground(display(), gc, 0x0000ff);
+             XFillRectangle(display(), p, gc, 0, 0, kSize, kSize);
+         },
+         [](uint32_t p) { return p == 0x0000ff; }},
+    };
+    Pixmap reference = fixture::canvas(kSize, kSize, kFence);
+    GC gc = ink_gc();
+    XSetFont(display(), gc, font->fid);
+    auto draw_gdi = [&](Pixmap p) {
+        XSetForeground(display(), gc, kInk);
+        XDrawString(display(), p, gc, 1, 15, "MW#", 3);
+        XDrawLine(display(), p, gc, 0, 20, kSize - 1, 20);
+    };
+    draw_gdi(reference);
+    std::vector<uint32_t> drawn = fixture::pixels(reference, kSize, kSize);
+    int covered = 0;
+    for (uint32_t p : drawn) covered += p != kFence;
+    WCHECK(covered > 30, "the text and the line are drawn");
+    for (const Row& r : rows) {
+        Pixmap p = fixture::canvas(kSize, kSize, kFence);
+        draw_gdi(p);
+        r.after(p, gc);
+        std::vector<uint32_t> px = fixture::pixels(p, kSize, kSize);
+        int bad = 0;
+        for (size_t i = 0; i < px.size(); ++i) bad += drawn[i] != kFence && !r.pixel_ok(px[i]);
+        WCHECK_EQ(bad, 0, r.name);
+        XFreePixmap(display(), p);
+    }
+    XFreeGC(display(), gc);
+    XFreePixmap(display(), reference);
+    XFreeFont(display(), font);
+}

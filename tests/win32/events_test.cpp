@@ -1,8 +1,13 @@
 // Events under Wine: real Win32 messages posted to a real layer window come
 // out of the queue as X events (wheel clicks, double clicks, sizes, paints,
-// close requests, keys with Shift and Caps Lock), the retrieval calls, and what
-// reaches the screen.
+// close requests, keys with Shift and Caps Lock, motion with hints asked
+// for), the retrieval calls, the bounded key text table, XQueryPointer, and
+// what reaches the screen.
 #include "layer_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
 
 #include "framework/idle_wait.h"
 #include "tn_win32.h"
@@ -412,4 +417,103 @@ WTEST(motion_asks_for_the_leave_message_and_the_leave_is_queued) {
     for (const XEvent& e : evs) left = left || (e.type == LeaveNotify && e.xany.window == w);
     WCHECK(left, "LeaveNotify after the pointer left");
     XDestroyWindow(display(), w);
+}
+
+// A long typing session: the key text table keeps the text and keysym of the
+// last TN_WIN32_KEY_EVENTS_KEPT key events, at most two entries each, and
+// forgets older ones; the kept events, the oldest of them included, still
+// look up right.
+WTEST(a_long_key_session_keeps_the_key_table_bounded) {
+    HWND hwnd;
+    Window w = fixture::window("long typing", 80, 60, KeyPressMask | KeyReleaseMask, &hwnd);
+    set_keys(false, false, false);
+    const size_t kKept = TN_WIN32_KEY_EVENTS_KEPT;
+    std::vector<XKeyEvent> events;
+    unsigned long most = 0;
+    for (size_t i = 0; i < 3 * kKept; ++i) {
+        unsigned vk = 'A' + unsigned(i % 26);
+        LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+        SendMessageW(hwnd, WM_KEYDOWN, vk, 1 | scan);
+        SendMessageW(hwnd, WM_KEYUP, vk, 1 | scan | (LPARAM(3) << 30));
+        for (const XEvent& e : fixture::drain()) events.push_back(e.xkey);
+        most = std::max(most, tn_win32_key_text_entries());
+    }
+    WCHECK_EQ(events.size(), 6 * kKept, "every press and release queued");
+    WCHECK(most <= 2 * kKept, "at most two entries per kept event: " + std::to_string(most));
+    WCHECK(most >= kKept, "the kept events keep their entries: " + std::to_string(most));
+    struct Row {
+        const char* name;
+        size_t index;  // into events, counted from the end
+        bool kept;
+    } rows[] = {{"newest release", 1, true},
+                {"newest press", 2, true},
+                {"oldest kept", kKept, true},
+                {"just forgotten", kKept + 1, false},
+                {"first of the session", events.size(), false}};
+    for (const Row& r : rows) {
+        if (!WCHECK(r.index <= events.size(), r.name)) continue;
+        XKeyEvent& k = events[events.size() - r.index];
+        KeySym want = 0;
+        std::string want_text;
+        if (r.kept) {
+            want = XK_a + (k.keycode - 'A');
+            if (k.type == KeyPress) want_text = std::string(1, char('a' + (k.keycode - 'A')));
+        }
+        char buf[8];
+        KeySym sym = 99;
+        int n = XLookupString(&k, buf, sizeof buf, &sym, nullptr);
+        WCHECK_EQ(sym, want, r.name);
+        WCHECK_EQ(XLookupKeysym(&k, 0), want, r.name);
+        WCHECK_EQ(std::string(buf, size_t(std::max(n, 0))), want_text, r.name);
+    }
+    XDestroyWindow(display(), w);
+}
+
+// A client may ask for motion hints and read the pointer with XQueryPointer:
+// the hint bit is kept in the mask and changes nothing (every movement is
+// an ordinary MotionNotify, is_hint 0), and XQueryPointer answers where the
+// pointer is relative to the window, inside or outside it.
+WTEST(motion_hints_change_nothing_and_the_pointer_can_be_queried) {
+    HWND hwnd;
+    const long mask = PointerMotionMask | PointerMotionHintMask;
+    Window w = fixture::window("motion hints", 120, 90, mask, &hwnd);
+    XWindowAttributes a;
+    XGetWindowAttributes(display(), w, &a);
+    WCHECK_EQ(a.your_event_mask, mask, "the hint bit is accepted");
+    for (int i = 0; i < 3; ++i) PostMessageW(hwnd, WM_MOUSEMOVE, 0, point(10 + i, 20 + 2 * i));
+    std::vector<XEvent> evs = fixture::drain();
+    WCHECK_EQ(types_of(evs), std::string("6 6 6 "), "each movement is a MotionNotify");
+    for (size_t i = 0; i < evs.size(); ++i) {
+        const XMotionEvent& m = evs[i].xmotion;
+        std::string row = "motion " + std::to_string(i);
+        WCHECK_EQ(int(m.is_hint), 0, row);
+        WCHECK(m.window == w && m.x == 10 + int(i) && m.y == 20 + 2 * int(i), row);
+    }
+    struct Row {
+        const char* name;
+        int x, y;  // in the window
+    } rows[] = {{"inside", 5, 6}, {"far corner", 119, 89}, {"left of the window", -20, 30}, {"below", 60, 130}};
+    for (const Row& r : rows) {
+        POINT screen = {r.x, r.y};
+        ClientToScreen(hwnd, &screen);
+        SetCursorPos(screen.x, screen.y);
+        Window root = 0, child = 77;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned state = 0;
+        WCHECK_EQ(XQueryPointer(display(), w, &root, &child, &rx, &ry, &wx, &wy, &state), True, r.name);
+        WCHECK_EQ(wx * 1000 + wy, r.x * 1000 + r.y, std::string(r.name) + ": in the window");
+        WCHECK_EQ(rx * 10000 + ry, screen.x * 10000 + screen.y, std::string(r.name) + ": on the screen");
+        WCHECK(root == 1 && child == None, std::string(r.name) + ": root and no child");
+        int root_x = -1, root_y = -1;
+        WCHECK_EQ(XQueryPointer(display(), 1, &root, &child, &rx, &ry, &root_x, &root_y, &state), True, r.name);
+        WCHECK_EQ(root_x * 10000 + root_y, screen.x * 10000 + screen.y, std::string(r.name) + ": in the root");
+    }
+    Window root = 5;
+    int rx = 5, wx = 5;
+    WCHECK_EQ(XQueryPointer(display(), 9999, &root, nullptr, &rx, nullptr, &wx, nullptr, nullptr), False,
+              "unknown id");
+    WCHECK(root == 0 && rx == 0 && wx == 0, "an unknown id answers zeros");
+    XDestroyWindow(display(), w);
+    WCHECK_EQ(XQueryPointer(display(), w, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), False,
+              "a destroyed window");
 }

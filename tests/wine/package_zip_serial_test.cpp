@@ -1,7 +1,8 @@
 // The Windows zip, made by cpack from the Windows build tree and unpacked into
-// a scratch directory as a user would: it holds spikewatch.exe and README.md
-// and nothing else, the program needs no DLL that Windows itself lacks, and
-// the unpacked program runs under Wine.
+// a scratch directory as a user would: it holds spikewatch.exe, README.md and
+// LICENSE and nothing else, the text files with CR LF line ends, the program
+// carries an icon and a version resource, needs no DLL that Windows itself
+// lacks, and the unpacked program runs under Wine.
 // Runs alone: cpack installs from the shared Windows build tree.
 
 #include <gtest/gtest.h>
@@ -59,14 +60,48 @@ protected:
 TempDir* Zip::scratch_ = nullptr;
 std::string Zip::zip_, Zip::setup_error_;
 
-TEST_F(Zip, HoldsTheProgramAndItsReadmeOnly) {
+// The text with every line ended by CR LF, as a Windows editor expects.
+std::string with_crlf(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
+
+TEST_F(Zip, HoldsTheProgramItsReadmeAndItsLicence) {
     namespace fs = std::filesystem;
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(unpacked("")))
         if (!e.is_directory()) files.insert(fs::relative(e.path(), unpacked("")).string());
-    std::set<std::string> expected = {kTop + "/spikewatch.exe", kTop + "/README.md"};
+    std::set<std::string> expected = {kTop + "/spikewatch.exe", kTop + "/README.md", kTop + "/LICENSE"};
     EXPECT_EQ(files, expected);
-    EXPECT_EQ(read_file(unpacked(kTop + "/README.md")), read_file(source_dir() + "/../README.md"));
+    for (const char* text : {"README.md", "LICENSE"}) {
+        std::string source = read_file(source_dir() + "/../" + text), zipped = read_file(unpacked(kTop + "/" + text));
+        source.erase(std::remove(source.begin(), source.end(), '\r'), source.end());
+        ASSERT_NE(source.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(zipped, with_crlf(source)) << text << ": the source's text with CR LF line ends";
+    }
+}
+
+// The resource types of the program's .rsrc section as objdump lists them:
+// the entries of the top table, indented by three spaces.
+std::set<int> resource_types(const std::string& objdump) {
+    std::set<int> types;
+    size_t rsrc = objdump.find("The .rsrc Resource Directory section");
+    if (rsrc == std::string::npos) return types;
+    std::string section = objdump.substr(rsrc);
+    std::regex top_entry("\\n[0-9a-f]+   Entry: ID: 0x([0-9a-f]+)");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), top_entry); it != std::sregex_iterator(); ++it)
+        types.insert(std::stoi((*it)[1].str(), nullptr, 16));
+    return types;
+}
+
+// The pixels and the version string are checked where Windows reads them
+// (tests/win32/program_resources_test); here, that the zipped program,
+// stripped by cpack, still carries them.
+TEST_F(Zip, ProgramCarriesAnIconAndAVersion) {
+    std::vector<std::string> argv = {"x86_64-w64-mingw32-objdump", "-p", unpacked(kTop + "/spikewatch.exe")};
+    CommandResult r = run_command(argv);
+    ASSERT_TRUE(r.ok()) << describe(argv, r);
+    std::set<int> types = resource_types(r.out);
+    EXPECT_TRUE(types.count(3)) << "RT_ICON: the icon images";
+    EXPECT_TRUE(types.count(14)) << "RT_GROUP_ICON: the icon";
+    EXPECT_TRUE(types.count(16)) << "RT_VERSION: the version";
 }
 
 TEST_F(Zip, ProgramNeedsNoMinGWRuntimeDlls) {

@@ -3,7 +3,8 @@
 // a burst of the host's burner, answers a real click on Show example data,
 // shows the focus where a click or Tab puts it and drops the graph's
 // crosshair when the pointer leaves,
-// writes a themed screenshot, and closes through the window manager's
+// writes a themed screenshot, draws the threshold caption whole as on X,
+// and closes through the window manager's
 // protocol; the drawing program's dumps from libX11 and from the layer agree;
 // the layer's window procedure waits while another thread holds the lock.
 // Runs alone: it measures CPU time.
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -269,6 +271,73 @@ TEST_F(WineRun, ScreenshotOfTheNordWindow) {
     EXPECT_EQ(img.rgb[corner], 0x2e);
     EXPECT_EQ(img.rgb[corner + 1], 0x34);
     EXPECT_EQ(img.rgb[corner + 2], 0x40);
+}
+
+// The threshold caption's box in the window (20, 545, 85 x 34); the entry
+// begins at x 105.
+constexpr int kCaptionLeft = 20, kCaptionRight = 105, kCaptionTop = 545, kCaptionBottom = 579;
+
+// Whether the caption in a screenshot ends in a colon, as "Threshold%:"
+// does, rather than in the dot of a caption shortened with "...": the
+// rightmost glyph's ink (pixels far from the box's most common colour) forms
+// two runs of rows, one above the other.
+bool caption_ends_in_a_colon(const RgbImage& img, std::string& seen) {
+    std::map<unsigned long, int> colours;
+    for (int y = kCaptionTop; y < kCaptionBottom; ++y)
+        for (int x = kCaptionLeft; x < kCaptionRight; ++x) ++colours[rgb_at(img, x, y)];
+    unsigned long bg = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                       })->first;
+    auto ink = [&](int x, int y) {
+        unsigned long p = rgb_at(img, x, y);
+        int d = 0;
+        for (int shift : {16, 8, 0}) d += std::abs(int((p >> shift) & 0xff) - int((bg >> shift) & 0xff));
+        return d > 96;
+    };
+    // The caption's inside, clear of the box's edges and the entry's border.
+    const int top = kCaptionTop + 3, bottom = kCaptionBottom - 3, left = kCaptionLeft + 1, right = kCaptionRight - 2;
+    auto column_has_ink = [&](int x) {
+        for (int y = top; y < bottom; ++y)
+            if (ink(x, y)) return true;
+        return false;
+    };
+    int last = right;
+    while (last >= left && !column_has_ink(last)) --last;
+    int first = last;
+    while (first > left && column_has_ink(first - 1)) --first;
+    int runs = 0;
+    bool in_run = false;
+    for (int y = top; y < bottom; ++y) {
+        bool row_ink = false;
+        for (int x = first; x <= last && !row_ink; ++x) row_ink = ink(x, y);
+        if (row_ink && !in_run) ++runs;
+        in_run = row_ink;
+    }
+    seen = "last glyph over x " + std::to_string(first) + ".." + std::to_string(last) + " in " +
+           std::to_string(runs) + " runs of rows";
+    return last >= left && runs == 2;
+}
+
+// The fixed font keeps the X server's cell under Wine, so the caption fits
+// its box whole in the looks where the wider substitute font cut it to
+// "Thresho...": none and nord.
+TEST_F(WineRun, ThresholdCaptionIsDrawnWhole) {
+    for (const char* theme : {"", "nord"}) {
+        std::string look = *theme ? theme : "no theme";
+        Xvfb x;
+        TempDir dir;
+        Process app;
+        std::vector<std::string> args = {"--screenshot", "out.png"};
+        if (*theme) args.insert(args.end(), {"--theme", theme});
+        ASSERT_TRUE(app.start(wine_argv("spikewatch.exe", args), wine_env(x), dir.path())) << look;
+        auto status = app.wait_exit(90s);
+        ASSERT_TRUE(status && status->exited && status->code == 0) << look << ": " << app.stderr_text();
+        RgbImage img;
+        std::string error, seen;
+        ASSERT_TRUE(decode_png(dir.file("out.png"), img, error)) << look << ": " << error;
+        ASSERT_TRUE(img.width >= kCaptionRight && img.height >= kCaptionBottom) << look;
+        EXPECT_TRUE(caption_ends_in_a_colon(img, seen)) << look << ": \"Threshold%:\" is cut (" << seen << ")";
+    }
 }
 
 struct Ppm {

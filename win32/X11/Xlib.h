@@ -460,6 +460,8 @@ Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* windo
 Status XGetGeometry(Display* display, Drawable d, Window* root_return, int* x_return, int* y_return,
                     unsigned int* width_return, unsigned int* height_return,
                     unsigned int* border_width_return, unsigned int* depth_return);
+Bool XQueryPointer(Display* display, Window w, Window* root_return, Window* child_return, int* root_x_return,
+                   int* root_y_return, int* win_x_return, int* win_y_return, unsigned int* mask_return);
 int XResizeWindow(Display* display, Window w, unsigned int width, unsigned int height);
 int XMoveWindow(Display* display, Window w, int x, int y);
 int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width, unsigned int height);
