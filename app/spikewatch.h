@@ -172,8 +172,8 @@ unsigned burst_end(BurstState& state);
 // that would be negative count as 0, and no elapsed ticks give 0.
 double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t total1);
 
-// The threshold the program starts with, in percent (the threshold entry's
-// first text), and the one the example data is detected with.
+// The threshold the program starts with, in percent, and the one the
+// example data is detected with.
 constexpr int kDefaultThreshold = 80;
 
 // The live watch's handling of one usage value: history and counters, the

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app_window.h"
 #include "console.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
@@ -42,17 +41,29 @@ struct TreeCase {
     friend void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TreeChanges : public harness::AppTest, public ::testing::WithParamInterface<TreeCase> {};
+// Live watching with the default threshold over the fixture, the program's
+// readers pointed at it for the test's length.
+class TreeChanges : public ::testing::TestWithParam<TreeCase> {
+protected:
+    void SetUp() override {
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+    }
+    void TearDown() override { g_proc_root = saved_root_; }
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
 
 TEST_P(TreeChanges, CreditEveryProcessOfTheBurst) {
     const TreeCase& c = GetParam();
     c.before(fx_);
     auto lines = harness::console_of([&] {
-        do_track();
+        start_live_run(kDefaultThreshold);
         for (const Change& s : c.samples) {
             if (s.apply) s.apply(fx_);
             fx_.advance(s.usage);
-            tick();
+            sample_live(kDefaultThreshold);
         }
     });
     ASSERT_EQ(g_bursts.size(), 1u) << c.name;
