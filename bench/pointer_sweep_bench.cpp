@@ -7,8 +7,8 @@
 // 10 s without motion is printed beside them (live sampling alone).
 //
 // The floor is the X server's own cost of moving the pointer: the same sweep
-// over a window of the same size and place that asks for no input, measured
-// in the same run. What the sweep over the buttons and the table adds to the
+// over the main window as the program opens it (open_main_window) but asking
+// for no input, measured in the same run. What the sweep over the buttons and the table adds to the
 // still window is printed against it.
 //
 //   pointer_sweep_bench [seconds]
@@ -34,6 +34,7 @@
 #include "bench_util.h"
 #include "proc_cpu.h"
 #include "spawn.h"
+#include "spikewatch.h"
 
 namespace {
 
@@ -115,14 +116,16 @@ double sweep(Display* dpy, int ox, int oy, const Path* path, int seconds) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The floor: the server's CPU share while the pointer sweeps `path` over a
-// window of the main window's size and place that asks for no input.
+// The floor: the server's CPU share while the pointer sweeps `path` over the
+// main window as the program opens it, but asking for no input.
 bool measure_floor(const Server& x, const Path& path, int seconds, double& server_pct) {
     Display* dpy = XOpenDisplay(x.display.c_str());
     if (!dpy) return false;
-    int screen = DefaultScreen(dpy);
-    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 20, 20, 960, 680, 1, BlackPixel(dpy, screen),
-                                   WhitePixel(dpy, screen));
+    Window w = open_main_window(dpy);
+    if (!w) {
+        XCloseDisplay(dpy);
+        return false;
+    }
     XMapWindow(dpy, w);
     XSync(dpy, False);
     Window child;
