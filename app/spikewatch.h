@@ -203,8 +203,9 @@ struct BurstClock {
     int64_t (*wall_seconds)();       // since the epoch
     int64_t (*monotonic_seconds)();  // since an arbitrary fixed point
 };
-// The program's clocks (time() and CLOCK_MONOTONIC); tests put their own.
+// The program's clocks (time() and the steady clock); tests put their own.
 BurstClock& burst_clock();
+
 void record_burst(const char* start, double duration, double peak, const Top* top, int n);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
