@@ -844,6 +844,7 @@ void reset_run() {
 }  // namespace
 
 bool start_live_run(double threshold) {
+    close_burst_now();  // a restart reports the burst in progress first
     reset_run();
     if (read_cpu_total(&g_prev_idle, &g_prev_tot) != 0) {
         std::printf("spikewatch: /proc/stat unreadable; nothing to graph\n");
@@ -935,6 +936,7 @@ double play_example(const double* usage, int n, double threshold) {
 }
 
 void load_example() {
+    close_burst_now();  // the example replaces the run: its open burst is reported first
     g_tracking = false;
     g_live = false;
     reset_run();
@@ -1181,6 +1183,8 @@ void build_widgets() {
     g_table = make_table();
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
     g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
+    g_threshold_entry->on_activate = commit_threshold;
+    commit_threshold();
     g_focused_entry = g_threshold_entry;
     g_top_label = make_label(175, 545, 45, 34, "Top:");
     g_top_entry = make_entry(220, std::to_string(kDefaultTableRows).c_str());
@@ -1218,10 +1222,8 @@ void show_sample(const SampleOutcome& outcome) {
         draw_all();
         return;
     }
-    if (outcome.events & kBurstClosed)
-        set_status_text("watching live...");
-    else if (outcome.events & (kBurstOpened | kBurstPeakRaised))
-        set_status_peak(g_burst_peak);
+    if (outcome.events & kBurstClosed) set_status_text("watching live...");
+    if (g_in_burst) set_status_peak(g_burst_peak);  // whatever an action wrote there meanwhile
     // After detection, so that a burst closed by this sample is counted.
     set_info_label();
     refresh_view();
@@ -1231,13 +1233,13 @@ void show_sample(const SampleOutcome& outcome) {
 
 void tick() {
     if (!g_tracking) return;
-    show_sample(sample_live(threshold_from_entry()));
+    show_sample(sample_live(g_threshold));
 }
 
 void do_track() {
     follow_newest_bursts();
     g_stop_message.clear();
-    bool watching = start_live_run(threshold_from_entry());
+    bool watching = start_live_run(g_threshold);
     set_status_text(watching ? "watching live..." : "/proc/stat not available");
     set_info_label();  // also when the start failed: the run before this one is gone
     refresh_view();
@@ -1290,7 +1292,7 @@ namespace {
 
 // The example data is detected with the default threshold, so that is what
 // it shows.
-double shown_threshold() { return g_live ? threshold_from_entry() : kDefaultThreshold; }
+double shown_threshold() { return g_live ? g_threshold : kDefaultThreshold; }
 
 // Time label of the sample with history index k: its nominal time,
 // (k + 1) x 0.5 s.
@@ -1374,19 +1376,35 @@ struct TablePosition {
 };
 TablePosition g_table_position;
 size_t g_table_limit = 0;  // the row limit the rows were last built with
+int g_table_placed_top = 0;  // the scroll position the table was last left at
 
 // Index in g_bursts of the burst in the table's first row.
 long first_row_burst(const TListView& table) {
     return static_cast<long>(g_bursts.size()) - static_cast<long>(table.rows.size());
 }
 
+// The scroll position that shows the newest row as the last visible one.
+int newest_row_top(const TListView& table) {
+    return std::max(0, static_cast<int>(table.rows.size()) - std::max(1, table.visible_rows()));
+}
+
 // on_select of the table: a key or click of the user moved the selection
-// (and perhaps the scroll position); keep both from now on.
+// (and perhaps the scroll position). Selecting the newest row, or scrolling
+// until it is the last visible one, asks to follow the newest burst again;
+// any other place is kept from now on.
 void remember_table_position() {
-    long base = first_row_burst(*g_table);
+    const TListView& table = *g_table;
+    bool newest_selected = !table.rows.empty() && table.selected == static_cast<int>(table.rows.size()) - 1;
+    bool scrolled_to_newest = table.top != g_table_placed_top && table.top == newest_row_top(table);
+    g_table_placed_top = table.top;
+    if (newest_selected || scrolled_to_newest) {
+        follow_newest_bursts();
+        return;
+    }
+    long base = first_row_burst(table);
     g_table_position.pinned = true;
-    g_table_position.first = base + g_table->top;
-    g_table_position.selected = base + g_table->selected;
+    g_table_position.first = base + table.top;
+    g_table_position.selected = base + table.selected;
 }
 
 // Scroll position and selection after the rows were rebuilt: following the
@@ -1394,7 +1412,7 @@ void remember_table_position() {
 // user left them.
 void place_table_view(TListView& table) {
     int n = static_cast<int>(table.rows.size());
-    int last_top = std::max(0, n - std::max(1, table.visible_rows()));
+    int last_top = newest_row_top(table);
     if (!g_table_position.pinned) {
         table.top = last_top;
         table.selected = std::max(0, n - 1);
@@ -1422,6 +1440,7 @@ void refresh_table() {
         table.rows.push_back({b.start, duration, peak, top_cell(b)});
     }
     place_table_view(table);
+    g_table_placed_top = table.top;
 }
 
 void refresh_summary() {
@@ -1662,29 +1681,6 @@ void compose_frame(const std::vector<XRectangle>& parts) {
 void draw_all() { compose_frame({}); }
 
 // ============================================================================
-// Input routing
-// ============================================================================
-
-namespace {
-
-bool offer_to_buttons(const std::function<bool(GtkButton*)>& offer) {
-    GtkButton* const* order = buttons();
-    for (int i = 0; i < 4; ++i) {
-        if (order[i] && offer(order[i])) return true;
-    }
-    return false;
-}
-
-// An entry's text changed or was confirmed: the graph's threshold line, the
-// table's row count and the info line's threshold follow it at once.
-void apply_entry_values() {
-    refresh_view();
-    set_info_label();
-}
-
-}  // namespace
-
-// ============================================================================
 // Keyboard focus
 // ============================================================================
 // At most one widget holds the keyboard focus: the last one that took a
@@ -1692,14 +1688,36 @@ void apply_entry_values() {
 // while the window itself gets the keyboard. Every widget's `focused` flag,
 // which both draws the focus mark and lets the widget take keys, follows
 // from these facts after each change (sync_focus_flags).
+//
+// Whether the window gets the keyboard follows the server's focus events
+// and the crossing events' focus flag:
+// - the focus window is this window (or one inside it): FocusIn / FocusOut
+//   with detail NotifyAncestor, NotifyVirtual, NotifyNonlinear or
+//   NotifyNonlinearVirtual. A keyboard grab by another client moves the keys
+//   away (FocusOut, NotifyGrab) and back (FocusIn, NotifyUngrab) without
+//   moving the focus window; a focus change during a grab
+//   (NotifyWhileGrabbed) moves the focus window but not the keys.
+// - the focus window is an ancestor (PointerRoot, say) and the pointer is
+//   inside: NotifyPointer focus events, crossing events whose focus flag is
+//   set while the focus window is not this window, and the focus moving
+//   from this window to an ancestor (NotifyAncestor) while the pointer is
+//   inside, which sends no NotifyPointer event to it.
+// Changes inside the window (NotifyInferior) and the pseudo-crossings that
+// begin a pointer grab (the pointer stays where it is) change neither.
+
+double g_threshold = kDefaultThreshold;
+
+void commit_threshold() { g_threshold = threshold_from_entry(); }
 
 namespace {
 
-bool* g_focus_owner = nullptr;     // the `focused` flag of the widget holding the focus
-bool g_window_is_focus = false;    // the server's focus window is this window
-bool g_pointer_gets_keys = false;  // the focus is an ancestor (PointerRoot) and the pointer is inside
+bool* g_focus_owner = nullptr;      // the `focused` flag of the widget holding the focus
+bool g_focus_window_is_ours = false;  // the server's focus window is this window
+bool g_keys_to_focus_window = false;  // ... and no other client's grab takes the keys
+bool g_pointer_focus = false;       // the focus is an ancestor and the pointer is inside
+bool g_pointer_inside = false;      // the pointer is in this window
 
-bool window_has_keyboard() { return g_window_is_focus || g_pointer_gets_keys; }
+bool window_has_keyboard() { return g_keys_to_focus_window || g_pointer_focus; }
 
 void sync_focus_flags() {
     bool shown = window_has_keyboard();
@@ -1708,15 +1726,40 @@ void sync_focus_flags() {
     });
 }
 
+// An entry took a key or its text was committed: the table's row count
+// follows the Top entry at once; the graph's threshold line and the info
+// line show the threshold in force.
+void apply_entry_values() {
+    refresh_view();
+    set_info_label();
+}
+
+// The focus leaves the widget whose flag is `flag`: the threshold entry's
+// text is committed then, as Return commits it, and a new value shows.
+void focus_leaves(bool* flag) {
+    if (!g_threshold_entry || flag != &g_threshold_entry->focused) return;
+    double before = g_threshold;
+    commit_threshold();
+    if (g_threshold != before) apply_entry_values();
+}
+
 void set_focus_owner(bool* flag) {
+    if (flag != g_focus_owner) focus_leaves(g_focus_owner);
     g_focus_owner = flag;
     for (GtkEntry* entry : {g_threshold_entry, g_top_entry})
         if (entry && flag == &entry->focused) g_focused_entry = entry;
     sync_focus_flags();
 }
 
-// The widgets Tab moves between: the entries, then the buttons, left to
-// right as they are laid out.
+// After the window's keyboard state changed: losing the keyboard is the
+// focus leaving the widget that holds it.
+void keyboard_changed(bool had_keyboard) {
+    if (had_keyboard && !window_has_keyboard()) focus_leaves(g_focus_owner);
+    sync_focus_flags();
+}
+
+// The widgets Tab moves between: the entries and the buttons left to right
+// as they are laid out, then the table and the graph.
 std::vector<bool*> tab_order() {
     std::vector<bool*> order;
     auto add = [&order](auto* w) {
@@ -1725,6 +1768,8 @@ std::vector<bool*> tab_order() {
     add(g_threshold_entry);
     add(g_top_entry);
     for (int i = 0; i < 4; ++i) add(buttons()[i]);
+    add(g_table);
+    add(g_graph);
     return order;
 }
 
@@ -1741,30 +1786,63 @@ void move_focus(int step) {
 
 bool is_tab(KeySym keysym) { return keysym == XK_Tab || keysym == XK_ISO_Left_Tab; }
 
+bool is_grab_mode(int mode) { return mode == NotifyGrab || mode == NotifyUngrab; }
+
+}  // namespace
+
+// ============================================================================
+// Input routing
+// ============================================================================
+
+namespace {
+
+bool offer_to_buttons(const std::function<bool(GtkButton*)>& offer) {
+    GtkButton* const* order = buttons();
+    for (int i = 0; i < 4; ++i) {
+        if (order[i] && offer(order[i])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void route_focus_change(const XFocusChangeEvent& ev) {
-    // A change inside the window (to or from a child) leaves it the keyboard.
-    if (ev.detail == NotifyInferior) return;
-    // NotifyPointer: the focus is PointerRoot (or an ancestor) and the
-    // pointer is in this window, so the keys come here while it stays.
-    bool via_pointer = ev.detail == NotifyPointer;
+    bool had_keyboard = window_has_keyboard();
     bool in = ev.type == FocusIn;
-    if (via_pointer)
-        g_pointer_gets_keys = in;
-    else
-        g_window_is_focus = in;
-    sync_focus_flags();
+    switch (ev.detail) {
+        case NotifyAncestor:
+        case NotifyVirtual:
+        case NotifyNonlinear:
+        case NotifyNonlinearVirtual:
+            if (ev.mode != NotifyWhileGrabbed) g_keys_to_focus_window = in;
+            if (is_grab_mode(ev.mode)) break;
+            g_focus_window_is_ours = in;
+            // Gaining the focus window, the pointer no longer decides; losing
+            // it to an ancestor, the pointer inside still gets the keys.
+            g_pointer_focus =
+                !in && g_pointer_inside && (ev.detail == NotifyAncestor || ev.detail == NotifyVirtual);
+            break;
+        case NotifyPointer:
+            if (!is_grab_mode(ev.mode)) g_pointer_focus = in;
+            break;
+        default:  // NotifyInferior, NotifyPointerRoot, NotifyDetailNone
+            return;
+    }
+    keyboard_changed(had_keyboard);
     show_changes();
 }
 
 void route_crossing(const XCrossingEvent& ev) {
     if (ev.type == LeaveNotify && g_graph) g_graph->on_leave();
-    // `focus` says that the focus window is this window or an ancestor of
-    // it. When it is an ancestor (PointerRoot), the keys come here exactly
-    // while the pointer is inside.
-    g_pointer_gets_keys = ev.type == EnterNotify && ev.focus;
-    sync_focus_flags();
+    // With an ancestor as the focus window, the keys come here exactly while
+    // the pointer is inside. With this window as the focus window the flag
+    // is set too, and the pointer's coming and going changes nothing.
+    if (ev.detail != NotifyInferior && ev.mode != NotifyGrab) {
+        bool had_keyboard = window_has_keyboard();
+        g_pointer_inside = ev.type == EnterNotify;
+        if (!g_focus_window_is_ours) g_pointer_focus = g_pointer_inside && ev.focus;
+        keyboard_changed(had_keyboard);
+    }
     show_changes();
 }
 
@@ -1777,7 +1855,7 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
         move_focus((keysym == XK_ISO_Left_Tab || (state & ShiftMask)) ? -1 : 1);
         return true;
     }
-    // A key the focused entry takes is its own: Return there applies the
+    // A key the focused entry takes is its own: Return there commits the
     // entry's value and must not also activate a button.
     if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
         apply_entry_values();
@@ -1961,6 +2039,8 @@ void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& plac
     id.res_name = kWindowResName;
     id.res_class = kWindowResClass;
     id.icon = paint_spikewatch_icon;
+    id.min_width = kDefaultWidth;  // the fixed layout needs the whole default window
+    id.min_height = kDefaultHeight;
     tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
 }
 

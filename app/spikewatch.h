@@ -331,11 +331,18 @@ void do_stop();
 void do_example();
 // The Run selftest button: selftest(), then the status text.
 void run_selftest_action();
-// One sample from the main loop: sample_live with the entry's threshold,
+// One sample from the main loop: sample_live with the threshold in force,
 // then the status texts and the frame. Does nothing while not tracking.
 void tick();
-// The threshold entry's value: its text as threshold_from_text reads it.
+// The threshold entry's text as threshold_from_text reads it.
 double threshold_from_entry();
+// The threshold in force: the threshold entry's text as last committed, by
+// Return in the entry or by the focus leaving it (another widget, Tab, the
+// window losing the keyboard). The detector, the graph's threshold line and
+// the info line use it; text being typed changes nothing until committed.
+extern double g_threshold;
+// Commits the threshold entry's text: threshold_from_entry() is in force.
+void commit_threshold();
 // The texts and the frame after one sample that did `outcome`.
 void show_sample(const SampleOutcome& outcome);
 void refresh_view();

@@ -38,13 +38,13 @@ inline int run_quiet(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Types 100 into the threshold entry of the spikewatch window on $DISPLAY,
-// as a user would, so that a machine busy with other work opens no burst
+// Types 100 into the threshold entry of the spikewatch window on $DISPLAY
+// and commits it with Return, as a user would, so that a machine busy with other work opens no burst
 // (whose per-sample process scans would count) while a benchmark measures.
 inline bool raise_threshold() {
     return run_quiet({"xdotool", "search", "--sync", "--name", "^spikewatch - fernkit$", "mousemove", "--window",
-                      "%1", "135", "562", "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace", "type",
-                      "100"}) == 0;
+                      "%1", "135", "562", "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace", "1",
+                      "0", "0", "Return"}) == 0;
 }
 
 }  // namespace bench

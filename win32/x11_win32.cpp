@@ -453,6 +453,10 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 
+// partial: the input and state hints are not kept; a window takes the
+// keyboard when activated and XMapWindow shows it in its normal state.
+extern "C" int XSetWMHints(Display*, Window, XWMHints*) { return 1; }
+
 // partial: the class hint is not kept; every window has the class "TansyXWin32".
 extern "C" int XSetClassHint(Display*, Window, XClassHint*) { return 1; }
 

@@ -33,12 +33,17 @@ namespace {
 constexpr int kThresholdX = 135, kThresholdY = 562;
 
 // Replaces the threshold entry's text (at most four characters) by `text`
-// in one xdotool run, so that the burst's edges follow the load closely.
+// and commits it with Return, in one xdotool run, so that the burst's edges
+// follow the load closely.
+// The digits go as keys: xdotool's "type" would take the rest of the
+// command line as text.
 bool set_threshold(AppSession& s, const std::string& text) {
-    return xdotool(s.server().display(),
-                   {"mousemove", "--window", std::to_string(s.window()), std::to_string(kThresholdX),
-                    std::to_string(kThresholdY), "click", "1", "key", "End", "BackSpace", "BackSpace", "BackSpace",
-                    "BackSpace", "type", text}) == 0;
+    std::vector<std::string> args = {"mousemove", "--window", std::to_string(s.window()),
+                                     std::to_string(kThresholdX), std::to_string(kThresholdY), "click", "1", "key",
+                                     "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"};
+    for (char digit : text) args.push_back(std::string(1, digit));
+    args.push_back("Return");
+    return xdotool(s.server().display(), args) == 0;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

@@ -58,7 +58,7 @@ BurnResult burn_under_watch(const std::string& name) {
         // burst by raising the threshold through the entry, as a user would.
         std::string win = std::to_string(w);
         xdotool(x.display(), {"mousemove", "--window", win, "135", "562", "click", "1", "key", "End", "BackSpace",
-                              "BackSpace", "BackSpace", "type", "100"});
+                              "BackSpace", "BackSpace", "1", "0", "0", "Return"});
         report = app.wait_for_line(names_burner, 10s);
     }
     if (report) r.report = *report;

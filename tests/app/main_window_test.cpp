@@ -43,12 +43,17 @@ protected:
         EXPECT_TRUE(status->exited && status->code == 0);
         EXPECT_TRUE(s_.no_x_errors()) << s_.app().stderr_text();
     }
-    // Replaces the threshold entry's text: click it, clear it, type.
-    void set_threshold(const std::string& text) {
+    // Replaces the threshold entry's text: click it, clear it, type; the
+    // text is in force once committed (Return).
+    void type_threshold(const std::string& text) {
         ASSERT_TRUE(s_.click(kThresholdX, kButtonY));
         ASSERT_TRUE(s_.key("End"));
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(s_.key("BackSpace"));
         ASSERT_TRUE(s_.type(text));
+    }
+    void set_threshold(const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(type_threshold(text));
+        ASSERT_TRUE(s_.key("Return"));
     }
     // Lines that arrive within `quiet`, none of which is awaited.
     std::vector<std::string> lines_within(std::chrono::milliseconds quiet) {
@@ -127,16 +132,30 @@ TEST_F(MainWindow, StopDuringABurstRecordsItBeforeTheStopMessage) {
     EXPECT_NE(stopped->find("; 1 bursts detected"), std::string::npos) << *stopped;
 }
 
-TEST_F(MainWindow, RefreshDuringABurstDropsIt) {
+TEST_F(MainWindow, RefreshDuringABurstReportsItFirst) {
     set_threshold("0");
     ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
     ASSERT_TRUE(s_.click(kRefreshX, kButtonY));
-    auto restarted = s_.app().wait_for_prefix("spikewatch: watching", 5s);
+    auto burst = s_.app().next_line(5s);
+    ASSERT_TRUE(burst);
+    EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    auto restarted = s_.app().next_line(5s);
     ASSERT_TRUE(restarted);
     EXPECT_EQ(*restarted, "spikewatch: watching for usage >= 0%, sampling every 0.5s (Ctrl-C to stop)");
-    for (const auto& l : s_.app().lines()) EXPECT_FALSE(starts_with(l, "BURST")) << l;
     // Watching goes on with the same threshold: the next sample opens a new burst.
     ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
+}
+
+TEST_F(MainWindow, ShowExampleDataDuringABurstReportsItFirst) {
+    set_threshold("0");
+    ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
+    ASSERT_TRUE(s_.click(kExampleX, kButtonY));
+    auto burst = s_.app().next_line(5s);
+    ASSERT_TRUE(burst);
+    EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    auto example = s_.app().next_line(5s);
+    ASSERT_TRUE(example);
+    EXPECT_EQ(*example, harness::example_lines().front());
 }
 
 TEST_F(MainWindow, TypingBeforeTheFirstClickChangesNothing) {
@@ -157,17 +176,67 @@ bool threshold_line_at(AppSession& s, int row) {
     return false;
 }
 
-TEST_F(MainWindow, EditedThresholdMovesTheLineAtOnce) {
+// Polls `shown` until it equals `want` (a redraw follows each event).
+bool becomes(const std::function<bool()>& shown, bool want) {
+    for (int i = 0; i < 40; ++i) {
+        if (shown() == want) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(MainWindow, EditedThresholdMovesTheLineWhenCommitted) {
     std::this_thread::sleep_for(1500ms);  // a few samples, so the lines are drawn
     ASSERT_TRUE(threshold_line_at(s_, 137)) << "80 %";
-    set_threshold("50");
-    bool moved = false;
-    for (int i = 0; i < 40 && !moved; ++i) {
-        moved = threshold_line_at(s_, 185);
-        if (!moved) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(moved) << "50 %";
+    type_threshold("50");
+    std::this_thread::sleep_for(700ms);  // a sample and the keys' redraws
+    EXPECT_TRUE(threshold_line_at(s_, 137)) << "80 % while 50 is typed";
+    EXPECT_FALSE(threshold_line_at(s_, 185)) << "50 % before the commit";
+    ASSERT_TRUE(s_.key("Return"));
+    EXPECT_TRUE(becomes([&] { return threshold_line_at(s_, 185); }, true)) << "50 %";
     EXPECT_FALSE(threshold_line_at(s_, 137));
+}
+
+// The usage of a "burst started at" line, or -1.
+double started_usage(const std::string& line) {
+    if (!starts_with(line, "burst started at ")) return -1;
+    size_t at = line.find("(usage ");
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 7);
+}
+
+// Clearing the field and typing a new value while idle: the half-typed text
+// ("", then "0") opens nothing; Return puts it in force at the next sample,
+// and so does Tab. Threshold 99 before: only a machine at 99 % or more may
+// open a burst of its own meanwhile.
+TEST_F(MainWindow, RetypingTheThresholdInventsNoBurst) {
+    for (const char* commit : {"Return", "Tab"}) {
+        SCOPED_TRACE(commit);
+        set_threshold("99");
+        lines_within(700ms);  // what came before is not part of the check
+        ASSERT_TRUE(s_.click(kThresholdX, kButtonY));
+        ASSERT_TRUE(s_.key("End"));
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(s_.key("BackSpace"));
+        std::this_thread::sleep_for(1600ms);  // three samples with an empty field
+        ASSERT_TRUE(s_.type("0"));
+        std::this_thread::sleep_for(1100ms);  // two more with "0"
+        for (const auto& l : lines_within(100ms)) {
+            if (starts_with(l, "BURST ")) continue;  // a burst at 99 % or more ending
+            EXPECT_GE(started_usage(l), 99.0) << "uncommitted text opened: " << l;
+        }
+        // A burst of a machine at 99 % or more may be open still.
+        bool open = false;
+        for (const auto& l : s_.app().lines()) {
+            if (starts_with(l, "BURST ")) open = false;
+            if (started_usage(l) >= 0) open = true;
+        }
+        ASSERT_TRUE(s_.key(commit));
+        // Threshold 0: the next sample opens a burst, whatever the load,
+        // unless the machine's own is still open.
+        auto started = s_.app().wait_for_line([](const std::string& l) { return started_usage(l) >= 0; }, 3s);
+        EXPECT_TRUE(started || open) << "the committed 0 opened no burst";
+        set_threshold("100");
+        s_.app().wait_for_prefix("BURST ", 5s);
+    }
 }
 
 // ---- What the window shows, read from its pixels ----------------------------
@@ -268,6 +337,31 @@ TEST_F(MainWindow, TheNewestBurstIsInViewAndAScrolledTableStaysPut) {
     EXPECT_TRUE(table_pixels(capture()) == before) << "the table moved away from where the user put it";
 }
 
+// 11 rows fit in the table. With 9 bursts the user selects the first row
+// and goes to the last with Page Down: three more bursts later, 12 rows no
+// longer fit, yet the newest is in view. Again with End.
+TEST_F(MainWindow, PageDownOrEndToTheNewestRowFollowsTheNewestAgain) {
+    for (int i = 0; i < 9; ++i) ASSERT_FALSE(make_burst().empty()) << "burst " << i;
+    std::string newest;
+    for (const char* to_end : {"Page_Down", "End"}) {
+        SCOPED_TRACE(to_end);
+        ASSERT_TRUE(s_.click(100, kFirstRowY));
+        ASSERT_TRUE(s_.key(to_end));
+        for (int i = 0; i < 3; ++i) {
+            newest = make_burst();
+            ASSERT_FALSE(newest.empty()) << "burst " << i;
+        }
+        auto glyphs = render_text(s_.dpy(), newest);
+        ASSERT_TRUE(glyphs);
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; ++i) {
+            shown = shows_text(capture(), *glyphs, kTableX1, kTableY1, kTableX1 + 110, kTableY2);
+            if (!shown) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(shown) << "the newest burst (" << newest << ") is not in view";
+    }
+}
+
 TEST_F(MainWindow, ReturnInEitherEntryRunsNothing) {
     set_threshold("100");
     // Refresh clicked first: it was the button that Return used to reach.
@@ -292,15 +386,6 @@ bool threshold_ring_shown(AppSession& s) {
 bool top_ring_shown(AppSession& s) {
     for (int x = 220; x <= 223; ++x)
         if (s.pixel(x, kButtonY) == kFocusRing) return true;
-    return false;
-}
-
-// Polls `shown` until it equals `want` (a redraw follows each event).
-bool becomes(const std::function<bool()>& shown, bool want) {
-    for (int i = 0; i < 40; ++i) {
-        if (shown() == want) return true;
-        std::this_thread::sleep_for(50ms);
-    }
     return false;
 }
 

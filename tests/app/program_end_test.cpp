@@ -55,10 +55,10 @@ TEST_P(ProgramEnd, ReportsTheOpenBurstAndKeepsItsExitStatus) {
     const unsigned long w = find_window(x.display(), "spikewatch - fernkit", 10s);
     ASSERT_NE(w, 0u);
 
-    // Threshold 0, typed into the entry: every sample is at or above it, so
-    // the next one opens a burst that no later sample ends.
+    // Threshold 0, typed into the entry and committed: every sample is at or
+    // above it, so the next one opens a burst that no later sample ends.
     ASSERT_EQ(xdotool(x.display(), {"mousemove", "--window", std::to_string(w), "135", "562", "click", "1", "key",
-                                    "End", "BackSpace", "BackSpace", "BackSpace", "type", "0"}),
+                                    "End", "BackSpace", "BackSpace", "BackSpace", "0", "Return"}),
               0);
     ASSERT_TRUE(app.wait_for_prefix("burst started at ", 10s)) << app.stderr_text();
     // A burst the machine's own load opened before may have ended before the

@@ -46,12 +46,13 @@ int wait_for_drawing(Display* dpy, Window w, std::chrono::milliseconds timeout) 
     return n;
 }
 
-// Replaces the threshold entry's text; keys are sent to the window, which
-// works while it is unmapped too.
+// Replaces the threshold entry's text and commits it with Return; keys are
+// sent to the window, which works while it is unmapped too.
 void set_threshold(const std::string& display, unsigned long w, const char* text) {
     std::string win = std::to_string(w);
     xdotool(display, {"key", "--window", win, "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
     xdotool(display, {"type", "--window", win, text});
+    xdotool(display, {"key", "--window", win, "Return"});
 }
 
 // A predicate: the line begins with `prefix`.
@@ -83,7 +84,7 @@ protected:
 // Every line a tick prints depends on the machine's load but one: at
 // threshold 0 a burst opens at the first tick with none open. So the burst
 // is opened while the window is mapped, and Refresh, reached with the
-// keyboard while it is unmapped, drops it: the burst that opens next comes
+// keyboard while it is unmapped, reports and closes it: the burst that opens next comes
 // from a tick made while unmapped, even on a machine kept at 100 %.
 TEST_F(ThemedRun, KeepsTickingWhileUnmappedAndRepaintsWhenMapped) {
     Xvfb& x = s_.server();

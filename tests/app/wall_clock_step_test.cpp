@@ -57,11 +57,13 @@ TEST_P(WallClockStep, DurationStaysTheTimeThatPassed) {
         << s.app().stderr_text();
     ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
 
-    // Threshold 0: the next sample opens a burst that no later sample ends.
+    // Threshold 0, typed and committed: the next sample opens a burst that no
+    // later sample ends.
     ASSERT_TRUE(s.click(kThresholdX, kButtonY));
     ASSERT_TRUE(s.key("End"));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.key("BackSpace"));
     ASSERT_TRUE(s.type("0"));
+    ASSERT_TRUE(s.key("Return"));
     ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 10s)) << s.app().stderr_text();
     const auto first_start_seen = Clock::now();  // the open burst began no earlier
     // A burst the machine's own load opened before may have ended before the

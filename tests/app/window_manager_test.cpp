@@ -1,12 +1,16 @@
 // The real binary under a real window manager: openbox on the harness's own
 // Xvfb. It honours the position of --geometry, shows --fullscreen over the
-// whole screen without decorations, and its close (as a task bar or pager
-// asks for it) and a destroy by another client both end the program cleanly.
+// whole screen without decorations, keeps the window from shrinking below
+// its layout, shows the focus only while openbox gives it the keyboard, and
+// its close (as a task bar or pager asks for it) and a destroy by another
+// client both end the program cleanly.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <X11/Xutil.h>
 
 #include <thread>
 
@@ -115,6 +119,47 @@ protected:
         return attrs;
     }
 
+    // The client area's pixels in the box (x, y, w, h), 0xRRGGBB each.
+    std::vector<unsigned long> pixels(int x, int y, int w, int h) {
+        std::vector<unsigned long> out;
+        XSync(dpy_, False);
+        XImage* img = XGetImage(dpy_, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                                ZPixmap);
+        if (!img) return out;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) out.push_back(XGetPixel(img, i, j) & 0xffffff);
+        XDestroyImage(img);
+        return out;
+    }
+
+    // A small window of another client, placed at (x, y) by the user's
+    // request and managed by openbox.
+    Window other_client_window(int x, int y) {
+        Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, 120, 80, 0, 0, 0xffffff);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = 120;
+        hints.height = 80;
+        XSetWMNormalHints(dpy_, w, &hints);
+        XStoreName(dpy_, w, "another client");
+        XMapWindow(dpy_, w);
+        XSync(dpy_, False);
+        EXPECT_TRUE(wait_until([&] {
+            std::vector<unsigned long> clients = root_property("_NET_CLIENT_LIST", XA_WINDOW);
+            return std::find(clients.begin(), clients.end(), w) != clients.end();
+        })) << "openbox did not manage the other window";
+        return w;
+    }
+
+    Window focus_window() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        return focus;
+    }
+
     void expect_clean_exit() {
         auto status = app_.wait_exit(15s);
         ASSERT_TRUE(status) << "still running";
@@ -154,6 +199,55 @@ TEST_F(WindowManager, FullscreenCoversTheScreenUndecorated) {
     EXPECT_NE(std::find(state.begin(), state.end(), fullscreen), state.end());
     EXPECT_EQ(long_property(dpy_, window_, "_NET_FRAME_EXTENTS", XA_CARDINAL),
               (std::vector<unsigned long>{0, 0, 0, 0}));
+}
+
+// openbox keeps the window at least as large as its fixed layout.
+TEST_F(WindowManager, TheWindowDoesNotShrinkBelowItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(start_app({}));
+    std::string id = std::to_string(window_);
+    EXPECT_EQ(xdotool(x_.display(), {"windowsize", id, "400", "300"}), 0);
+    std::this_thread::sleep_for(500ms);
+    int x = 0, y = 0;
+    XWindowAttributes attrs = client_on_screen(x, y);
+    EXPECT_EQ(attrs.width, 960);
+    EXPECT_EQ(attrs.height, 680);
+    EXPECT_EQ(xdotool(x_.display(), {"windowsize", id, "1000", "700"}), 0);
+    EXPECT_TRUE(wait_until([&] {
+        XWindowAttributes a = client_on_screen(x, y);
+        return a.width == 1000 && a.height == 700;
+    })) << "a larger size is still allowed";
+}
+
+// The threshold entry (105, 545, 60 x 34) shows its ring and caret while
+// the window has the keyboard. The pointer's trip out of the window and
+// back must not make it keep them once another window is activated.
+TEST_F(WindowManager, TheFocusMarksGoWhenAnotherWindowIsActivated) {
+    ASSERT_NO_FATAL_FAILURE(start_app({}));
+    Window other = other_client_window(1100, 900);
+    std::string id = std::to_string(window_);
+    std::this_thread::sleep_for(300ms);
+    const std::vector<unsigned long> unfocused = pixels(105, 545, 60, 34);
+    ASSERT_FALSE(unfocused.empty());
+    const struct {
+        const char* name;
+        bool pointer_round_trip;
+    } cases[] = {{"without the pointer's round trip", false}, {"with it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(xdotool(x_.display(), {"mousemove", "--window", id, "135", "562", "click", "1"}), 0);
+        ASSERT_TRUE(wait_until([&] { return pixels(105, 545, 60, 34) != unfocused; }, 3s))
+            << "no focus ring after the click";
+        if (c.pointer_round_trip) {
+            ASSERT_EQ(xdotool(x_.display(), {"mousemove", "700", "1010"}), 0);  // below the window's frame
+            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(xdotool(x_.display(), {"mousemove", "--window", id, "480", "450"}), 0);
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(xdotool(x_.display(), {"windowactivate", std::to_string(other)}), 0);
+        ASSERT_TRUE(wait_until([&] { return focus_window() == other; }, 3s)) << "openbox did not move the focus";
+        EXPECT_TRUE(wait_until([&] { return pixels(105, 545, 60, 34) == unfocused; }, 3s))
+            << "the entry still shows the focus";
+    }
 }
 
 // The window manager's close, as a task bar asks for it: _NET_CLOSE_WINDOW

@@ -1,7 +1,8 @@
 // What the real binary tells a window manager, read back with xprop from a
 // private Xvfb: class, owner process and host, UTF-8 title, the icon in four
 // sizes, the size hints of --geometry and --fullscreen, and the fullscreen
-// state. No window manager runs here, so the window stays where it asked to.
+// state, the smallest size, the input and state hints and the icon name. No
+// window manager runs here, so the window stays where it asked to.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,9 @@ TEST(WindowProperties, NameTheProgramItsOwnerAndItsTitle) {
         "_NET_WM_NAME(UTF8_STRING) = \"spikewatch - fernkit\"\n",
         "WM_NAME(STRING) = \"spikewatch - fernkit\"\n",
         "WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW\n",
+        "WM_ICON_NAME(STRING) = \"spikewatch - fernkit\"\n",
+        "_NET_WM_ICON_NAME(UTF8_STRING) = \"spikewatch - fernkit\"\n",
+        "WM_HINTS(WM_HINTS):\n\t\tClient accepts input or input focus: True\n\t\tInitial state is Normal State.\n",
     };
     for (const std::string& line : wanted) EXPECT_NE(props.find(line), std::string::npos) << line << "in:\n" << props;
     EXPECT_EQ(props.find("_NET_WM_STATE("), std::string::npos) << "only --fullscreen asks for a state";
@@ -121,15 +125,19 @@ struct HintsCase {
 const HintsCase kHintsCases[] = {
     {"defaults are the program's choice",
      {},
-     {"program specified location: 20, 20", "program specified size: 960 by 680"},
+     {"program specified location: 20, 20", "program specified size: 960 by 680",
+      "program specified minimum size: 960 by 680"},
      20, 20, 960, 680},
+    // A smaller size the user asks for is the smallest one.
     {"size only",
      {"--geometry", "800x600"},
-     {"program specified location: 20, 20", "user specified size: 800 by 600"},
+     {"program specified location: 20, 20", "user specified size: 800 by 600",
+      "program specified minimum size: 800 by 600"},
      20, 20, 800, 600},
     {"position from the top left",
      {"--geometry", "800x600+30+40"},
-     {"user specified location: 30, 40", "user specified size: 800 by 600", "window gravity: NorthWest"},
+     {"user specified location: 30, 40", "user specified size: 800 by 600", "window gravity: NorthWest",
+      "program specified minimum size: 800 by 600"},
      30, 40, 800, 600},
     {"position from the bottom right",
      {"--geometry=800x600-30-40"},
@@ -137,11 +145,16 @@ const HintsCase kHintsCases[] = {
      448, 382, 800, 600},
     {"right edge flush, near the top",
      {"--geometry=640x480-0+10"},
-     {"user specified location: 638, 10", "window gravity: NorthEast"},
+     {"user specified location: 638, 10", "window gravity: NorthEast", "program specified minimum size: 640 by 480"},
      638, 10, 640, 480},
+    {"larger than the default",
+     {"--geometry", "1100x800"},
+     {"user specified size: 1100 by 800", "program specified minimum size: 960 by 680"},
+     20, 20, 1100, 800},
     {"fullscreen",
      {"--fullscreen"},
-     {"user specified location: 0, 0", "user specified size: 1278 by 1022"},
+     {"user specified location: 0, 0", "user specified size: 1278 by 1022",
+      "program specified minimum size: 960 by 680"},
      0, 0, 1278, 1022},
 };
 

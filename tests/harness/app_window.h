@@ -61,8 +61,11 @@ inline bool ensure_app_window(const char* theme_id = nullptr) {
 inline const std::string& status_text() { return g_status_label->text; }
 inline const std::string& info_text() { return g_info_label->text; }
 inline const std::string& summary_text() { return g_summary_label->text; }
+// The threshold entry's text, committed as Return in the entry commits it.
 inline void set_threshold_text(const std::string& text) {
-    if (g_threshold_entry) g_threshold_entry->text = text;
+    if (!g_threshold_entry) return;
+    g_threshold_entry->text = text;
+    commit_threshold();
 }
 inline void set_top_text(const std::string& text) {
     if (g_top_entry) g_top_entry->text = text;

@@ -197,13 +197,15 @@ TEST_F(Detector, StartWithoutProcStat) {
     EXPECT_EQ(harness::summary_text(), "(no samples yet)");
 }
 
-TEST_F(Detector, RestartDropsTheOpenBurst) {
+TEST_F(Detector, RestartReportsTheOpenBurstFirst) {
     auto lines = run({90});
     ASSERT_TRUE(g_in_burst);
     lines = run({10});
     EXPECT_FALSE(g_in_burst);
-    EXPECT_TRUE(g_bursts.empty());
-    for (const auto& l : lines) EXPECT_EQ(l.rfind("BURST", 0), std::string::npos) << l;
+    EXPECT_TRUE(g_bursts.empty()) << "the new run starts without bursts";
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("BURST start=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("spikewatch: watching for usage >= 80%", 0), 0u) << lines[1];
 }
 
 TEST_F(Detector, CountersGoingBackwardsGiveAUsageWithinRange) {

@@ -58,16 +58,18 @@ TEST_F(RunModes, AfterTheExampleTicksDoNothing) {
     EXPECT_EQ(g_hist_usage.size(), 12u);
 }
 
-TEST_F(RunModes, ExampleDuringALiveBurstDropsIt) {
+TEST_F(RunModes, ExampleDuringALiveBurstReportsItFirst) {
     auto lines = harness::console_of([&] {
         do_track();
         fx_.advance(95);
         tick();
         do_example();
     });
-    // watching line, burst start, then exactly the example's lines.
-    ASSERT_EQ(lines.size(), 2 + harness::example_lines().size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), harness::example_lines());
+    // watching line, burst start, its report, then exactly the example's lines.
+    ASSERT_EQ(lines.size(), 3 + harness::example_lines().size());
+    EXPECT_EQ(lines[2].rfind("BURST start=", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" peak=95.0% "), std::string::npos) << lines[2];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), harness::example_lines());
 }
 
 TEST_F(RunModes, StopTwicePrintsOnce) {

@@ -38,12 +38,12 @@ protected:
 
     // The window gaining or losing the keyboard focus as a window manager
     // moves it between top-level windows.
-    static void focus_window(int type, int detail = NotifyNonlinear) {
+    static void focus_window(int type, int detail = NotifyNonlinear, int mode = NotifyNormal) {
         XFocusChangeEvent ev{};
         ev.type = type;
         ev.display = g_display;
         ev.window = g_window;
-        ev.mode = NotifyNormal;
+        ev.mode = mode;
         ev.detail = detail;
         route_focus_change(ev);
     }
@@ -178,6 +178,126 @@ TEST_F(WindowInput, ReturnInAnEntryAppliesItsValue) {
     EXPECT_NE(harness::info_text().find("| threshold 55% |"), std::string::npos) << harness::info_text();
 }
 
+// ---- The threshold in force ----------------------------------------------------
+
+void cross(int type, bool focus);
+
+TEST_F(WindowInput, TheThresholdChangesOnlyWhenItsTextIsCommitted) {
+    // The entry's "80" is cleared and "50" typed; then a sample of 60 %.
+    const struct {
+        const char* name;
+        std::function<void()> commit;
+        double in_force;
+    } cases[] = {
+        {"typed only", [] {}, 80},
+        {"Return", [] { key(XK_Return); }, 50},
+        {"keypad Enter", [] { key(XK_KP_Enter); }, 50},
+        {"Tab", [] { key(XK_Tab); }, 50},
+        {"Shift+Tab", [] { key(XK_Tab, ShiftMask); }, 50},
+        {"a click on the Top entry", [] { click(kTopEntry); }, 50},
+        {"a click on the table", [] { click({100, table_row_y(0)}); }, 50},
+        {"a click on no widget", [] { click({950, 660}); }, 80},
+        {"the window loses the keyboard", [] { focus_window(FocusOut); }, 50},
+        {"another client grabs the keyboard", [] { focus_window(FocusOut, NotifyNonlinear, NotifyGrab); }, 50},
+        {"the pointer's round trip", [] {
+             cross(LeaveNotify, true);
+             cross(EnterNotify, true);
+         }, 80},
+        {"Left and Right", [] {
+             key(XK_Left);
+             key(XK_Right);
+         }, 80},
+    };
+    for (const auto& c : cases) {
+        reset_entries();
+        quietly([] { do_track(); });
+        focus_window(FocusIn);
+        samples(1);
+        click(kThresholdEntry);
+        // While the text is "" and "5", an uncommitted threshold would be
+        // 0 and 5: samples then must not open a burst.
+        key(XK_End);
+        key(XK_BackSpace);
+        key(XK_BackSpace);
+        samples(1);
+        key(XK_5);
+        samples(1);
+        key(XK_0);
+        ASSERT_EQ(g_threshold_entry->text, "50") << c.name;
+        ASSERT_TRUE(g_bursts.empty() && !g_in_burst) << c.name << ": text being typed opened a burst";
+        EXPECT_EQ(g_graph->series[1].values.back(), 80.0) << c.name << ": before the commit";
+        c.commit();
+        EXPECT_EQ(g_graph->series[1].values.back(), c.in_force) << c.name;
+        auto printed = harness::console_of([&] {
+            fx_.advance(60);
+            tick();
+        });
+        EXPECT_EQ(g_in_burst, c.in_force == 50) << c.name;
+        EXPECT_EQ(printed.size(), c.in_force == 50 ? 1u : 0u) << c.name;
+        char info[64];
+        std::snprintf(info, sizeof info, "| threshold %.0f%% |", c.in_force);
+        EXPECT_NE(harness::info_text().find(info), std::string::npos) << c.name << ": " << harness::info_text();
+        quietly([] { close_burst_now(); });
+    }
+}
+
+// ---- Run modes during a burst --------------------------------------------------
+
+TEST_F(WindowInput, RefreshAndExampleDataReportTheOpenBurstFirst) {
+    const struct {
+        const char* name;
+        Point button;
+        const char* then;
+    } cases[] = {
+        {"Refresh", kRefresh, "spikewatch: watching for usage >= 80%"},
+        {"Show example data", kExample, "example: starting synthetic burst sequence"},
+    };
+    for (const auto& c : cases) {
+        quietly([] { do_track(); });
+        samples(1);
+        quietly([&] {
+            fx_.advance(95);
+            tick();
+        });
+        ASSERT_TRUE(g_in_burst) << c.name;
+        auto printed = harness::console_of([&] { click(c.button); });
+        ASSERT_GE(printed.size(), 2u) << c.name;
+        EXPECT_EQ(printed[0].rfind("BURST start=", 0), 0u) << c.name << ": " << printed[0];
+        EXPECT_NE(printed[0].find(" peak=95.0% top:"), std::string::npos) << c.name << ": " << printed[0];
+        EXPECT_EQ(printed[1].rfind(c.then, 0), 0u) << c.name << ": " << printed[1];
+        EXPECT_FALSE(g_in_burst) << c.name;
+    }
+}
+
+TEST_F(WindowInput, AnOpenBurstShowsInTheStatusAgainAfterTheSelftest) {
+    const struct {
+        const char* name;
+        int usage_before, usage_after;  // of the samples before and after the selftest
+        const char* status;
+    } cases[] = {
+        {"the burst goes on", 95, 90, "BURST in progress (peak 95.0%)"},
+        {"its peak rises", 90, 97, "BURST in progress (peak 97.0%)"},
+        {"it ends", 95, 10, "watching live..."},
+        {"no burst", 10, 20, "selftest: PASS"},
+    };
+    for (const auto& c : cases) {
+        quietly([] { do_track(); });
+        samples(1);
+        quietly([&] {
+            fx_.advance(c.usage_before);
+            tick();
+        });
+        quietly([] { click(kSelftest); });
+        ASSERT_EQ(harness::status_text(), "selftest: PASS") << c.name;
+        quietly([&] {
+            fx_.advance(c.usage_after);
+            tick();
+        });
+        EXPECT_EQ(harness::status_text(), c.status) << c.name;
+        quietly([] { close_burst_now(); });
+    }
+}
+
 // ---- Keyboard focus ----------------------------------------------------------
 
 // Names of the widgets whose focus flag is set (and so show the focus).
@@ -243,19 +363,23 @@ TEST_F(WindowInput, OnlyTheLastWidgetGivenTheFocusShowsIt) {
              key(XK_Tab);
              key(XK_Tab);
          }, "Stop"},
-        {"Tab wraps from Run selftest", [] {
+        {"Tab from Run selftest reaches the table", [] {
              click(kSelftest);
              key(XK_Tab);
-         }, "Threshold"},
-        {"Shift+Tab wraps from Threshold", [] {
+         }, "table"},
+        {"Tab from the table reaches the graph", [&] {
+             click(table);
+             key(XK_Tab);
+         }, "graph"},
+        {"Shift+Tab wraps from Threshold to the graph", [] {
              click(kThresholdEntry);
              key(XK_Tab, ShiftMask);
-         }, "Selftest"},
+         }, "graph"},
         {"Shift+Tab from Stop", [] {
              click(kStop);
              key(XK_Tab, ShiftMask);
          }, "Refresh"},
-        {"Tab from the graph", [&] {
+        {"Tab wraps from the graph", [&] {
              click(graph);
              key(XK_Tab);
          }, "Threshold"},
@@ -297,6 +421,85 @@ TEST_F(WindowInput, OnlyTheLastWidgetGivenTheFocusShowsIt) {
              click(kTopEntry);
              focus_window(FocusIn, NotifyPointer);
          }, "Top"},
+        // The window holds the focus itself: the pointer's round trip sets
+        // the crossing events' focus flag, yet the keys never depended on it.
+        {"pointer out and back, then another window is activated", [] {
+             click(kThresholdEntry);
+             cross(LeaveNotify, true);
+             cross(EnterNotify, true);
+             focus_window(FocusOut);
+         }, "none"},
+        {"the pointer's round trip alone keeps it", [] {
+             click(kThresholdEntry);
+             cross(LeaveNotify, true);
+             cross(EnterNotify, true);
+         }, "Threshold"},
+        {"the focus moves to the frame around the window", [] {
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyAncestor);
+         }, "none"},
+        // The keys then go to the window under the pointer, and no
+        // NotifyPointer event says so.
+        {"the same with the pointer inside", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyAncestor);
+         }, "Threshold"},
+        {"and the pointer leaves then", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyAncestor);
+             cross(LeaveNotify, true);
+         }, "none"},
+        {"the focus moves to another window with the pointer inside", [] {
+             cross(EnterNotify, true);
+             click(kThresholdEntry);
+             focus_window(FocusOut, NotifyNonlinear);
+             cross(LeaveNotify, false);
+             cross(EnterNotify, false);
+         }, "none"},
+        {"from the pointer root to the window", [] {
+             focus_window(FocusOut);
+             cross(EnterNotify, true);
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyPointer);
+             focus_window(FocusIn, NotifyAncestor);
+             cross(LeaveNotify, true);
+         }, "Top"},
+        {"a change inside the window", [] {
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyInferior);
+         }, "Top"},
+        {"another client grabs the keyboard", [] {
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyNonlinear, NotifyGrab);
+         }, "none"},
+        {"and releases it", [] {
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyNonlinear, NotifyGrab);
+             focus_window(FocusIn, NotifyNonlinear, NotifyUngrab);
+         }, "Top"},
+        {"the focus goes elsewhere during the grab", [] {
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyNonlinear, NotifyGrab);
+             focus_window(FocusOut, NotifyNonlinear, NotifyWhileGrabbed);
+         }, "none"},
+        {"and comes back after it", [] {
+             click(kTopEntry);
+             focus_window(FocusOut, NotifyNonlinear, NotifyGrab);
+             focus_window(FocusOut, NotifyNonlinear, NotifyWhileGrabbed);
+             focus_window(FocusIn);
+         }, "Top"},
+        {"the pointer crosses during the grab", [] {
+             focus_window(FocusOut);
+             click(kTopEntry);
+             XCrossingEvent ev{};
+             ev.type = EnterNotify;
+             ev.mode = NotifyGrab;
+             ev.detail = NotifyAncestor;
+             ev.focus = True;
+             route_crossing(ev);
+         }, "none"},
     };
     for (const auto& c : cases) {
         quietly([] { do_track(); });
@@ -484,10 +687,8 @@ TEST_F(WindowInput, TheUsersScrollAndSelectionOutlastNewBursts) {
              for (int i = 0; i < 3; ++i) key(XK_Up);
          },
          "11", "11"},
-        {"Down at the newest row", [] {
-             click({100, table_row_y(kVisibleRows - 1)});
-             key(XK_Down);
-         }, "24", "14"},
+        {"a click on the row above the newest", [] { click({100, table_row_y(kVisibleRows - 2)}); }, "23", "14"},
+
     };
     for (const auto& c : cases) {
         quietly([] { do_track(); });
@@ -501,6 +702,74 @@ TEST_F(WindowInput, TheUsersScrollAndSelectionOutlastNewBursts) {
         EXPECT_EQ(selected_start(), c.selected) << c.name;
         EXPECT_EQ(visible_starts(), shown) << c.name;
     }
+}
+
+TEST_F(WindowInput, ReachingTheNewestRowFollowsTheNewestAgain) {
+    // 25 bursts, Top 20: rows show bursts 5..24, 14..24 in view. The user
+    // first leaves the newest: the first visible row, three rows up.
+    const struct {
+        const char* name;
+        std::function<void()> move;
+    } cases[] = {
+        {"End", [] { key(XK_End); }},
+        {"Page Down twice", [] {
+             key(XK_Page_Down);
+             key(XK_Page_Down);
+         }},
+        {"Down to the newest row", [] {
+             for (int i = 0; i < 14; ++i) key(XK_Down);
+         }},
+    };
+    for (const auto& c : cases) {
+        quietly([] { do_track(); });
+        bursts(25);
+        click({100, table_row_y(0)});
+        for (int i = 0; i < 3; ++i) key(XK_Up);
+        bursts(1);
+        ASSERT_NE(visible_starts().back(), newest_start()) << c.name << ": the table was left";
+        c.move();
+        bursts(3);
+        samples(2);
+        EXPECT_EQ(visible_starts().back(), newest_start()) << c.name;
+        EXPECT_EQ(selected_start(), newest_start()) << c.name;
+    }
+}
+
+TEST_F(WindowInput, AClickOnTheNewestRowFollowsTheNewestAgain) {
+    // The newest row is the last visible one only until a new burst comes
+    // after the user left it, so the click comes at once.
+    for (int total : {4, 25}) {
+        quietly([] { do_track(); });
+        bursts(total);
+        click({100, table_row_y(0)});
+        bursts(total < kVisibleRows ? 2 : 0);
+        const std::string first = g_table->rows[static_cast<size_t>(g_table->top)][0];
+        EXPECT_EQ(selected_start(), first) << total << ": the row the user selected stays selected";
+        int newest_row = static_cast<int>(g_table->rows.size()) - 1 - g_table->top;
+        ASSERT_LT(newest_row, kVisibleRows) << total;
+        click({100, table_row_y(newest_row)});
+        bursts(3);
+        EXPECT_EQ(selected_start(), newest_start()) << total;
+        EXPECT_EQ(visible_starts().back(), newest_start()) << total;
+    }
+}
+
+TEST_F(WindowInput, TabReachesTheTableAndTheGraphWhoseKeysWork) {
+    samples(30);
+    bursts(5);
+    click(kSelftest);
+    quietly([] { key(XK_Tab); });
+    ASSERT_TRUE(g_table->focused);
+    key(XK_Home);
+    EXPECT_EQ(g_table->selected, 0) << "Home reached the table";
+    key(XK_Page_Down);
+    EXPECT_EQ(g_table->selected, 4) << "Page Down reached the table";
+    key(XK_Tab);
+    ASSERT_TRUE(g_graph->focused);
+    EXPECT_FALSE(g_table->focused);
+    key(XK_equal);
+    EXPECT_GT(g_graph->view_span, 0.0) << "+ zoomed the graph";
+    EXPECT_EQ(g_table->selected, 4);
 }
 
 TEST_F(WindowInput, RefreshExampleDataAndANewTopFollowTheNewestAgain) {

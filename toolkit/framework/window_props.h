@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -87,10 +88,13 @@ inline std::vector<unsigned long> tn_icon_property(TnIconPainter paint) {
 
 // Who the window is and how it should be shown.
 struct TnWindowIdentity {
-    const char* title = "";
+    const char* title = "";      // also the icon name, as desktop toolkits set it
     const char* res_name = "";   // WM_CLASS instance name
     const char* res_class = "";  // WM_CLASS class name
     TnIconPainter icon = nullptr;
+    // The size below which the layout hides controls; 0 for none. A smaller
+    // size the user asked for (--geometry, a small screen) lowers it to that.
+    int min_width = 0, min_height = 0;
 };
 
 namespace tn_window_detail {
@@ -112,9 +116,10 @@ inline void put_longs(Display* dpy, Window w, const char* name, const char* type
 
 }  // namespace tn_window_detail
 
-// Sets WM_CLASS, WM_CLIENT_MACHINE, _NET_WM_PID, _NET_WM_NAME,
-// WM_NORMAL_HINTS, _NET_WM_ICON and, for a fullscreen window, _NET_WM_STATE.
-// Call before XMapWindow: window managers read them when the window maps.
+// Sets WM_CLASS, WM_CLIENT_MACHINE, _NET_WM_PID, _NET_WM_NAME, WM_ICON_NAME,
+// _NET_WM_ICON_NAME, WM_NORMAL_HINTS, WM_HINTS, _NET_WM_ICON and, for a
+// fullscreen window, _NET_WM_STATE. Call before XMapWindow: window managers
+// read them when the window maps.
 inline void tn_set_window_properties(Display* dpy, Window w, const TnWindowIdentity& id,
                                      const TnWindowPlacement& place, bool fullscreen) {
     using namespace tn_window_detail;
@@ -127,6 +132,8 @@ inline void tn_set_window_properties(Display* dpy, Window w, const TnWindowIdent
     put_text(dpy, w, "WM_CLIENT_MACHINE", "STRING", tn_host_name());
     put_longs(dpy, w, "_NET_WM_PID", "CARDINAL", {static_cast<unsigned long>(tn_process_id())});
     put_text(dpy, w, "_NET_WM_NAME", "UTF8_STRING", id.title);
+    put_text(dpy, w, "WM_ICON_NAME", "STRING", id.title);
+    put_text(dpy, w, "_NET_WM_ICON_NAME", "UTF8_STRING", id.title);
 
     XSizeHints hints;
     std::memset(&hints, 0, sizeof hints);
@@ -136,7 +143,21 @@ inline void tn_set_window_properties(Display* dpy, Window w, const TnWindowIdent
     hints.width = place.width;
     hints.height = place.height;
     hints.win_gravity = place.gravity;
+    if (id.min_width > 0 && id.min_height > 0) {
+        hints.flags |= PMinSize;
+        hints.min_width = std::min(id.min_width, place.width);
+        hints.min_height = std::min(id.min_height, place.height);
+    }
     XSetWMNormalHints(dpy, w, &hints);
+
+    // The window takes the keyboard when the window manager gives it, and
+    // starts shown rather than iconified.
+    XWMHints wm_hints;
+    std::memset(&wm_hints, 0, sizeof wm_hints);
+    wm_hints.flags = InputHint | StateHint;
+    wm_hints.input = True;
+    wm_hints.initial_state = NormalState;
+    XSetWMHints(dpy, w, &wm_hints);
 
     if (id.icon) put_longs(dpy, w, "_NET_WM_ICON", "CARDINAL", tn_icon_property(id.icon));
     if (fullscreen)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <functional>
 #include <string>
@@ -45,9 +46,6 @@ public:
     bool responded = false;
     int last_response = 0;
 
-    static constexpr unsigned long kKeyReturn = 0xff0d;
-    static constexpr unsigned long kKeySpace = 0x20;
-
     GtkButton(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w, int h)
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w), y2(y + h) {}
 
@@ -82,7 +80,7 @@ public:
     // does not. `text` is not used.
     bool on_key(unsigned long keysym, const std::string& /*text*/) {
         if (!focused || !sensitive) return false;
-        if (keysym != kKeyReturn && keysym != kKeySpace) return false;
+        if (keysym != XK_Return && keysym != XK_space) return false;
         activate();
         return true;
     }

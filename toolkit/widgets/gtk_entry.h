@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,14 +64,6 @@ public:
     Srgb caret;
     std::function<void()> on_change;    // after keyboard edits
     std::function<void()> on_activate;  // Return or keypad Enter
-
-    static constexpr unsigned long kKeyReturn = 0xff0d;  // keypad Enter 0xff8d differs in bit 7
-    static constexpr unsigned long kKeyLeft = 0xff51;
-    static constexpr unsigned long kKeyRight = 0xff53;
-    static constexpr unsigned long kKeyHome = 0xff50;
-    static constexpr unsigned long kKeyEnd = 0xff57;
-    static constexpr unsigned long kKeyBackSpace = 0xff08;
-    static constexpr unsigned long kKeyDelete = 0xffff;
 
     GtkEntry(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w, int h)
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w), y2(y + h),
@@ -193,13 +186,13 @@ public:
         if (!focused || !sensitive) return false;
         caret_visible = true;
         clamp_positions();
-        if ((keysym & ~0x80UL) == kKeyReturn) {
+        if (keysym == XK_Return || keysym == XK_KP_Enter) {
             if (on_activate) on_activate();
             return true;
         }
         if (move_caret(keysym)) return true;
         if (!editable) return false;
-        if (keysym == kKeyBackSpace || keysym == kKeyDelete) return erase_key(keysym == kKeyBackSpace);
+        if (keysym == XK_BackSpace || keysym == XK_Delete) return erase_key(keysym == XK_BackSpace);
         if (!typed.empty() && is_printable(typed[0])) {
             type_text(typed);
             return true;
@@ -268,13 +261,13 @@ private:
     // Left, Right, Home and End; they work whether or not the entry is
     // editable. False for any other key.
     bool move_caret(unsigned long keysym) {
-        if (keysym == kKeyLeft) {
+        if (keysym == XK_Left) {
             cursor = has_selection() ? std::min(cursor, anchor) : std::max(cursor - 1, 0);
-        } else if (keysym == kKeyRight) {
+        } else if (keysym == XK_Right) {
             cursor = has_selection() ? std::max(cursor, anchor) : std::min(cursor + 1, length());
-        } else if (keysym == kKeyHome) {
+        } else if (keysym == XK_Home) {
             cursor = 0;
-        } else if (keysym == kKeyEnd) {
+        } else if (keysym == XK_End) {
             cursor = length();
         } else {
             return false;

@@ -168,18 +168,32 @@ public:
 
     // ---- input ----------------------------------------------------------
 
+    // Rows one page key moves over: the rows shown at once (a grid's whole
+    // screen of cells), at least one.
+    int page_rows() const {
+        if (mode == kIconGrid) return std::max(1, height() / kCellH) * grid_columns();
+        return std::max(1, visible_rows());
+    }
+
     // Left/Up and Right/Down move the selection by one (a grid row for Up
-    // and Down in the icon grid).
+    // and Down in the icon grid), Page Up and Page Down by a page, Home and
+    // End to the first and the last row.
     bool on_key(KeySym keysym) {
         if (!focused || !sensitive || rows.empty()) return false;
+        int last = row_count() - 1;
         int step = 1;
         if (mode == kIconGrid && (keysym == XK_Up || keysym == XK_Down)) step = grid_columns();
-        if (keysym == XK_Left || keysym == XK_Up) {
-            selected = std::max(selected - step, 0);
-        } else if (keysym == XK_Right || keysym == XK_Down) {
-            selected = std::min(selected + step, row_count() - 1);
-        } else {
-            return false;
+        if (keysym == XK_Page_Up || keysym == XK_Page_Down) step = page_rows();
+        switch (keysym) {
+            case XK_Left:
+            case XK_Up:
+            case XK_Page_Up: selected = std::max(selected - step, 0); break;
+            case XK_Right:
+            case XK_Down:
+            case XK_Page_Down: selected = std::min(selected + step, last); break;
+            case XK_Home: selected = 0; break;
+            case XK_End: selected = last; break;
+            default: return false;
         }
         keep_selection_visible();
         if (on_select) on_select();

@@ -1,4 +1,4 @@
-// Xlib utility declarations for the Windows layer: size and class hints, key lookup
+// Xlib utility declarations for the Windows layer: size, window manager and class hints, key lookup
 // and the image calls, which are plain functions here rather than macros.
 #pragma once
 
@@ -40,12 +40,31 @@ typedef struct {
     char* res_class;
 } XClassHint;
 
+/* WM_HINTS: which members are set, and the window's initial state. */
+#define InputHint (1L << 0)
+#define StateHint (1L << 1)
+#define WithdrawnState 0
+#define NormalState 1
+#define IconicState 3
+
+typedef struct {
+    long flags;
+    Bool input;
+    int initial_state;
+    Pixmap icon_pixmap;
+    Window icon_window;
+    int icon_x, icon_y;
+    Pixmap icon_mask;
+    XID window_group;
+} XWMHints;
+
 typedef struct {
     XPointer compose_ptr;
     int chars_matched;
 } XComposeStatus;
 
 void XSetWMNormalHints(Display* display, Window w, XSizeHints* hints);
+int XSetWMHints(Display* display, Window w, XWMHints* wm_hints);
 int XSetClassHint(Display* display, Window w, XClassHint* class_hints);
 int XLookupString(XKeyEvent* event_struct, char* buffer_return, int bytes_buffer,
                   KeySym* keysym_return, XComposeStatus* status_in_out);
