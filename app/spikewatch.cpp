@@ -1307,10 +1307,13 @@ std::string sample_label(size_t k) {
 // every 10th (5 s), 20th, 100th, ...: the densest of these, each a multiple
 // of the one before, at which the widest label still fits. A label is tied
 // to its sample's number, so it moves with its sample as the history
-// scrolls, and the graph draws every one of them.
+// scrolls, and the graph draws every one of them. Every sample's time names
+// it in the hover read-out, labelled or not.
 void label_samples(XGraph& graph, size_t first, size_t m) {
     static const size_t kIntervals[] = {2, 10, 20, 100, 200, 1000, 2000, 10000, 20000};
     graph.labels.assign(m, std::string());
+    graph.item_names.resize(m);
+    for (size_t i = 0; i < m; ++i) graph.item_names[i] = sample_label(first + i);
     if (m == 0) return;
     XFontStruct* font = g_styles ? g_styles->resolve(graph.style_name).font : nullptr;
     int widest = xf::text_width_cached(font, sample_label(first + m - 1));
@@ -1533,58 +1536,23 @@ private:
     std::string bytes_;
 };
 
-// The widget frame's fields that every draw() reads.
+// A widget's drawn state: what its draw() reads, as its header lists it.
+// The graph's hover is not part of it: hover_marks() describes that.
 template <class W>
-LookKey frame_look(const W& w) {
+std::string look_of(const W& w) {
     LookKey k;
-    k.add(w.x1).add(w.y1).add(w.x2).add(w.y2).add(w.style_name).add(w.visible).add(w.sensitive).add(w.focused);
-    return k;
-}
-
-std::string look_of(const GtkLabel& w) {
-    return frame_look(w).add(w.text).add(w.sel_start).add(w.sel_end).add(w.halign).add(w.valign).add(w.wrap)
-        .add(w.selectable).add(w.mnemonics).take();
-}
-
-std::string look_of(const GtkButton& w) {
-    return frame_look(w).add(w.text).add(w.pressed).add(w.is_default).take();
-}
-
-std::string look_of(const GtkEntry& w) {
-    return frame_look(w).add(w.text).add(w.placeholder).add(w.cursor).add(w.anchor).add(w.scroll)
-        .add(w.caret_visible).add(w.editable).add(w.password).add(w.reveal).add(w.align).add(w.bg).take();
-}
-
-std::string look_of(const TListView& w) {
-    LookKey k = frame_look(w);
-    k.add(w.mode).add(w.selected).add(w.top).add(w.columns.size()).add(w.rows.size());
-    for (const TListView::TListColumn& c : w.columns) k.add(c.title).add(c.width);
-    for (const auto& row : w.rows) {
-        k.add(row.size());
-        for (const std::string& cell : row) k.add(cell);
-    }
-    return k.take();
-}
-
-// The graph without its hover, which hover_marks() describes.
-std::string look_of(const XGraph& w) {
-    LookKey k = frame_look(w);
-    k.add(w.view_start).add(w.view_span).add(w.auto_range).add(w.y_min).add(w.y_max).add(w.labels.size());
-    for (const std::string& label : w.labels) k.add(label);
-    for (const XGraph::Series& s : w.series) {
-        k.add(s.name).add(s.color).add(s.kind).add(s.values.size()).add(s.bars.size());
-        for (double v : s.values) k.add(v);
-        for (const XGraphBar& b : s.bars) k.add(b.open).add(b.high).add(b.low).add(b.close);
-    }
+    w.add_look(k);
     return k.take();
 }
 
 struct Looks {
     bool known = false;
     std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
+    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
     std::vector<XRectangle> hover;     // the graph's hover marks
 };
 
+// The looks as they are now; what the widgets painted is the caller's.
 Looks current_looks() {
     Looks looks;
     looks.known = true;
@@ -1605,30 +1573,48 @@ bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>&
     });
 }
 
-// The box of a widget with the room it may paint outside it.
-template <class W>
-XRectangle padded_box(const W& w) {
-    int pad = xf::frame_widget_pad();
-    auto clamp16 = [](long v) { return std::clamp(v, 0L, 30000L); };
-    return {static_cast<short>(std::clamp(long(w.x1) - pad, -30000L, 30000L)),
-            static_cast<short>(std::clamp(long(w.y1) - pad, -30000L, 30000L)),
-            static_cast<unsigned short>(clamp16(long(w.x2) - w.x1 + 2 * pad + 1)),
-            static_cast<unsigned short>(clamp16(long(w.y2) - w.y1 + 2 * pad + 1))};
+bool within(const xf::Corners& inner, const xf::Corners& outer) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
 }
 
-// Composes the frame (see compose_frame) without noting what it shows.
-void compose_parts(const std::vector<XRectangle>& parts) {
-    if (!g_display || !g_window) return;
+// Where widget `w` may paint in a frame that draws it again: where it
+// painted last time, or, not known, its box with all the room it may take.
+template <class W>
+xf::Corners room_of(const W& w, const xf::Corners& painted) {
+    return painted.empty() ? xf::padded_box(w.x1, w.y1, w.x2, w.y2) : painted;
+}
+
+// Composes the frame (see compose_frame) without noting what it shows. A
+// widget is drawn when what it painted last time (`painted`, in
+// for_each_widget order; not known: its padded box) meets the parts, and
+// `painted` then receives what it paints now. A widget with a bound in
+// `may_paint` (empty: none) that paints beyond it was not covered by the
+// parts: the frame is dropped unseen and false returned.
+bool compose_parts(const std::vector<XRectangle>& parts, std::vector<xf::Corners>& painted,
+                   const std::vector<xf::Corners>& may_paint = {}) {
+    if (!g_display || !g_window) return true;
     // Composed under the display lock (frame_begin takes it), so the
     // screenshot worker, which takes the same lock, always finds whole frames.
     if (!xf::frame_begin(g_display, g_window, g_gc, g_window_width, g_window_height, frame_background(), parts))
-        return;
-    for_each_widget([](auto* widget) {
-        if (!widget || !xf::frame_touches(widget->x1, widget->y1, widget->x2, widget->y2)) return;
+        return true;
+    bool covered = true;
+    size_t i = 0;
+    for_each_widget([&](auto* widget) {
+        size_t at = i++;
+        if (painted.size() <= at) painted.resize(at + 1);
+        if (!widget || !xf::frame_meets(room_of(*widget, painted[at]))) return;
         xf::frame_reset_gc(g_display, g_gc);
+        xf::frame_widget_begin(g_display, widget->x1, widget->y1, widget->x2, widget->y2);
         widget->draw();
+        painted[at] = xf::frame_widget_end();
+        if (at < may_paint.size() && !may_paint[at].empty() && !within(painted[at], may_paint[at])) covered = false;
     });
+    if (!covered) {
+        xf::frame_cancel(g_display);
+        return false;
+    }
     xf::frame_end(g_display);
+    return true;
 }
 
 }  // namespace
@@ -1640,10 +1626,18 @@ void show_changes() {
         return;
     }
     Looks now = current_looks();
+    now.painted = shown.painted;
+    now.painted.resize(now.widgets.size());
+    // A changed widget composes again where it painted: what lies only
+    // near it (a neighbour's shadow room) is not drawn again.
     std::vector<XRectangle> parts;
+    std::vector<xf::Corners> may_paint(now.widgets.size());
     size_t i = 0;
     for_each_widget([&](const auto* w) {
-        if (w && now.widgets[i] != shown.widgets[i]) parts.push_back(padded_box(*w));
+        if (w && now.widgets[i] != shown.widgets[i]) {
+            may_paint[i] = room_of(*w, now.painted[i]);
+            parts.push_back(may_paint[i].to_rectangle());
+        }
         ++i;
     });
     if (!same_rects(now.hover, shown.hover)) {
@@ -1651,7 +1645,10 @@ void show_changes() {
         parts.insert(parts.end(), now.hover.begin(), now.hover.end());
     }
     if (parts.empty()) return;
-    compose_parts(parts);
+    if (!compose_parts(parts, now.painted, may_paint)) {
+        draw_all();  // a widget now paints where it did not: compose everything
+        return;
+    }
     // Drawing leaves the widgets' looks as they were, so the ones taken above
     // are what the frame now shows. The graph measures its axis as it draws,
     // which may move its hover marks: those are taken again.
@@ -1660,7 +1657,7 @@ void show_changes() {
 }
 
 void show_hover_change() {
-    const Looks& shown = shown_looks();
+    Looks& shown = shown_looks();
     if (!shown.known || !g_graph) {
         show_changes();
         return;
@@ -1669,13 +1666,16 @@ void show_hover_change() {
     if (same_rects(now, shown.hover)) return;
     std::vector<XRectangle> parts = shown.hover;
     parts.insert(parts.end(), now.begin(), now.end());
-    compose_parts(parts);
-    shown_looks().hover = std::move(now);  // nothing else changed
+    compose_parts(parts, shown.painted);
+    shown.hover = std::move(now);  // nothing else changed
 }
 
 void compose_frame(const std::vector<XRectangle>& parts) {
-    compose_parts(parts);
-    shown_looks() = current_looks();
+    std::vector<xf::Corners> painted = shown_looks().painted;
+    compose_parts(parts, painted);
+    Looks now = current_looks();
+    now.painted = std::move(painted);
+    shown_looks() = std::move(now);
 }
 
 void draw_all() { compose_frame({}); }

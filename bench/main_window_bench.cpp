@@ -5,7 +5,7 @@
 //   buffer and copying it to the window), and with github-dark cards against
 //   the floor of a themed frame: the clipped read-back and write of every
 //   card's padded rectangle in the back buffer plus the one copy to the
-//   window (themed <= 1.3 x floor);
+//   window (themed <= 1.0 x floor: cheaper than reading the cards back);
 //   one pointer move over the graph's plot (its partial frame), beside the
 //   whole frame.
 
@@ -103,7 +103,7 @@ const Box kCards[] = {
 // padded rectangle (clipped) in the back buffer, and the one copy of the
 // frame to the window.
 void floor_frame() {
-    Pixmap buffer = xf::retained_scene().snapshot;
+    Pixmap buffer = xf::retained_scene().back_buffer;
     for (const Box& b : kCards) {
         int sx = std::max(b.x - 24, 0), sy = std::max(b.y - 24, 0);
         int ex = std::min(g_window_width, b.x + b.w + 24), ey = std::min(g_window_height, b.y + b.h + 24);
@@ -120,7 +120,7 @@ void floor_frame() {
 
 // The floor of a plain frame: clearing the back buffer and the one copy.
 void fill_floor() {
-    Pixmap buffer = xf::retained_scene().snapshot;
+    Pixmap buffer = xf::retained_scene().back_buffer;
     XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
     XFillRectangle(g_display, buffer, g_gc, 0, 0, g_window_width, g_window_height);
     XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, g_window_width, g_window_height, 0, 0);
@@ -177,7 +177,7 @@ int main() {
     std::printf("%-34s %10.3f\n", "plain draw_all / fill floor", plain / fill);
     bench::report("draw_all, github-dark", themed);
     bench::report("floor: card read-backs + copy", floor);
-    ok = bench::report_ratio("themed draw_all / floor", themed / floor, 1.3) && ok;
+    ok = bench::report_ratio("themed draw_all / floor", themed / floor, 1.0) && ok;
     bench::report("pointer move over plot, no theme", plain_hover);
     bench::report("pointer move over plot, dark", themed_hover);
     std::printf("%-34s %10.3f\n", "dark move / themed draw_all", themed_hover / themed);

@@ -306,11 +306,13 @@ bool shows_text(const RgbImage& img, const Glyphs& g, int x1, int y1, int x2, in
     return false;
 }
 
-// The table's pixels, for comparing what it shows before and after.
+// The table's pixels inside its frame, for comparing what it shows before
+// and after; the frame's two outer pixels carry the focus mark, which goes
+// when another widget takes the focus.
 std::vector<unsigned long> table_pixels(const RgbImage& img) {
     std::vector<unsigned long> out;
-    for (int y = kTableY1; y < kTableY2; ++y)
-        for (int x = kTableX1; x < kTableX2; ++x) out.push_back(rgb_at(img, x, y));
+    for (int y = kTableY1 + 2; y < kTableY2 - 2; ++y)
+        for (int x = kTableX1 + 2; x < kTableX2 - 2; ++x) out.push_back(rgb_at(img, x, y));
     return out;
 }
 

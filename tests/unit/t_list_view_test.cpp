@@ -243,4 +243,33 @@ TEST(TListViewCells, GridCaptionsStayBelow69Pixels) {
     }
 }
 
+// The burst table's colours in every theme and with none, as the monitor
+// sets them (rows on the theme's surface, the theme's selection, text in the
+// theme's foreground; the plain fallbacks without a theme): the selected
+// row's fill as drawn stands out from the other rows by a contrast ratio of
+// at least 1.3 and its text reads on it at 4.5 or more. Where the theme's
+// own selection colour does so, it is the one drawn.
+TEST(TListViewSelection, StandsOutAndStaysReadableInEveryLook) {
+    auto check = [](const char* name, Srgb rows, Srgb selection, Srgb text) {
+        TListView v = make_list();
+        v.bg = rows;
+        v.selection = selection;
+        SStyle style;
+        style.fg = text;
+        style.has_rgb = true;
+        TnSelectionColours got = v.selection_colours(style);
+        EXPECT_GE(tn_contrast(got.fill, rows), 1.3) << name;
+        EXPECT_GE(tn_contrast(got.text, got.fill), 4.5) << name;
+        EXPECT_EQ(got.fill == selection, tn_contrast(selection, rows) >= 1.3) << name;
+    };
+    {
+        harness::LookScope look;
+        harness::plain_look();
+        TListView plain = make_list();
+        check("no theme", plain.bg, plain.selection, Srgb{20, 20, 20});
+    }
+    for (const TnTheme& t : kTnThemes)
+        check(t.id, tn_srgb(t.surface), tn_srgb(t.selection), tn_srgb(t.fg));
+}
+
 }  // namespace

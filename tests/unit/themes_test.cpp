@@ -204,4 +204,45 @@ TEST_F(ApplyDesign, RoundedSwitchBlocksOnlyZeroAndOff) {
     }
 }
 
+// The WCAG contrast ratio: 1 for equal colours, 21 for black on white,
+// symmetric; and the ratios of the table's rows and selection that the
+// themes' own colours give (the figures a contrast checker shows for them).
+TEST(Contrast, RatioOfKnownPairs) {
+    struct Case { const char* name; Srgb a, b; double want; };
+    const Case cases[] = {
+        {"black on white", {0, 0, 0}, {255, 255, 255}, 21.0},
+        {"equal colours", {7, 54, 66}, {7, 54, 66}, 1.0},
+        {"mid grey on white", {118, 118, 118}, {255, 255, 255}, 4.54},
+        {"tokyo-night surface and selection", {0x24, 0x28, 0x3b}, {0x29, 0x2e, 0x42}, 1.085},
+        {"github-light surface and selection", {0xf6, 0xf8, 0xfa}, {0xdd, 0xf4, 0xff}, 1.069},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(tn_contrast(c.a, c.b), c.want, 0.005) << c.name;
+        EXPECT_DOUBLE_EQ(tn_contrast(c.a, c.b), tn_contrast(c.b, c.a)) << c.name;
+    }
+}
+
+// Whatever the colours, the chosen selection stands out from the rows and
+// its text reads on it; a selection that already does is kept as it is,
+// and a text that reads on it too.
+TEST(Contrast, SelectionColoursStandOutAndKeepWhatAlreadyWorks) {
+    struct Case { const char* name; Srgb row, wanted, text; bool keeps_fill, keeps_text; };
+    const Case cases[] = {
+        {"already fine", {255, 255, 255}, {180, 205, 240}, {20, 20, 20}, true, true},
+        {"selection equals the rows (dark)", {7, 54, 66}, {7, 54, 66}, {0x93, 0xa1, 0xa1}, false, true},
+        {"selection equals the rows (light)", {0xee, 0xe8, 0xd5}, {0xee, 0xe8, 0xd5}, {0x58, 0x6e, 0x75}, false, false},
+        {"stands out, text too faint on it", {0x16, 0x1b, 0x22}, {0x1f, 0x6f, 0xeb}, {0xe6, 0xed, 0xf3}, true, false},
+        {"white rows, white selection, white text", {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, false, true},
+        {"black on black", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, false, true},
+        {"mid grey everywhere", {118, 118, 118}, {118, 118, 118}, {118, 118, 118}, false, true},
+    };
+    for (const Case& c : cases) {
+        TnSelectionColours got = tn_selection_colours(c.row, c.wanted, c.text);
+        EXPECT_GE(tn_contrast(got.fill, c.row), kTnSelectionContrast) << c.name;
+        EXPECT_GE(tn_contrast(got.text, got.fill), kTnTextContrast) << c.name;
+        EXPECT_EQ(got.fill == c.wanted, c.keeps_fill) << c.name;
+        EXPECT_EQ(got.text == c.text, c.keeps_text) << c.name;
+    }
+}
+
 }  // namespace

@@ -479,6 +479,48 @@ TEST(XGraphHover, TextNamesTheItemAndEverySeriesValue) {
     }
 }
 
+// The read-out names every item by its time, also the many that carry no
+// axis label; items past the names fall back to their label.
+TEST(XGraphHover, TextNamesItemsTheAxisLeavesUnlabelled) {
+    XGraph g = make_graph();
+    g.series = {line("cpu", {10, 20, 30, 40})};
+    g.labels = {"", "", "", "20s"};
+    g.item_names = {"5s", "10s", "15s"};
+    XGraph::Range r{0, 100, 20};
+    g.hover = true;
+    g.hover_y = 106 + 79;
+    struct Case { const char* name; int item; const char* want; };
+    const Case cases[] = {
+        {"first item, no label", 0, "5s  v=50  cpu 10"},
+        {"item between labels", 2, "15s  v=50  cpu 30"},
+        {"beyond the names: its label", 3, "20s  v=50  cpu 40"},
+    };
+    for (const Case& c : cases) {
+        g.hover_x = 76 + int(856.0 / 4 * (c.item + 0.5));
+        ASSERT_EQ(g.hover_index(), c.item) << c.name;
+        EXPECT_EQ(g.hover_text(r), c.want) << c.name;
+    }
+}
+
+// Values on the fixed scale, its edges included, are drawn on rows inside
+// the plot frame (the frame's rows py and py + ph would hide them); values
+// off the scale keep their rows outside for the clip to cut.
+TEST(XGraphGeometry, SeriesRowsOfEdgeValuesLieInsideTheFrame) {
+    XGraph g = make_graph();  // plot (76, 106) 856 x 158
+    XGraph::Range r{0, 100, 20};
+    struct Case { const char* name; double v; int want; };
+    const Case cases[] = {
+        {"100 % on the top row inside", 100, 107},
+        {"99.5 % (on the frame row by truncation)", 99.5, 107},
+        {"0 % on the bottom row inside", 0, 106 + 158 - 1},
+        {"50 % where the grid puts it", 50, 106 + 79},
+        {"above the scale stays outside", 130, 106 - 47},
+        {"below the scale stays outside", -20, 106 + 158 + 31},
+    };
+    for (const Case& c : cases) EXPECT_EQ(g.series_y(c.v, r), c.want) << c.name;
+    EXPECT_EQ(g.value_y(100, r), 106) << "grid lines keep their rows";
+}
+
 TEST(XGraphLegend, NameWithTheLatestValue) {
     XGraph::Series empty_line = line("none", {});
     XGraph::Series bars;

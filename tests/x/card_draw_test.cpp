@@ -7,10 +7,12 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "draw/card.h"
+#include "draw/frame.h"
 #include "draw/x_errors.h"
 #include "look_scope.h"
 #include "pixel_surface.h"
@@ -241,6 +243,91 @@ TEST_F(DrawCard, OtherImageLayoutsBlendTheSame) {
     EXPECT_EQ(bad, 0);
     XDestroyImage(direct);
     XDestroyImage(swapped);
+}
+
+// ---- cards in a frame ---------------------------------------------------------
+
+// Pixels that differ between two reads of the same size (all, when the
+// sizes differ).
+int differing(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// Draws the card as the first thing a widget of a frame of the window paints
+// (after `before`, when given), the frame cleared to `background`; what the
+// window then shows.
+template <class Before>
+Pixels card_in_frame(Display* dpy, Window win, GC gc, uint32_t background, Before before,
+                     std::function<Pixels()> read, int x1, int y1, int x2, int y2) {
+    EXPECT_TRUE(xf::frame_begin(dpy, win, gc, 400, 300, background));
+    xf::frame_widget_begin(dpy, x1, y1, x2, y2);
+    before(xf::canvas_of(win));
+    EXPECT_TRUE(xf::draw_card(dpy, xf::canvas_of(win), gc, x1, y1, x2, y2, 8, kTop, kBottom, kBorder, 1.0));
+    xf::frame_widget_end();
+    xf::frame_end(dpy);
+    return read();
+}
+
+// Over a frame's untouched background a card is copied from its kept look,
+// without reading the buffer back, and shows exactly the pixels the blend
+// over that background gives; once the widget has drawn something first,
+// or over what an earlier widget painted, the card is blended over what is
+// there, as before.
+TEST_F(DrawCard, InAFrameTheKeptLookShowsTheBlendsPixels) {
+    const struct {
+        const char* name;
+        int x1, y1, x2, y2;
+    } boxes[] = {{"inside", 60, 50, 160, 84}, {"across the left edge", -40, 120, 90, 190}, {"large", 30, 30, 370, 250}};
+    auto nothing = [](Drawable) {};
+    for (const auto& b : boxes) {
+        fill_window(kFence);
+        ASSERT_TRUE(card(win_, b.x1, b.y1, b.x2, b.y2));
+        Pixels want = read_window();
+        unsigned long read_backs = xf::card_read_backs();
+        for (const char* round : {"look made", "look kept"}) {
+            Pixels got = card_in_frame(dpy_, win_, gc_, kFence, nothing, [&] { return read_window(); }, b.x1, b.y1,
+                                       b.x2, b.y2);
+            EXPECT_EQ(differing(got, want), 0) << b.name << ", " << round;
+        }
+        EXPECT_EQ(xf::card_read_backs(), read_backs) << b.name << ": no read-back";
+    }
+    // An earlier widget painted beside the card, into its shadow: there
+    // the card blends over that paint, elsewhere it is copied.
+    fill_window(kFence);
+    const uint32_t kBeside = 0x446688;
+    surface_.fill(win_, kBeside, 150, 60, 60, 40);
+    ASSERT_TRUE(card(win_, 60, 50, 160, 84));
+    Pixels beside_want = read_window();
+    ASSERT_TRUE(xf::frame_begin(dpy_, win_, gc_, 400, 300, kFence));
+    xf::frame_widget_begin(dpy_, 150, 60, 209, 99);  // paints 149..210 x 59..100
+    XSetForeground(dpy_, gc_, kBeside);
+    XFillRectangle(dpy_, xf::canvas_of(win_), gc_, 150, 60, 60, 40);
+    xf::frame_widget_end();
+    xf::frame_widget_begin(dpy_, 60, 50, 160, 84);
+    EXPECT_TRUE(xf::draw_card(dpy_, xf::canvas_of(win_), gc_, 60, 50, 160, 84, 8, kTop, kBottom, kBorder, 1.0));
+    xf::frame_widget_end();
+    xf::frame_end(dpy_);
+    EXPECT_EQ(differing(read_window(), beside_want), 0) << "beside an earlier widget";
+
+    // The widget paints first: the card blends over that paint.
+    const uint32_t kMark = 0x884422;
+    auto mark = [&](Drawable d) {
+        XSetForeground(dpy_, gc_, kMark);
+        XFillRectangle(dpy_, d, gc_, 50, 70, 40, 30);
+    };
+    fill_window(kFence);
+    surface_.fill(win_, kMark, 50, 70, 40, 30);
+    ASSERT_TRUE(card(win_, 60, 50, 160, 84));
+    Pixels want = read_window();
+    unsigned long read_backs = xf::card_read_backs();
+    Pixels got = card_in_frame(dpy_, win_, gc_, kFence, mark, [&] { return read_window(); }, 60, 50, 160, 84);
+    EXPECT_EQ(differing(got, want), 0) << "painted first";
+    EXPECT_GT(xf::card_read_backs(), read_backs) << "painted first: blended over what is there";
+    EXPECT_EQ(x_errors(), 0);
 }
 
 // ---- the error handler ------------------------------------------------------

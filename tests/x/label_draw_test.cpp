@@ -150,4 +150,42 @@ TEST_F(LabelDraw, RightAlignedLineEndsAtTheInset) {
     EXPECT_GE(text.x1, l.x2 - inset - 4 * char_w());
 }
 
+// A UTF-8 text shows one glyph per character: the font's own for the ones it
+// has, one placeholder for each other one or each broken sequence; a text
+// too wide for the box is cut between characters before its "...". The
+// label's pixels equal those of the expected glyphs drawn straight at its
+// text position.
+TEST_F(LabelDraw, Utf8TextShowsOneGlyphPerCharacter) {
+    struct Case { const char* name; std::string text; int chars; std::string drawn; };
+    const Case cases[] = {
+        {"Latin-1 and CJK", "naïve-日本", 20, "na\xefve-??"},
+        {"cut between characters", "naïve-日本xyz", 9, "na\xefve-..."},
+        {"broken sequences", "a\xff\xe6\x97z", 20, "a??z"},
+        {"mnemonic before a letter", "&ünter", 20, "\xfcnter"},
+    };
+    for (const Case& c : cases) {
+        reset(nullptr);
+        int inset = xf::text_inset(registry_.styles[0]);
+        GtkLabel l = make(c.chars * char_w() + 2 * inset, 26);
+        l.text = c.text;
+        l.draw();
+        grab();
+        std::vector<Srgb> shown;
+        for (int y = 30; y < 56; ++y)
+            for (int x = 0; x < drawtest::kWidth; ++x) shown.push_back(at(x, y));
+        clear();
+        int top = l.block_top(line_h(), 1);
+        XSetFont(dpy_, gc_, font()->fid);
+        XSetForeground(dpy_, gc_, registry_.styles[0].fg_pixel);
+        XDrawString(dpy_, pix_, gc_, l.x1 + inset, top + font()->ascent, c.drawn.data(), int(c.drawn.size()));
+        grab();
+        int differ = 0;
+        size_t k = 0;
+        for (int y = 30; y < 56; ++y)
+            for (int x = 0; x < drawtest::kWidth; ++x) differ += !(shown[k++] == at(x, y));
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_GT(count(kFg, Box{0, 30, drawtest::kWidth, 56}), 20) << c.name;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/card.h"
 #include "draw/design.h"
 #include "draw/frame.h"
 #include "draw/render_mode.h"
@@ -22,6 +23,7 @@
 #include "spikewatch.h"
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
+#include "widgets/gtk_label.h"
 #include "widgets/x_graph.h"
 
 using namespace harness;
@@ -31,7 +33,7 @@ namespace {
 // The back buffer's pixels, row by row.
 std::vector<unsigned long> back_buffer() {
     const xf::RetainedScene& scene = xf::retained_scene();
-    XImage* img = XGetImage(g_display, scene.snapshot, 0, 0, static_cast<unsigned>(scene.width),
+    XImage* img = XGetImage(g_display, scene.back_buffer, 0, 0, static_cast<unsigned>(scene.width),
                             static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
     std::vector<unsigned long> out;
     if (!img) return out;
@@ -121,16 +123,29 @@ TEST_P(PartialFrames, EachEventLeavesTheBufferOfAWholeFrame) {
         const char* name;
         void (*run)();
     } steps[] = {
+        {"the window gets the keyboard", [] {
+             XFocusChangeEvent ev{};
+             ev.type = FocusIn;
+             ev.display = g_display;
+             ev.window = g_window;
+             ev.mode = NotifyNormal;
+             ev.detail = NotifyNonlinear;
+             route_focus_change(ev);
+         }},
         {"hover onto the plot", [] { route_motion(motion(300, 180)); }},
         {"hover along the plot", [] { route_motion(motion(520, 140)); }},
         {"hover near the plot's right end", [] { route_motion(motion(920, 260)); }},
         {"leave the plot for the table", [] { route_motion(motion(600, 450)); }},
+        {"press a table row", [] { route_button_press(button_event(ButtonPress, 200, 340)); }},
+        {"release on the row", [] { route_button_release(button_event(ButtonRelease, 200, 340)); }},
         {"press in the threshold entry", [] { route_button_press(button_event(ButtonPress, 108, 562)); }},
         {"drag across the entry", [] { route_motion(motion(160, 562)); }},
         {"release the drag", [] { route_button_release(button_event(ButtonRelease, 160, 562)); }},
         {"press Refresh", [] { route_button_press(button_event(ButtonPress, 350, 562)); }},
         {"release outside Refresh", [] { route_button_release(button_event(ButtonRelease, 350, 640)); }},
         {"back over the plot", [] { route_motion(motion(400, 200)); }},
+        {"press the plot", [] { route_button_press(button_event(ButtonPress, 400, 200)); }},
+        {"release on the plot", [] { route_button_release(button_event(ButtonRelease, 400, 200)); }},
         {"a live sample", [] {
              do_track();
              tick();
@@ -159,7 +174,7 @@ TEST_P(PartialFrames, MotionAwayFromThePlotComposesNothing) {
     route_motion(motion(600, 450));
     // Mark the buffer where a frame would clear it: a frame would repaint it.
     XSetForeground(g_display, g_gc, 0x123456);
-    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 0, static_cast<unsigned>(g_window_width),
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, static_cast<unsigned>(g_window_width),
                    static_cast<unsigned>(g_window_height));
     for (auto [x, y] : {std::pair{350, 562}, {600, 400}, {700, 520}, {30, 650}}) route_motion(motion(x, y));
     std::vector<unsigned long> after = back_buffer();
@@ -175,7 +190,7 @@ TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
     do_example();
     route_motion(motion(600, 450));
     XSetForeground(g_display, g_gc, 0x123456);
-    XFillRectangle(g_display, xf::retained_scene().snapshot, g_gc, 0, 600, 960, 80);  // the summary line
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 600, 960, 80);  // the summary line
     std::vector<unsigned long> before = back_buffer();
     route_motion(motion(400, 200));
     std::vector<unsigned long> after = back_buffer();
@@ -188,6 +203,68 @@ TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
     }
     EXPECT_EQ(0, mark_lost);
     EXPECT_GT(changed_in_plot, 300) << "the crosshair spans the plot";
+}
+
+// A live sample changes the graph, the info line and the summary: the frame
+// it causes composes those again (with what they paint into) and leaves
+// every other widget's pixels alone, even those within a card shadow's
+// reach of them; under a theme the graph's card is copied from its kept
+// look, so no pixels are read back from the server.
+TEST_P(PartialFrames, ASampleComposesOnlyTheGraphAndTheTextsItChanged) {
+    do_track();
+    tick();
+    tick();  // live, with a graph and a first look of every card kept
+    XSetForeground(g_display, g_gc, 0x123456);
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, 960, 680);
+    unsigned long read_backs = xf::card_read_backs();
+    proc_.set_cpu(700, 1000);  // 30 % busy since the last sample
+    tick();
+    std::vector<unsigned long> after = back_buffer();
+    ASSERT_EQ(after.size(), 960u * 680u);
+    auto marked = [&](int x1, int y1, int x2, int y2) {
+        long n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) n += after[size_t(y) * 960 + size_t(x)] == 0x123456;
+        return n;
+    };
+    const struct {
+        const char* name;
+        int x1, y1, x2, y2;
+        bool composed;
+    } boxes[] = {
+        {"info line", 20, 68, 940, 94, true},       {"graph", 20, 100, 940, 290, true},
+        {"summary", 20, 600, 940, 628, true},       {"title", 20, 12, 940, 38, false},
+        {"table", 20, 300, 940, 530, false},        {"entries and buttons", 105, 545, 855, 579, false},
+        {"below the buttons", 300, 580, 855, 598, false},
+    };
+    for (const auto& b : boxes) {
+        long left = marked(b.x1, b.y1, b.x2, b.y2), all = long(b.x2 - b.x1) * (b.y2 - b.y1);
+        if (b.composed)
+            EXPECT_EQ(0, left) << b.name << " is composed again";
+        else
+            EXPECT_EQ(all, left) << b.name << " is left alone";
+    }
+    EXPECT_EQ(read_backs, xf::card_read_backs());
+}
+
+// A widget that now paints beyond where it painted before (a wider box, a
+// graph whose shadow may reach into the table) is still shown whole: the
+// frame composed from where it painted is dropped and a whole one made.
+TEST_P(PartialFrames, AWidgetPaintingBeyondWhereItDidStillLeavesAWholeFrame) {
+    do_example();
+    const struct {
+        const char* name;
+        void (*change)();
+    } changes[] = {
+        {"a wider button", [] { g_refresh_button->x2 += 6; }},
+        {"a taller summary line", [] { g_summary_label->y2 += 20; }},
+        {"the graph's shadow let into the table", [] { g_graph->shadow_room = -1; }},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        show_changes();
+        expect_whole_frame(c.name);
+    }
 }
 
 }  // namespace

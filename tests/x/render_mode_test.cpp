@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         if (!dpy_) return;
-        if (xf::retained_scene().snapshot) XFreePixmap(dpy_, xf::retained_scene().snapshot);
+        if (xf::retained_scene().back_buffer) XFreePixmap(dpy_, xf::retained_scene().back_buffer);
         xf::retained_scene() = xf::RetainedScene{};
         if (gc_) XFreeGC(dpy_, gc_);
         XCloseDisplay(dpy_);
@@ -193,7 +193,7 @@ TEST_F(RetainedScene, RetainedModeCopiesTheWholeSnapshot) {
 
 TEST_F(RetainedScene, ImmediateModeNeverCopies) {
     start(xf::kRenderImmediate);
-    EXPECT_EQ(0u, xf::retained_scene().snapshot) << "no snapshot is taken";
+    EXPECT_EQ(0u, xf::retained_scene().back_buffer) << "no snapshot is taken";
     damage();
     EXPECT_FALSE(repair({50, 35, 30, 25}));
     expect_pixels(kNothing, "immediate mode");
@@ -229,7 +229,7 @@ TEST_F(RetainedScene, NothingIsCapturedBeforeTheFirstExpose) {
     xf::render_mode_state() = xf::kRenderRetained;
     first_expose();  // received but not yet handed to the scene
     full_redraw();
-    EXPECT_EQ(0u, xf::retained_scene().snapshot);
+    EXPECT_EQ(0u, xf::retained_scene().back_buffer);
     EXPECT_FALSE(xf::retained_scene().armed);
     EXPECT_FALSE(repair({0, 0, 10, 10})) << "the first Expose only arms the scene";
     EXPECT_TRUE(xf::retained_scene().armed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,10 @@ TEST(TListViewDraw, SelectedRowIsFilledWithTheSelectionColour) {
         l.list.selected = c.selected;
         l.list.top = c.top;
         l.draw();
-        const unsigned long sel = rgb(l.list.selection), bg = rgb(l.list.bg);
+        // The selection as drawn: the list's colour, or one that stands out
+        // from the rows where that one does not (github-light's).
+        const unsigned long sel = rgb(l.list.selection_colours(l.canvas.styles()->resolve("")).fill);
+        const unsigned long bg = rgb(l.list.bg);
         const Fill& f = c.fill;
         for (int y = f.y; y < f.y + f.h; ++y) {
             if (c.left_clear) {
@@ -165,6 +169,130 @@ TEST(TListViewDraw, IrregularRowsAndHiddenList) {
     l.draw();
     for (int y = 0; y < 170; y += 7)
         for (int x = 0; x < 420; x += 7) ASSERT_EQ(l.canvas.pixel(x, y), kFence) << x << ", " << y;
+}
+
+// The burst table as the monitor colours it (rows on the theme's surface,
+// the theme's selection, text in the theme's foreground; the plain colours
+// without a theme), read back: the selected row's fill differs from the
+// other rows' background by a contrast ratio of at least 1.3, and its text
+// pixels from the fill by 4.5 or more. solarized's selection equals its
+// surface, tokyo-night's and github-light's lie close to it.
+TEST(TListViewDraw, SelectedRowStandsOutWithReadableTextInEveryLook) {
+    const char* const looks[] = {nullptr,       "github-dark",    "tokyo-night",
+                                 "github-light", "solarized-dark", "solarized-light"};
+    for (const char* look : looks) {
+        std::optional<ThemeScope> theme;
+        if (look) theme.emplace(look);
+        ListOnCanvas l;
+        ASSERT_TRUE(l.canvas.ok());
+        const TnTheme* t = look ? find_theme(look) : nullptr;
+        if (t) {
+            l.canvas.styles()->styles.clear();
+            l.canvas.add_style(6, tn_srgb(t->surface), tn_srgb(t->border), tn_srgb(t->fg), tn_srgb(t->fg));
+            l.list.bg = tn_srgb(t->surface);
+            l.list.selection = tn_srgb(t->selection);
+            l.list.grid = tn_srgb(t->border);
+        }
+        l.list.selected = 2;
+        l.draw();
+        const char* name = look ? look : "no theme";
+        // Row 2 spans y 68..85, row 1 y 50..67; the cells end before x 330.
+        Srgb fill = srgb(l.canvas.pixel(380, 76)), row = srgb(l.canvas.pixel(380, 58));
+        EXPECT_GE(tn_contrast(fill, row), 1.3) << name << ": fill " << str(fill) << " on rows " << str(row);
+        int text_pixels = 0;
+        double worst = 21;
+        for (int y = 69; y < 85; ++y)
+            for (int x = 14; x < 330; ++x) {
+                Srgb p = srgb(l.canvas.pixel(x, y));
+                if (p == fill) continue;
+                ++text_pixels;
+                worst = std::min(worst, tn_contrast(p, fill));
+            }
+        EXPECT_GT(text_pixels, 40) << name << ": the selected row's text";
+        EXPECT_GE(worst, 4.5) << name << ": text on the selection";
+        EXPECT_EQ(l.canvas.errors(), std::vector<std::string>()) << name;
+    }
+}
+
+// A UTF-8 name shows the characters of the console line: each character the
+// font has as its glyph, each other one as one placeholder, and a cell too
+// narrow cut between characters. The cells' pixels equal those of the
+// expected glyphs drawn straight into a list without the texts.
+TEST(TListViewDraw, Utf8CellsShowOneGlyphPerCharacter) {
+    const std::string name = "naïve-日本(9429)+234ticks";
+    auto make = [](ListOnCanvas& l, const std::string& cell) {
+        l.list.columns = {{"TOP", 200}, {"CUT", 100}};
+        l.list.rows = {{cell, cell}};
+        l.list.selected = -1;
+    };
+    ListOnCanvas shown, expected;
+    ASSERT_TRUE(shown.canvas.ok() && expected.canvas.ok());
+    make(shown, name);
+    make(expected, "");
+    shown.draw();
+    expected.list.draw();
+    SStyle style = expected.canvas.styles()->resolve("");
+    ASSERT_NE(style.font, nullptr);
+    // Whole in its 200-pixel column; the 100-pixel one leaves 92 pixels, for
+    // as many whole characters as fit with "..".
+    const std::string whole = "na\xefve-?" "?(9429)+234ticks";
+    const int char_w = XTextWidth(style.font, "m", 1);
+    const std::string cut = whole.substr(0, size_t(92 / char_w - 2)) + "..";
+    int baseline = 10 + 22 + (18 + style.font->ascent - style.font->descent) / 2;
+    XSetFont(expected.canvas.display(), expected.canvas.gc(), style.font->fid);
+    XSetForeground(expected.canvas.display(), expected.canvas.gc(), style.fg_pixel);
+    XDrawString(expected.canvas.display(), expected.canvas.drawable(), expected.canvas.gc(), 12 + 5, baseline,
+                whole.data(), int(whole.size()));
+    XDrawString(expected.canvas.display(), expected.canvas.drawable(), expected.canvas.gc(), 212 + 5, baseline,
+                cut.data(), int(cut.size()));
+    expected.canvas.grab();
+    int differ = 0, text = 0, left = 420, right = -1;
+    for (int y = 32; y < 50; ++y)
+        for (int x = 12; x < 408; ++x) {
+            if (shown.canvas.pixel(x, y) != expected.canvas.pixel(x, y)) {
+                ++differ;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            text += shown.canvas.pixel(x, y) == rgb(style.fg);
+        }
+    EXPECT_EQ(differ, 0) << "the row differs from the expected glyphs in x " << left << ".." << right;
+    EXPECT_GT(text, 100);
+    EXPECT_EQ(shown.canvas.errors(), std::vector<std::string>());
+}
+
+// The focus mark: the frame and the line inside it in the focus colour while
+// the list has the focus, nothing of that colour without; never outside the box.
+TEST(TListViewDraw, FocusMarkOnTheFrameWhileFocused) {
+    for (const char* look : {static_cast<const char*>(nullptr), "github-dark", "solarized-light"}) {
+        for (bool focused : {false, true}) {
+            std::optional<ThemeScope> theme;
+            if (look) theme.emplace(look);
+            ListOnCanvas l;
+            ASSERT_TRUE(l.canvas.ok());
+            l.list.focused = focused;
+            l.draw();
+            std::string name = std::string(look ? look : "no theme") + (focused ? ", focused" : ", not focused");
+            const unsigned long ring = rgb(l.list.focus_ring);
+            int count = 0;
+            for (int y = 0; y < 170; ++y)
+                for (int x = 0; x < 420; ++x) count += l.canvas.pixel(x, y) == ring;
+            if (!focused) {
+                EXPECT_EQ(count, 0) << name;
+                continue;
+            }
+            // Two rings of (400 + 150) x 2 - 4 and (398 + 148) x 2 - 4 pixels.
+            EXPECT_EQ(count, 1096 + 1088) << name;
+            for (int inset : {0, 1}) {
+                EXPECT_EQ(l.canvas.pixel(10 + inset, 100), ring) << name << ", inset " << inset;
+                EXPECT_EQ(l.canvas.pixel(409 - inset, 100), ring) << name << ", inset " << inset;
+                EXPECT_EQ(l.canvas.pixel(200, 10 + inset), ring) << name << ", inset " << inset;
+                EXPECT_EQ(l.canvas.pixel(200, 159 - inset), ring) << name << ", inset " << inset;
+            }
+            EXPECT_EQ(l.canvas.pixel(9, 100), kFence) << name;
+            EXPECT_EQ(l.canvas.pixel(410, 100), kFence) << name;
+        }
+    }
 }
 
 }  // namespace

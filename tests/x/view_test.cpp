@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <X11/Xutil.h>
+
 #include "app_window.h"
 #include "proc_fixture.h"
 
@@ -109,6 +111,81 @@ TEST_F(View, TimeLabelsAreAsDenseAsTheyFitAndTiedToTheirSamples) {
         tick();
     });
     for (size_t i = 1; i < before.size(); ++i) EXPECT_EQ(g_graph->labels[i - 1], before[i]) << "item " << i;
+}
+
+// The hover read-out names the sample under the pointer by its time, also
+// the many samples whose axis label is left out.
+TEST_F(View, TheReadOutNamesEverySampleByItsTime) {
+    live_samples(250);
+    XGraph& g = *g_graph;
+    ASSERT_EQ(g.item_names.size(), 120u);
+    struct Case { const char* name; int item; const char* time; };
+    const Case cases[] = {
+        {"first kept sample (131), no label", 0, "66s"},
+        {"sample 134, no label", 3, "67s"},
+        {"sample 140, labelled", 9, "70s"},
+        {"newest sample", 119, "125s"},
+    };
+    g.hover = true;
+    g.hover_y = g.plot().y + g.plot().h / 2;
+    for (const Case& c : cases) {
+        g.hover_x = g.plot().x + static_cast<int>(g.item_w() * (c.item + 0.5));
+        ASSERT_EQ(g.hover_index(), c.item) << c.name;
+        std::string text = g.hover_text(g.value_range());
+        std::string want = std::string(c.time) + "  v=";
+        EXPECT_EQ(text.substr(0, want.size()), want) << c.name << ": " << text;
+    }
+}
+
+// The monitor's graph over a stretch of full load and one of idle, drawn
+// into a pixmap: the usage line shows in every column from its first to its
+// last visible sample, unzoomed and zoomed and panned, and never outside
+// the plot.
+TEST_F(View, FullLoadAndIdleShowInEveryColumnOfThePlot) {
+    for (double usage : {100.0, 0.0}) {
+        quietly([&] {
+            do_track();
+            for (int i = 0; i < 130; ++i) {
+                fx_.advance(usage);
+                tick();
+            }
+        });
+        for (bool zoomed : {false, true}) {
+            XGraph& g = *g_graph;
+            if (zoomed) {
+                for (int i = 0; i < 6; ++i) g.zoom_at(0.8, 0.5);
+                g.view_start += 0.3;
+            }
+            Window saved = g.window;
+            Pixmap pix = XCreatePixmap(g_display, g_window, 960, 680, DefaultDepth(g_display, DefaultScreen(g_display)));
+            g.window = pix;
+            g.draw();
+            g.window = saved;
+            XImage* img = XGetImage(g_display, pix, 0, 0, 960, 680, AllPlanes, ZPixmap);
+            XFreePixmap(g_display, pix);
+            ASSERT_NE(img, nullptr);
+            const unsigned long red = 0xc81e1e;  // (200, 30, 30)
+            XGraph::Plot p = g.plot();
+            int first = zoomed ? p.x + 1 : g.item_x(0), last = zoomed ? p.x + p.w - 1 : g.item_x(119);
+            int empty = 0, outside = 0;
+            for (int x = first; x <= last; ++x) {
+                bool seen = false;
+                for (int y = p.y + 1; y < p.y + p.h && !seen; ++y) seen = (XGetPixel(img, x, y) & 0xffffff) == red;
+                empty += seen ? 0 : 1;
+            }
+            for (int y = 0; y < 680; ++y)
+                for (int x = 0; x < 960; ++x) {
+                    if ((XGetPixel(img, x, y) & 0xffffff) != red) continue;
+                    bool in_plot = x > p.x && x < p.x + p.w && y > p.y && y < p.y + p.h;
+                    bool swatch = y >= g.y1 + 16 && y <= g.y1 + 19 && x >= p.x + 8 && x <= p.x + 26;
+                    outside += in_plot || swatch ? 0 : 1;
+                }
+            XDestroyImage(img);
+            const char* name = zoomed ? "zoomed and panned" : "whole history";
+            EXPECT_EQ(empty, 0) << usage << " %, " << name << ": empty columns from " << first << " to " << last;
+            EXPECT_EQ(outside, 0) << usage << " %, " << name << ": usage pixels outside the plot";
+        }
+    }
 }
 
 TEST_F(View, ARefreshDropsTheUsersZoom) {

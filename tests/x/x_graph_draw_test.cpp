@@ -179,6 +179,127 @@ TEST(XGraphDraw, SeriesStayInsideThePlotAfterZoomAndPan) {
     }
 }
 
+// The looks the window is checked in: none, a dark and a light card theme,
+// and the solarized pair.
+const char* const kLooks[] = {nullptr, "github-dark", "github-light", "solarized-dark", "solarized-light"};
+
+// A series at the edge of the fixed scale (100 % or 0 %, as in a full-load
+// burst or an idle stretch) leaves no empty column between its first and
+// last visible item; zoomed and panned, data continues past both ends, so
+// the line reaches both edges of the plot. Nothing of it lies outside the
+// plot.
+TEST(XGraphDraw, EdgeValuesLeaveNoEmptyColumnAndStayInsideThePlot) {
+    const Srgb line{200, 30, 30};
+    struct View { const char* name; bool zoomed; };
+    const View views[] = {{"whole range", false}, {"zoomed and panned", true}};
+    for (const char* look : kLooks) {
+        for (double value : {100.0, 0.0}) {
+            for (const View& v : views) {
+                std::optional<ThemeScope> theme;
+                if (look) theme.emplace(look);
+                GraphOnCanvas g;
+                ASSERT_TRUE(g.canvas.ok());
+                XGraph::Series s;
+                s.color = line;
+                s.values.assign(40, value);
+                g.graph.series = {s};
+                if (v.zoomed) {
+                    for (int i = 0; i < 8; ++i) g.graph.zoom_at(0.8, 0.5);
+                    g.graph.view_start += 0.45;
+                }
+                g.draw();
+                std::string name = std::string(look ? look : "no theme") + ", " + std::to_string(int(value)) +
+                                   " %, " + v.name;
+                int first = v.zoomed ? kPlotX + 1 : g.graph.item_x(0);
+                int last = v.zoomed ? kPlotX + kPlotW - 1 : g.graph.item_x(39);
+                int empty = 0;
+                for (int x = first; x <= last; ++x) empty += g.rows_with(x, rgb(line)).empty() ? 1 : 0;
+                EXPECT_EQ(empty, 0) << name << ": empty columns between " << first << " and " << last;
+                int outside = 0;
+                for (int y = 0; y < 220; ++y)
+                    for (int x = 0; x < 420; ++x) {
+                        if (g.canvas.pixel(x, y) != rgb(line)) continue;
+                        bool in_plot = x > kPlotX && x < kPlotX + kPlotW && y > kPlotY && y < kPlotY + kPlotH;
+                        bool swatch = y >= 26 && y <= 29 && x >= kPlotX + 8 && x <= kPlotX + 26;
+                        outside += in_plot || swatch ? 0 : 1;
+                    }
+                EXPECT_EQ(outside, 0) << name << ": series pixels outside the plot";
+                EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << name;
+            }
+        }
+    }
+}
+
+// Zoomed to a fractional start, with every item labelled: ticks stand only
+// under items whose centre lies within the plot frame, never beside the
+// value labels or past the plot's right end; each such item has its tick.
+TEST(XGraphDraw, TicksAndLabelsOnlyForItemsInsideThePlot) {
+    struct Case { const char* name; double start; };
+    const Case cases[] = {{"left edge item's centre outside", 10.7}, {"right edge item's centre outside", 10.2}};
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        XGraph::Series s;
+        s.values.assign(40, 50);
+        g.graph.series = {s};
+        for (int i = 0; i < 40; ++i) g.graph.labels.push_back(std::to_string(i % 10));
+        g.graph.view_span = 6;  // 56 pixels an item: every label fits
+        g.graph.view_start = c.start;
+        g.draw();
+        unsigned long axis = rgb(g.graph.axis), text = rgb(g.canvas.styles()->styles[0].fg);
+        const int base = kPlotY + kPlotH;
+        std::set<int> ticks, want;
+        for (int x = 0; x < 420; ++x)
+            if (g.canvas.pixel(x, base + 3) == axis) ticks.insert(x);
+        for (int i = g.graph.first_item(); i < g.graph.end_item(); ++i)
+            if (g.graph.item_x(i) >= kPlotX && g.graph.item_x(i) <= kPlotX + kPlotW) want.insert(g.graph.item_x(i));
+        EXPECT_EQ(ticks, want) << c.name;
+        // Label text lies under the plot, right of the value axis, within the panel.
+        int stray = 0;
+        for (int y = base + 5; y < 210; ++y)
+            for (int x = 0; x < 420; ++x)
+                if (g.canvas.pixel(x, y) == text && (x < kPlotX - 4 || x > 410 - 4)) ++stray;
+        EXPECT_EQ(stray, 0) << c.name << ": label pixels beside the plot";
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
+// The focus mark: two outlines in the focus colour inside the box while the
+// graph has the focus, none without; in every look.
+TEST(XGraphDraw, FocusMarkInsideTheBoxWhileFocused) {
+    for (const char* look : kLooks) {
+        for (bool focused : {false, true}) {
+            std::optional<ThemeScope> theme;
+            if (look) theme.emplace(look);
+            GraphOnCanvas g;
+            ASSERT_TRUE(g.canvas.ok());
+            g.graph.focused = focused;
+            g.draw();
+            std::string name = std::string(look ? look : "no theme") + (focused ? ", focused" : ", not focused");
+            unsigned long ring = rgb(g.graph.focus_ring);
+            int inside = 0, outside = 0;
+            for (int y = 0; y < 220; ++y)
+                for (int x = 0; x < 420; ++x) {
+                    if (g.canvas.pixel(x, y) != ring) continue;
+                    bool in_box = x > 10 && x < 410 && y > 10 && y < 210;
+                    (in_box ? inside : outside) += 1;
+                }
+            EXPECT_EQ(outside, 0) << name;
+            if (!focused) {
+                EXPECT_EQ(inside, 0) << name;
+                continue;
+            }
+            for (int inset : {1, 2}) {
+                EXPECT_EQ(g.canvas.pixel(10 + inset, 110), ring) << name << ": left side, inset " << inset;
+                EXPECT_EQ(g.canvas.pixel(410 - inset, 110), ring) << name << ": right side, inset " << inset;
+                EXPECT_EQ(g.canvas.pixel(210, 10 + inset), ring) << name << ": top, inset " << inset;
+                EXPECT_EQ(g.canvas.pixel(210, 210 - inset), ring) << name << ": bottom, inset " << inset;
+            }
+            EXPECT_NE(g.canvas.pixel(10 + 3, 110), ring) << name << ": two pixels wide";
+        }
+    }
+}
+
 TEST(XGraphDraw, HoverCrosshairAndReadOutOnlyOverThePlot) {
     struct Case { const char* name; int x, y; bool drawn; };
     const Case cases[] = {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -79,12 +80,15 @@ struct CardKeyHash {
     }
 };
 
-// A rendered card: ARGB words row by row, and the margin around the card.
+// A rendered card: ARGB words row by row, and the margin around the card;
+// `reach`, in image coordinates, bounds the pixels that are not wholly
+// transparent (the card and the part of its shadow that shows).
 struct CachedCard {
     std::vector<uint32_t> pixels;
     int width = 0;
     int height = 0;
     int pad = 0;
+    Corners reach;
 };
 
 // Created once and never destroyed, like the other caches: a draw that is
@@ -203,6 +207,22 @@ std::vector<uint32_t> render(const CardSpec& s, int& out_w, int& out_h, PixelFn 
     return img;
 }
 
+// The smallest box holding every pixel of the image that is not wholly
+// transparent; empty when there is none.
+template <class Image>
+Corners reach_of(const Image& img) {
+    Corners r{img.width, img.height, 0, 0};
+    for (int row = 0; row < img.height; ++row) {
+        const uint32_t* line = img.pixels.data() + static_cast<size_t>(row) * img.width;
+        for (int col = 0; col < img.width; ++col) {
+            if (!(line[col] >> 24)) continue;
+            r = {std::min<long>(r.x1, col), std::min<long>(r.y1, row), std::max<long>(r.x2, col + 1),
+                 std::max<long>(r.y2, row + 1)};
+        }
+    }
+    return r.empty() ? Corners{} : r;
+}
+
 }  // namespace card_detail
 
 // The card image with alpha (ARGB, not premultiplied); its size goes to
@@ -228,22 +248,18 @@ inline const CachedCard& cached_card(const CardSpec& spec) {
     CachedCard card;
     card.pixels = render_card_rgba(spec, card.width, card.height);
     card.pad = card_pad(spec);
+    card.reach = card_detail::reach_of(card);
     if (cache.size() > 1024) cache.clear();
     return cache.emplace(key, std::move(card)).first->second;
 }
 
 namespace card_detail {
 
-// A drawable's size and depth; false when the query fails.
-struct Extent {
-    int width = 0, height = 0, depth = 0;
-};
-
-inline bool query_extent(Display* dpy, Drawable d, Extent& out) {
+// A drawable's size and depth; false when the query fails. The back buffer
+// of the frame being composed answers without asking the server.
+inline bool query_extent(Display* dpy, Drawable d, BufferExtent& out) {
     if (frame_composing(d)) {
-        // The back buffer of the frame being composed: its size is known.
-        const RetainedScene& scene = retained_scene();
-        out = {scene.width, scene.height, scene.depth};
+        out = back_buffer_extent();
         return true;
     }
     Window root;
@@ -376,21 +392,26 @@ inline bool draw_opaque(Display* dpy, Drawable d, GC gc, const CardSpec& spec, i
 inline std::vector<XRectangle> split_off_middle(const XRectangle& part, const CardSpec& spec, int ox, int oy) {
     constexpr long kWorthSplitting = 16384;  // pixels of the middle piece
     OpaqueRect o = opaque_rect(spec);
-    long px1 = part.x, py1 = part.y, px2 = px1 + part.width, py2 = py1 + part.height;
-    long mx1 = std::max<long>(px1, ox + o.col_from), mx2 = std::min<long>(px2, ox + o.col_to);
-    long my1 = std::max<long>(py1, oy + o.row_from), my2 = std::min<long>(py2, oy + o.row_to);
-    if (mx2 <= mx1 || my2 <= my1 || (mx2 - mx1) * (my2 - my1) < kWorthSplitting) return {part};
-    auto rect = [](long x1, long y1, long x2, long y2) {
-        return XRectangle{static_cast<short>(x1), static_cast<short>(y1), static_cast<unsigned short>(x2 - x1),
-                          static_cast<unsigned short>(y2 - y1)};
-    };
-    std::vector<XRectangle> out{rect(mx1, my1, mx2, my2)};
-    if (my1 > py1) out.push_back(rect(px1, py1, px2, my1));  // above
-    if (py2 > my2) out.push_back(rect(px1, my2, px2, py2));  // below
-    if (mx1 > px1) out.push_back(rect(px1, my1, mx1, my2));  // left
-    if (px2 > mx2) out.push_back(rect(mx2, my1, px2, my2));  // right
+    Corners p = Corners::of(part);
+    Corners m = p.meet({ox + o.col_from, oy + o.row_from, ox + o.col_to, oy + o.row_to});
+    if (m.empty() || (m.x2 - m.x1) * (m.y2 - m.y1) < kWorthSplitting) return {part};
+    std::vector<XRectangle> out{m.to_rectangle()};
+    if (m.y1 > p.y1) out.push_back(Corners{p.x1, p.y1, p.x2, m.y1}.to_rectangle());  // above
+    if (p.y2 > m.y2) out.push_back(Corners{p.x1, m.y2, p.x2, p.y2}.to_rectangle());  // below
+    if (m.x1 > p.x1) out.push_back(Corners{p.x1, m.y1, m.x1, m.y2}.to_rectangle());  // left
+    if (p.x2 > m.x2) out.push_back(Corners{m.x2, m.y1, p.x2, m.y2}.to_rectangle());  // right
     return out;
 }
+
+}  // namespace card_detail
+
+// Read-backs of a drawable done to blend cards, counted for measurements.
+inline unsigned long& card_read_backs() {
+    static unsigned long count = 0;
+    return count;
+}
+
+namespace card_detail {
 
 // Blends the card, its image lying at (ox, oy), over the part `part` of the
 // drawable (inside both): one read-back, blended in place and written back
@@ -402,17 +423,130 @@ inline bool blend_part(Display* dpy, Drawable d, GC gc, const CardSpec& spec, co
     if (cx >= o.col_from && cx + part.width <= o.col_to && cy >= o.row_from && cy + part.height <= o.row_to) {
         // Wholly inside the card's opaque middle: its colours replace what
         // is there, so nothing needs to be read back.
-        std::vector<uint32_t> words(static_cast<size_t>(part.width) * part.height);
+        // Left uninitialised: every word is written below.
+        std::unique_ptr<uint32_t[]> words(new uint32_t[static_cast<size_t>(part.width) * part.height]);
         for (int row = 0; row < part.height; ++row)
             copy_opaque(card.pixels.data() + static_cast<size_t>(cy + row) * card.width + cx,
-                        words.data() + static_cast<size_t>(row) * part.width, part.width);
-        return put_words(dpy, d, gc, words.data(), part.width, part.height, part.x, part.y, part);
+                        words.get() + static_cast<size_t>(row) * part.width, part.width);
+        return put_words(dpy, d, gc, words.get(), part.width, part.height, part.x, part.y, part);
     }
+    ++card_read_backs();
     XImage* under = XGetImage(dpy, d, part.x, part.y, part.width, part.height, AllPlanes, ZPixmap);
     if (!under) return draw_opaque(dpy, d, gc, spec, ox, oy, part);
     blend_over(card, opaque_rect(spec), under, part.x - ox, part.y - oy);
     XPutImage(dpy, d, gc, under, 0, 0, part.x, part.y, part.width, part.height);
     XDestroyImage(under);
+    return true;
+}
+
+// ---- Looks: cards blended once over a plain background ---------------------
+//
+// In a frame, a card is mostly drawn where the back buffer still holds the
+// frame's background, and then what the blend gives depends only on the
+// card and that colour. Such a blend is made once into a pixmap of the
+// card's reach, kept on the server, and copied into every later frame:
+// no read-back and no image sent again. Another theme, size or background
+// colour is another key; the looks are kept per display, at most
+// kLookLimit of them.
+
+struct LookKey {
+    CardKey card;
+    unsigned long under = 0;  // the background pixel blended over
+    int depth = 0;
+    bool operator==(const LookKey& o) const { return card == o.card && under == o.under && depth == o.depth; }
+};
+
+struct LookKeyHash {
+    size_t operator()(const LookKey& k) const {
+        uint64_t h = CardKeyHash{}(k.card);
+        CardKeyHash::fold(h, k.under);
+        CardKeyHash::fold(h, static_cast<uint64_t>(k.depth));
+        return static_cast<size_t>(h);
+    }
+};
+
+struct LookCache {
+    Display* display = nullptr;
+    GC gc = nullptr;  // never clipped; makes and copies the looks
+    std::unordered_map<LookKey, Pixmap, LookKeyHash> looks;
+};
+
+constexpr size_t kLookLimit = 64;  // pixmaps kept; more empties the cache first
+
+inline LookCache& look_cache() {
+    static auto* cache = new LookCache;
+    return *cache;
+}
+
+// The cache of `dpy`, begun anew when frames go to another display. Like the
+// colour and font caches it keys on the display pointer; the looks of the
+// display before are forgotten, not freed, as their connection may be gone.
+inline LookCache& look_cache_for(Display* dpy, Drawable d) {
+    LookCache& cache = look_cache();
+    if (cache.display == dpy && cache.gc) return cache;
+    XGCValues v;
+    v.graphics_exposures = False;
+    cache.gc = XCreateGC(dpy, d, GCGraphicsExposures, &v);
+    cache.looks.clear();
+    cache.display = dpy;
+    return cache;
+}
+
+// The card's reach blended over `under` in a new pixmap of depth `depth`;
+// 0 when it cannot be made.
+inline Pixmap make_look(Display* dpy, Drawable d, GC gc, const CachedCard& card, unsigned long under, int depth) {
+    const Corners& r = card.reach;
+    int w = static_cast<int>(r.x2 - r.x1), h = static_cast<int>(r.y2 - r.y1);
+    std::unique_ptr<uint32_t[]> words(new uint32_t[static_cast<size_t>(w) * h]);
+    for (int row = 0; row < h; ++row) {
+        const uint32_t* src = card.pixels.data() + static_cast<size_t>(r.y1 + row) * card.width + r.x1;
+        uint32_t* dst = words.get() + static_cast<size_t>(row) * w;
+        for (int col = 0; col < w; ++col) dst[col] = blend(src[col], static_cast<uint32_t>(under));
+    }
+    Pixmap look = XCreatePixmap(dpy, d, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                static_cast<unsigned>(depth));
+    if (!look) return 0;
+    XRectangle all = Corners{0, 0, w, h}.to_rectangle();
+    if (put_words(dpy, look, gc, words.get(), w, h, 0, 0, all)) return look;
+    XFreePixmap(dpy, look);
+    return 0;
+}
+
+// Draws the card, its image lying at (ox, oy), into the rectangles `pieces`
+// of its reach by copying its look over the frame's background. False when
+// no look could be made.
+inline bool copy_look(Display* dpy, Drawable d, const CardSpec& spec, const CachedCard& card, int ox, int oy,
+                      const std::vector<XRectangle>& pieces, int depth) {
+    if (pieces.empty()) return true;
+    const Frame& frame = frame_state();
+    LookCache& cache = look_cache_for(dpy, d);
+    if (!cache.gc) return false;
+    LookKey key{CardKey(spec), frame.background & 0xffffffu, depth};
+    auto it = cache.looks.find(key);
+    if (it == cache.looks.end()) {
+        Pixmap look = make_look(dpy, d, cache.gc, card, key.under, depth);
+        if (!look) return false;
+        if (cache.looks.size() >= kLookLimit) {
+            for (auto& entry : cache.looks) XFreePixmap(dpy, entry.second);
+            cache.looks.clear();
+        }
+        it = cache.looks.emplace(key, look).first;
+    }
+    long lx = ox + card.reach.x1, ly = oy + card.reach.y1;  // the look's place
+    for (const XRectangle& piece : pieces)
+        XCopyArea(dpy, it->second, d, cache.gc, static_cast<int>(piece.x - lx), static_cast<int>(piece.y - ly),
+                  piece.width, piece.height, piece.x, piece.y);
+    return true;
+}
+
+// Blends the card, its image lying at (ox, oy), over the rectangles `parts`
+// of the drawable (inside it and the image). False when nothing could be
+// drawn.
+inline bool blend_parts(Display* dpy, Drawable d, GC gc, const CardSpec& spec, const CachedCard& card, int ox,
+                        int oy, const std::vector<XRectangle>& parts) {
+    for (const XRectangle& part : parts)
+        for (const XRectangle& piece : split_off_middle(part, spec, ox, oy))
+            if (!blend_part(dpy, d, gc, spec, card, ox, oy, piece)) return false;
     return true;
 }
 
@@ -455,19 +589,28 @@ inline bool draw_card(Display* dpy, Drawable d, GC gc, int x1, int y1, int x2, i
                   background ? *background : design.window_bg};
     fit_shadow(spec, shadow_room);
     const CachedCard& card = cached_card(spec);
-    card_detail::Extent ext;
+    BufferExtent ext;
     if (!card_detail::query_extent(dpy, d, ext)) return false;
     // An image of another depth cannot be put here: draw the plain form.
     if (ext.depth != DefaultDepth(dpy, DefaultScreen(dpy))) return false;
     int ox = x1 - card.pad, oy = y1 - card.pad;
+    Corners reach{ox + card.reach.x1, oy + card.reach.y1, ox + card.reach.x2, oy + card.reach.y2};
+    bool composing = frame_composing(d);
+    if (composing) frame_note_paint(reach);
     int sx = std::max(ox, 0), sy = std::max(oy, 0);
     int ex = std::min(ext.width, ox + card.width), ey = std::min(ext.height, oy + card.height);
     if (sx >= ex || sy >= ey) return true;
+    // A widget's first paint in a frame lies on the frame's background but
+    // where earlier widgets painted: there it is blended, elsewhere its look
+    // (made once, kept on the server) is copied.
+    if (composing && frame_widget_untouched(dpy)) {
+        std::vector<XRectangle> clean, painted;
+        frame_split_by_paint(reach.meet({0, 0, ext.width, ext.height}), clean, painted);
+        if (card_detail::copy_look(dpy, d, spec, card, ox, oy, clean, ext.depth))
+            return card_detail::blend_parts(dpy, d, gc, spec, card, ox, oy, painted);
+    }
     // In a partial frame only the parts composed again are read and written.
-    for (const XRectangle& part : frame_parts_within(d, sx, sy, ex, ey))
-        for (const XRectangle& piece : card_detail::split_off_middle(part, spec, ox, oy))
-            if (!card_detail::blend_part(dpy, d, gc, spec, card, ox, oy, piece)) return false;
-    return true;
+    return card_detail::blend_parts(dpy, d, gc, spec, card, ox, oy, frame_parts_within(d, sx, sy, ex, ey));
 }
 
 }  // namespace xf

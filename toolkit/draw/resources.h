@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "draw/font_text.h"
 #include "draw/style.h"
 
 namespace xf {
@@ -140,7 +141,8 @@ inline int text_width_cached(XFontStruct* font, const std::string& text) {
 
 // `text` shortened to fit max_width pixels in the style's font: unchanged
 // when it fits, else the longest prefix followed by "..." that fits, else
-// (when not even "..." fits) the longest prefix alone.
+// (when not even "..." fits) the longest prefix alone. A text as the font
+// draws it (font_text) is cut between glyphs.
 inline std::string fit_text(const SStyle& style, const std::string& text, int max_width) {
     if (max_width <= 0) return std::string();
     auto width = [&](const std::string& s) { return text_width_cached(style.font, s); };
@@ -149,10 +151,10 @@ inline std::string fit_text(const SStyle& style, const std::string& text, int ma
     int ellipsis_w = style.font ? width(ellipsis) : 24;
     std::string prefix = text;
     if (max_width >= ellipsis_w) {
-        while (!prefix.empty() && width(prefix + ellipsis) > max_width) prefix.pop_back();
+        while (!prefix.empty() && width(prefix + ellipsis) > max_width) drop_last_glyph(prefix);
         return prefix + ellipsis;
     }
-    while (!prefix.empty() && width(prefix) > max_width) prefix.pop_back();
+    while (!prefix.empty() && width(prefix) > max_width) drop_last_glyph(prefix);
     return prefix;
 }
 

@@ -59,7 +59,7 @@ inline bool tn_screenshot_window(Display* display, Window window, int width, int
         height = attrs.height;
     }
     Drawable source = window;
-    if (Pixmap frame = xf::frame_picture(window, width, height)) source = frame;
+    if (Pixmap buffer = xf::whole_back_buffer(window, width, height)) source = buffer;
     if (width < 1 || height < 1) {
         // Nothing to ask for: the server would answer an empty area with an error.
         error = "XGetImage failed";

@@ -3,6 +3,8 @@
 // Choosing the theme itself (command line, environment) is in options.h.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -153,4 +155,83 @@ inline void tn_apply_design(const TnTheme* theme) {
     design.shadow_strength = theme->dark ? 0.45 : 0.18;
     design.window_bg = tn_srgb(theme->bg);
     xf::design_ref() = design;
+}
+
+// ---- contrast ---------------------------------------------------------------
+// Colours shown on one another are checked by the WCAG contrast ratio: 1 for
+// equal colours, 21 for black on white.
+
+// Relative luminance of an 8-bit sRGB colour, 0 (black) to 1 (white).
+inline double tn_luminance(Srgb c) {
+    auto linear = [](int v) {
+        double s = (v & 255) / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+// Contrast ratio of two colours, at least 1, whichever is lighter.
+inline double tn_contrast(Srgb a, Srgb b) {
+    double la = tn_luminance(a), lb = tn_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A selected row is told from the other rows at this contrast against their
+// background, and its text is read on it at this one.
+inline constexpr double kTnSelectionContrast = 1.3;
+inline constexpr double kTnTextContrast = 4.5;
+
+// The colours a selection is drawn in: its fill and the text on it.
+struct TnSelectionColours {
+    Srgb fill;
+    Srgb text;
+};
+
+// `from` moved the fraction t of the way to `to`, per channel.
+inline Srgb tn_mix(Srgb from, Srgb to, double t) {
+    auto mix = [t](int a, int b) { return static_cast<int>(std::lround((a & 255) + ((b & 255) - (a & 255)) * t)); };
+    return Srgb{mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b)};
+}
+
+// The text colour nearest `text` that reads on `fill`: `text` itself when it
+// does, else `text` moved towards black or white (whichever contrasts more
+// with the fill) just far enough. One of the two always reads: black and
+// white are sqrt(21) > 4.5 apart from the middle grey, more from any other.
+inline Srgb tn_readable_text(Srgb fill, Srgb text) {
+    if (tn_contrast(fill, text) >= kTnTextContrast) return text;
+    Srgb pole = tn_contrast(fill, Srgb{0, 0, 0}) >= tn_contrast(fill, Srgb{255, 255, 255}) ? Srgb{0, 0, 0}
+                                                                                         : Srgb{255, 255, 255};
+    for (int k = 1; k <= 20; ++k) {
+        Srgb t = tn_mix(text, pole, k / 20.0);
+        if (tn_contrast(fill, t) >= kTnTextContrast) return t;
+    }
+    return pole;
+}
+
+// The selection as drawn on rows of colour `row_bg` with text `text`. The
+// wanted colour stays when it stands out from the rows, the text moved just
+// enough towards black or white where it does not read on it. Else the
+// fill moves the least towards black or white that makes it stand out with
+// the text still readable; only where no such fill exists (the text lies
+// too close to the rows) does the text move too, on the nearest fill that
+// stands out.
+// Themes whose selection colour equals their panel colour (solarized) or
+// lies close to it get a visible selection this way.
+inline TnSelectionColours tn_selection_colours(Srgb row_bg, Srgb wanted, Srgb text) {
+    auto stands_out = [&](Srgb fill) { return tn_contrast(fill, row_bg) >= kTnSelectionContrast; };
+    auto reads = [&](Srgb fill) { return tn_contrast(fill, text) >= kTnTextContrast; };
+    const Srgb poles[2] = {Srgb{0, 0, 0}, Srgb{255, 255, 255}};
+    if (stands_out(wanted)) return {wanted, tn_readable_text(wanted, text)};
+    for (int keep_text = 1; keep_text >= 0; --keep_text) {
+        for (int k = 1; k <= 40; ++k) {
+            for (const Srgb& pole : poles) {
+                Srgb fill = tn_mix(wanted, pole, k / 40.0);
+                if (!stands_out(fill)) continue;
+                if (reads(fill)) return {fill, text};
+                if (!keep_text) return {fill, tn_readable_text(fill, text)};
+            }
+        }
+    }
+    // Not reached: black or white stands out from any row colour.
+    return {wanted, tn_readable_text(wanted, text)};
 }

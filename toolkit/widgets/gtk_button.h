@@ -36,7 +36,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     bool pressed = false;  // button 1 went down here and is still held
     bool is_default = false;
@@ -104,6 +104,15 @@ public:
     int caption_baseline(const XFontStruct* font) const {
         int twice = (y2 - y1) + font->ascent - font->descent;
         return y1 + (twice >= 0 ? twice / 2 : -((1 - twice) / 2));  // floor
+    }
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
+        key.add(pressed).add(is_default).add(text).add(focused);
     }
 
     // Paints the button into its canvas.

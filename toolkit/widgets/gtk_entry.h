@@ -38,7 +38,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     std::string placeholder = "Type here...";
     int cursor;      // caret position
@@ -201,6 +201,17 @@ public:
     }
 
     // ---- Drawing ----------------------------------------------------------
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(focused);
+        key.add(bg).add(insensitive_bg).add(focus_ring).add(selection).add(placeholder_fg).add(insensitive_fg);
+        key.add(caret).add(text).add(placeholder).add(cursor).add(anchor).add(scroll).add(align);
+        key.add(password).add(reveal).add(hide_selection_unfocused).add(caret_visible);
+    }
 
     // Paints box, outline, selection, text or placeholder and caret.
     void draw() {

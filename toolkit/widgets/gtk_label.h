@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/font_text.h"
 #include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/style.h"
@@ -49,7 +50,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     double halign = 0.0;  // 0 left, 0.5 centred, 1 right
     double valign = 0.5;  // placement of the block of lines
@@ -65,11 +66,13 @@ public:
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w), y2(y + h),
           insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {}
 
-    // The lines to show, never fewer than one. With `wrap`, words (split at
-    // every blank) are joined while the line fits the box minus its insets;
-    // a word wider than the box stays alone on its line.
+    // The lines to show, never fewer than one, as the style's font draws
+    // them (the UTF-8 text through xf::font_text: one glyph per character).
+    // With `wrap`, words (split at every blank) are joined while the line
+    // fits the box minus its insets; a word wider than the box stays alone on
+    // its line.
     std::vector<std::string> wrap_lines(const SStyle& style) const {
-        std::string shown = mnemonics ? tn_strip_mnemonics(text) : text;
+        std::string shown = xf::font_text(style.font, mnemonics ? tn_strip_mnemonics(text) : text);
         if (!wrap) return {shown};
         int avail = (x2 - x1) - 2 * xf::text_inset(style);
         std::vector<std::string> lines;
@@ -127,6 +130,16 @@ public:
         return {shortened, xf::text_width_cached(style.font, shortened), inset};
     }
 
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
+        key.add(text).add(mnemonics).add(wrap).add(halign).add(valign);
+        key.add(selectable).add(sel_start).add(sel_end).add(highlight);
+    }
+
     // Paints the lines (and the highlight) into the canvas.
     void draw() {
         if (!visible) return;
@@ -162,14 +175,15 @@ private:
         }
     }
 
-    // The highlighted range, measured in the raw text. A start beyond the
-    // end of the text (the owner broke the invariant) draws nothing.
+    // The highlighted range, measured in the raw text (as the font draws
+    // it). A start beyond the end of the text (the owner broke the
+    // invariant) draws nothing.
     void draw_highlight(const SStyle& style, int x, int y, int lh) {
         if (!selectable || sel_start < 0 || sel_start >= sel_end) return;
         size_t start = static_cast<size_t>(sel_start);
         if (start > text.size()) return;
-        std::string prefix = text.substr(0, start);
-        std::string part = text.substr(start, static_cast<size_t>(sel_end - sel_start));
+        std::string prefix = xf::font_text(style.font, text.substr(0, start));
+        std::string part = xf::font_text(style.font, text.substr(start, static_cast<size_t>(sel_end - sel_start)));
         int part_w = xf::text_width_cached(style.font, part);
         if (part_w <= 0 || lh <= 2) return;
         XSetForeground(display, gc, xf::alloc_color_cached(display, screen, highlight));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/font_text.h"
 #include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
@@ -49,7 +50,7 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     int mode = kReport;
     std::vector<TListColumn> columns;
@@ -62,6 +63,7 @@ public:
     Srgb selection;                 // selected row
     Srgb grid;                      // report row separators
     Srgb insensitive_fg;            // text while insensitive
+    Srgb focus_ring;                // the ring inside the frame while focused
     std::function<void()> on_select;  // a key or click changed the selection
 
     TListView(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
@@ -71,7 +73,8 @@ public:
           bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
           selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 240})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
-          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})) {
+          insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})),
+          focus_ring(tn_widget_theme_colour(&TnTheme::accent, Srgb{60, 120, 200})) {
         add_column("Name", 130);
         add_column("Size", 70);
         add_column("Type", 110);
@@ -147,24 +150,36 @@ public:
         return index >= 0 && index < row_count() ? index : -1;
     }
 
-    // `s` shortened to prefix + ".." of at most `max_w` pixels when it is
-    // wider than that; unchanged otherwise.
-    static std::string shorten(XFontStruct* font, const std::string& s, int max_w) {
-        if (xf::text_width_cached(font, s) <= max_w) return s;
-        std::string prefix = s;
-        while (!prefix.empty() && xf::text_width_cached(font, prefix + "..") > max_w) prefix.pop_back();
+    // `drawn` (a text as the font draws it, xf::font_text) shortened to
+    // prefix + ".." of at most `max_w` pixels when it is wider than that,
+    // cut between glyphs; unchanged otherwise.
+    static std::string shorten(XFontStruct* font, const std::string& drawn, int max_w) {
+        if (xf::text_width_cached(font, drawn) <= max_w) return drawn;
+        std::string prefix = drawn;
+        while (!prefix.empty() && xf::text_width_cached(font, prefix + "..") > max_w) xf::drop_last_glyph(prefix);
         return prefix + "..";
     }
 
-    // The text of a report cell in a column `column_w` wide; empty when the
-    // column leaves no room.
+    // The drawn text of a report cell (UTF-8 `s`) in a column `column_w`
+    // wide; empty when the column leaves no room.
     static std::string report_cell(XFontStruct* font, const std::string& s, int column_w) {
         int room = column_w - 8;
-        return room <= 7 ? std::string() : shorten(font, s, room);
+        return room <= 7 ? std::string() : shorten(font, xf::font_text(font, s), room);
     }
 
-    // Icon grid caption: narrower than 69 pixels.
-    static std::string grid_caption(XFontStruct* font, const std::string& s) { return shorten(font, s, 68); }
+    // Icon grid caption, drawn text narrower than 69 pixels.
+    static std::string grid_caption(XFontStruct* font, const std::string& s) {
+        return shorten(font, xf::font_text(font, s), 68);
+    }
+
+    // The selected row's fill and text colours on the rows' background:
+    // `selection` and the text style's colour where the row stands out and
+    // its text reads (themes whose selection colour is their panel colour get
+    // one that does). A style without known colours keeps `selection`.
+    TnSelectionColours selection_colours(const SStyle& text_style) const {
+        if (!text_style.has_rgb) return {selection, text_style.fg};
+        return tn_selection_colours(bg, selection, text_style.fg);
+    }
 
     // ---- input ----------------------------------------------------------
 
@@ -218,10 +233,26 @@ public:
 
     // ---- drawing --------------------------------------------------------
 
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
+        key.add(focused).add(focus_ring).add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
+        key.add(columns.size());
+        for (const TListColumn& c : columns) key.add(c.title).add(c.width);
+        key.add(rows.size());
+        for (const std::vector<std::string>& row : rows) {
+            key.add(row.size());
+            for (const std::string& cell : row) key.add(cell);
+        }
+    }
+
     void draw() {
         if (!visible) return;
         SStyle style = styles->resolve(style_name);
-        unsigned long bg_px = pixel(bg), selection_px = pixel(selection), grid_px = pixel(grid);
+        unsigned long bg_px = pixel(bg), grid_px = pixel(grid);
         XSetForeground(display, gc, bg_px);
         XFillRectangle(display, canvas(), gc, x1, y1, size(width()), size(height()));
         XSetForeground(display, gc, style.border_pixel);
@@ -229,6 +260,7 @@ public:
         XDrawRectangle(display, canvas(), gc, x1, y1, size(width() - 1), size(height() - 1));
         SStyle text_style = style;
         if (!sensitive) tn_set_text_colour(text_style, display, screen, insensitive_fg);
+        unsigned long selection_px = pixel(selection_colours(text_style).fill);
         if (mode == kReport) {
             draw_report(style, text_style, selection_px, grid_px);
         } else if (mode == kSmallIcons || mode == kLargeIcons) {
@@ -236,6 +268,7 @@ public:
         } else if (mode == kIconGrid) {
             draw_icon_grid(style, text_style, selection_px);
         }
+        if (focused) draw_focus_ring();
         xf::flush_unless_composing(display, canvas());
     }
 
@@ -255,6 +288,7 @@ public:
         }
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < n && top + i < row_count(); ++i) {
             int y = y1 + header_height + 2 + i * row_height;
             if (top + i == selected) {
@@ -266,7 +300,8 @@ public:
             const std::vector<std::string>& row = rows[size_t(top + i)];
             for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
                 std::string cell = report_cell(text_style.font, row[c], shown_width(c));
-                draw_text(text_style, column_x(c) + 5, y + (row_height + ascent - descent) / 2, cell);
+                draw_text(top + i == selected ? selected_style : text_style, column_x(c) + 5,
+                          y + (row_height + ascent - descent) / 2, cell);
             }
         }
     }
@@ -287,7 +322,28 @@ private:
         descent = style.font ? style.font->descent : 0;
     }
 
-    // Text in the text style's colour and font; nothing without a font or text.
+    // The text style for the selected row: its text colour readable on the
+    // selection (see selection_colours).
+    SStyle selected_text_style(const SStyle& text_style) const {
+        SStyle out = text_style;
+        Srgb text = selection_colours(text_style).text;
+        if (text_style.has_rgb && text != text_style.fg) tn_set_text_colour(out, display, screen, text);
+        return out;
+    }
+
+    // The focus mark: the frame and a second outline inside it in the focus
+    // colour, within the box and clear of the content (which starts 2 pixels
+    // inside).
+    void draw_focus_ring() {
+        XSetForeground(display, gc, pixel(focus_ring));
+        set_line_width(1);
+        XDrawRectangle(display, canvas(), gc, x1, y1, size(width() - 1), size(height() - 1));
+        if (width() > 3 && height() > 3)
+            XDrawRectangle(display, canvas(), gc, x1 + 1, y1 + 1, size(width() - 3), size(height() - 3));
+    }
+
+    // A drawn text (xf::font_text) in the text style's colour and font;
+    // nothing without a font or text.
     void draw_text(const SStyle& text_style, int x, int y, const std::string& s) {
         if (!text_style.font || s.empty()) return;
         XSetFont(display, gc, text_style.font->fid);
@@ -303,6 +359,7 @@ private:
         font_metrics(text_style, ascent, descent);
         int n = visible_rows();
         if (n <= 0 || top < 0) return;
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < n && top + i < row_count(); ++i) {
             int y = y1 + 2 + i * m.row_h;
             if (top + i == selected) {
@@ -312,8 +369,9 @@ private:
             // The icon's shadow ends before the next row's selection fill.
             xf::draw_polished(display, canvas(), gc, style, x1 + 6, y + m.offset, x1 + 6 + m.icon,
                               y + m.offset + m.icon, m.row_h - m.offset - m.icon);
-            draw_text(text_style, x1 + m.icon + 12, y + (m.row_h + ascent - descent) / 2,
-                      first_cell(rows[size_t(top + i)]));
+            draw_text(top + i == selected ? selected_style : text_style, x1 + m.icon + 12,
+                      y + (m.row_h + ascent - descent) / 2,
+                      xf::font_text(text_style.font, first_cell(rows[size_t(top + i)])));
         }
     }
 
@@ -322,6 +380,7 @@ private:
         int ascent = 0, descent = 0;
         font_metrics(text_style, ascent, descent);
         int cols = grid_columns();
+        SStyle selected_style = selected_text_style(text_style);
         for (int i = 0; i < row_count(); ++i) {
             int cx = x1 + kCellW * (i % cols) + 4, cy = y1 + kCellH * (i / cols) + 4;
             if (cy + kCellH > y2) break;
@@ -332,7 +391,8 @@ private:
             xf::draw_polished(display, canvas(), gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
             std::string caption = grid_caption(text_style.font, first_cell(rows[size_t(i)]));
             int cw = xf::text_width_cached(text_style.font, caption);
-            draw_text(text_style, cx + floor_half(74 - cw), cy + 40 + floor_half(22 + ascent - descent), caption);
+            draw_text(i == selected ? selected_style : text_style, cx + floor_half(74 - cw),
+                      cy + 40 + floor_half(22 + ascent - descent), caption);
         }
     }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw/design.h"
+#include "draw/font_text.h"
 #include "draw/frame.h"
 #include "draw/resources.h"
 #include "draw/shapes.h"
@@ -69,10 +70,13 @@ public:
     bool focused = false;
     // Where draw() paints: the frame being composed for the window, else the
     // window itself.
-    Drawable canvas() const { return xf::frame_target(window); }
+    Drawable canvas() const { return xf::canvas_of(window); }
 
     std::vector<Series> series;
     std::vector<std::string> labels;  // label of item i; later items get none
+    // The name of every item (its time, say) for the hover read-out, also
+    // where the axis shows no label; an item beyond it is named by `labels`.
+    std::vector<std::string> item_names;
     double view_start = 0.0;          // first visible item position
     double view_span = 0.0;           // visible items; 0 or less: all
     bool auto_range = true;           // false: y_min..y_max
@@ -91,6 +95,7 @@ public:
     Srgb bg;    // background of the box and of the read-out
     Srgb grid;  // horizontal grid lines
     Srgb axis;  // axes, plot frame, crosshair, read-out frame
+    Srgb focus_ring;  // the ring inside the box while the graph has the focus
     std::function<void(double, double)> on_view_change;  // (start, visible count)
 
     // The tick walk stops after this many values whatever the numbers say.
@@ -104,7 +109,8 @@ public:
           y2(y + h),
           bg(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{225, 225, 225})),
-          axis(tn_widget_theme_colour(&TnTheme::muted, Srgb{150, 150, 150})) {
+          axis(tn_widget_theme_colour(&TnTheme::muted, Srgb{150, 150, 150})),
+          focus_ring(tn_widget_theme_colour(&TnTheme::accent, Srgb{60, 120, 200})) {
         fill_demo();
     }
 
@@ -138,6 +144,34 @@ public:
     int value_y(double v, const Range& r) const {
         Plot p = plot();
         return to_coord(p.y + std::trunc(p.h * ((r.ymax - v) / r.span())));
+    }
+
+    // Row of a series value. A value on the scale, its edges included, lies
+    // on a row inside the plot frame: the frame's own rows (100 % and 0 % of
+    // the scale, and values within a pixel of them) would hide it. Values off
+    // the scale keep their place outside, where the clip cuts them.
+    int series_y(double v, const Range& r) const {
+        int y = value_y(v, r);
+        if (!(r.span() > 0) || !(v >= r.ymin && v <= r.ymax)) return y;
+        Plot p = plot();
+        return std::clamp(y, p.y + 1, std::max(p.y + 1, p.y + p.h - 1));
+    }
+
+    // True when item i's centre lies within the plot frame, edges included:
+    // only such items get an axis tick and label.
+    bool item_in_plot(int i) const {
+        Plot p = plot();
+        int x = item_x(i);
+        return x >= p.x && x <= p.x + p.w;
+    }
+
+    // Name of item i for the read-out: item_names, else labels; empty when
+    // neither has one.
+    std::string item_name(int i) const {
+        if (i < 0) return std::string();
+        size_t k = static_cast<size_t>(i);
+        if (k < item_names.size()) return item_names[k];
+        return k < labels.size() ? labels[k] : std::string();
     }
 
     // ---- value axis -----------------------------------------------------
@@ -188,7 +222,7 @@ public:
     // third of the box (but never below min_axis_w).
     int axis_width_for(const std::vector<double>& tick_values, XFontStruct* font) const {
         int widest = 0;
-        for (double t : tick_values) widest = std::max(widest, xf::text_width_cached(font, fmt(t)));
+        for (double t : tick_values) widest = std::max(widest, text_w(font, fmt(t)));
         int wanted = std::max(min_axis_w, tick_values.empty() ? 14 : widest + 14);
         int third = (x2 - x1) / 3;
         return third < wanted ? std::max(min_axis_w, third) : wanted;
@@ -209,7 +243,7 @@ public:
         int widest = 0, closest = 0, last = -1;
         for (size_t i = 0; i < labels.size(); ++i) {
             if (labels[i].empty()) continue;
-            widest = std::max(widest, xf::text_width_cached(font, labels[i]));
+            widest = std::max(widest, text_w(font, labels[i]));
             int at = static_cast<int>(i);
             if (last >= 0 && (closest == 0 || at - last < closest)) closest = at - last;
             last = at;
@@ -334,10 +368,10 @@ public:
         return to_index(std::floor((hover_x - plot().x) / iw + view_start));
     }
 
-    // "label  v=value" followed by each series' values at the hovered item.
+    // "name  v=value" followed by each series' values at the hovered item.
     std::string hover_text(const Range& r) const {
         int idx = hover_index();
-        std::string out = idx >= 0 && idx < static_cast<int>(labels.size()) ? labels[size_t(idx)] : "";
+        std::string out = item_name(idx);
         out += "  v=" + fmt(r.ymax - r.span() * (double(hover_y - (y1 + 6)) / plot().h));
         for (const Series& s : series) {
             if (s.kind == 0 && idx >= 0 && idx < static_cast<int>(s.values.size())) {
@@ -367,6 +401,11 @@ public:
                 rect(box.x - 2, box.y - 2, box.width + 5, box.height + 5)};
     }
 
+    // Width of a UTF-8 text as the font draws it.
+    static int text_w(XFontStruct* font, const std::string& s) {
+        return xf::text_width_cached(font, xf::font_text(font, s));
+    }
+
     // Legend text of a series: its name and its latest value.
     static std::string legend_text(const Series& s) {
         if (s.kind == 0 && !s.values.empty()) return s.name + " " + fmt(s.values.back());
@@ -375,6 +414,27 @@ public:
     }
 
     // ---- drawing --------------------------------------------------------
+
+    // Everything draw() reads, beside it so that a field it starts reading
+    // is listed too: fed to `key` (anything with add() for numbers, flags,
+    // texts and colours), by which a redraw cache tells a changed look.
+    // The hover (hover, hover_x, hover_y) is left out: hover_marks() gives
+    // the rectangles a change of it composes again.
+    template <class Key>
+    void add_look(Key& key) const {
+        key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(bg).add(grid).add(axis);
+        key.add(shadow_room).add(min_axis_w).add(bottom_h).add(view_start).add(view_span).add(auto_range);
+        key.add(y_min).add(y_max).add(focused).add(focus_ring).add(labels.size());
+        for (const std::string& label : labels) key.add(label);
+        key.add(item_names.size());
+        for (const std::string& name : item_names) key.add(name);
+        key.add(series.size());
+        for (const Series& s : series) {
+            key.add(s.name).add(s.color).add(s.kind).add(s.up).add(s.down).add(s.values.size()).add(s.bars.size());
+            for (double v : s.values) key.add(v);
+            for (const XGraphBar& b : s.bars) key.add(b.open).add(b.high).add(b.low).add(b.close);
+        }
+    }
 
     void draw() {
         if (!visible) return;
@@ -395,6 +455,7 @@ public:
         XDrawRectangle(display, canvas(), gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
         draw_legend(style, bg_px, grid_px);
         if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
+        if (focused) draw_focus_ring(xf::shell_rounded_flag());
         XSetForeground(display, gc, style.border_pixel);
         if (xf::shell_rounded_flag()) {
             xf::shell_rounded_flag() = false;  // the card carries its own border
@@ -440,10 +501,12 @@ private:
         }
     }
 
-    void set_line_width(int width) {
+    // Line width, and the cap style (butt unless asked otherwise).
+    void set_line_width(int width, int cap_style = CapButt) {
         XGCValues v;
         v.line_width = width;
-        XChangeGC(display, gc, GCLineWidth, &v);
+        v.cap_style = cap_style;
+        XChangeGC(display, gc, GCLineWidth | GCCapStyle, &v);
     }
 
     void set_line_style(int line_style) {
@@ -456,9 +519,10 @@ private:
     // without a font or text.
     void draw_text(const SStyle& style, int x, int y, const std::string& s) {
         if (!style.font || s.empty()) return;
+        std::string drawn = xf::font_text(style.font, s);
         XSetFont(display, gc, style.font->fid);
         XSetForeground(display, gc, style.fg_pixel);
-        XDrawString(display, canvas(), gc, x, y, s.data(), static_cast<int>(s.size()));
+        XDrawString(display, canvas(), gc, x, y, drawn.data(), static_cast<int>(drawn.size()));
     }
 
     // Grid lines and their value labels. A label is moved down as far as it
@@ -474,7 +538,7 @@ private:
             XDrawLine(display, canvas(), gc, p.x, y, p.x + p.w, y);
             std::string label = fmt(t);
             int baseline = std::max(y + 4, y1 + kTextMargin + ascent);
-            draw_text(style, p.x - xf::text_width_cached(style.font, label) - 6, baseline, label);
+            draw_text(style, p.x - text_w(style.font, label) - 6, baseline, label);
         }
     }
 
@@ -493,10 +557,12 @@ private:
         unsigned long color_px = pixel(s.color), up_px = pixel(s.up), down_px = pixel(s.down);
         int i0 = std::max(first_item(), 0), i1 = end_item();
         if (s.kind == 0) {
+            // One item more on either side, where the data has one, carries
+            // the line on to the plot's edge; the clip ends it there.
             std::vector<XPoint> points;
-            int end = std::min(i1, static_cast<int>(s.values.size()));
-            for (int i = i0; i < end; ++i) {
-                points.push_back({static_cast<short>(item_x(i)), static_cast<short>(value_y(s.values[size_t(i)], r))});
+            int from = std::max(i0 - 1, 0), end = std::min(i1 + 1, static_cast<int>(s.values.size()));
+            for (int i = from; i < end; ++i) {
+                points.push_back({static_cast<short>(item_x(i)), static_cast<short>(series_y(s.values[size_t(i)], r))});
             }
             XSetForeground(display, gc, color_px);
             if (points.size() == 1) {
@@ -505,7 +571,9 @@ private:
                 return;
             }
             if (points.empty()) return;
-            set_line_width(2);
+            // Projecting caps carry the line over its first and last item's
+            // own column, so that column shows the value too.
+            set_line_width(2, CapProjecting);
             XDrawLines(display, canvas(), gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
             set_line_width(1);
             return;
@@ -521,21 +589,21 @@ private:
     // One bar at x: the high-low wick, then open/close ticks (kind 1) or a
     // candle body (other kinds).
     void draw_bar(int kind, int x, const XGraphBar& b, const Range& r) {
-        XDrawLine(display, canvas(), gc, x, value_y(b.high, r), x, value_y(b.low, r));
+        XDrawLine(display, canvas(), gc, x, series_y(b.high, r), x, series_y(b.low, r));
         if (kind == 1) {
             int tl = std::max(1, to_coord(item_w() * 0.35));
-            XDrawLine(display, canvas(), gc, x - tl, value_y(b.open, r), x, value_y(b.open, r));
-            XDrawLine(display, canvas(), gc, x, value_y(b.close, r), x + tl, value_y(b.close, r));
+            XDrawLine(display, canvas(), gc, x - tl, series_y(b.open, r), x, series_y(b.open, r));
+            XDrawLine(display, canvas(), gc, x, series_y(b.close, r), x + tl, series_y(b.close, r));
             return;
         }
         int bw = std::max(1, to_coord(item_w() * 0.6));
-        int top = value_y(std::max(b.open, b.close), r);
-        int bottom = value_y(std::min(b.open, b.close), r);
+        int top = series_y(std::max(b.open, b.close), r);
+        int bottom = series_y(std::min(b.open, b.close), r);
         XFillRectangle(display, canvas(), gc, x - bw / 2, top, clamp_size(bw), clamp_size(std::max(1, bottom - top)));
     }
 
-    // Bottom axis line, and a tick and the label under each visible item
-    // that has a label (every label_stride()-th of them when they would
+    // Bottom axis line, and a tick and the label under each item inside the
+    // plot that has a label (every label_stride()-th of them when they would
     // crowd). A label is centred on its item, but kept right of the value
     // labels and inside the panel; one that would then touch the label before
     // it is left out.
@@ -550,8 +618,8 @@ private:
             const std::string& label = labels[size_t(i)];
             if (label.empty()) continue;
             bool shown = ordinal++ % stride == 0;
-            if (!shown || i < first_item()) continue;
-            int x = item_x(i), w = xf::text_width_cached(style.font, label);
+            if (!shown || i < first_item() || !item_in_plot(i)) continue;
+            int x = item_x(i), w = text_w(style.font, label);
             int left = std::max(std::min(x - w / 2, x2 - kTextMargin - w), p.x - 4);
             if (left < drawn_right + kLabelGap / 2) continue;
             XSetForeground(display, gc, axis_px);
@@ -569,7 +637,7 @@ private:
         Plot p = plot();
         int ascent = style.font ? style.font->ascent : 10, descent = style.font ? style.font->descent : 2;
         int widest = 0;
-        for (const Series& s : series) widest = std::max(widest, xf::text_width_cached(style.font, legend_text(s)));
+        for (const Series& s : series) widest = std::max(widest, text_w(style.font, legend_text(s)));
         int top = y1 + 22 - ascent - 3, bottom = y1 + 22 + 16 * (static_cast<int>(series.size()) - 1) + descent + 3;
         int left = p.x + 4, right = p.x + 32 + widest + 4;
         XSetForeground(display, gc, bg_px);
@@ -585,6 +653,37 @@ private:
             draw_text(style, p.x + 32, y, legend_text(s));
             y += 16;
         }
+    }
+
+    // The focus mark: two 1-pixel outlines in the focus colour just inside
+    // the box (inside its border), rounded like the card when it is one.
+    void draw_focus_ring(bool card) {
+        XSetForeground(display, gc, pixel(focus_ring));
+        set_line_width(1);
+        int radius = card ? std::max(0, xf::radius_for(x2 - x1, y2 - y1, 0) - 1) : 0;
+        for (int inset = 1; inset <= 2; ++inset)
+            draw_outline(x1 + inset, y1 + inset, x2 - inset, y2 - inset, std::max(0, radius - inset + 1));
+    }
+
+    // A 1-pixel outline of the corners (a1, b1)-(a2, b2), inclusive, with
+    // quarter arcs of radius r at the corners.
+    void draw_outline(int a1, int b1, int a2, int b2, int r) {
+        if (a2 - a1 < 2 * r || b2 - b1 < 2 * r || a2 <= a1 || b2 <= b1) return;
+        if (r == 0) {
+            XDrawRectangle(display, canvas(), gc, a1, b1, clamp_size(a2 - a1), clamp_size(b2 - b1));
+            return;
+        }
+        Drawable d = canvas();
+        XDrawLine(display, d, gc, a1 + r, b1, a2 - r, b1);
+        XDrawLine(display, d, gc, a1 + r, b2, a2 - r, b2);
+        XDrawLine(display, d, gc, a1, b1 + r, a1, b2 - r);
+        XDrawLine(display, d, gc, a2, b1 + r, a2, b2 - r);
+        const int q = 90 * 64;
+        unsigned side = clamp_size(2 * r);
+        XDrawArc(display, d, gc, a1, b1, side, side, q, q);
+        XDrawArc(display, d, gc, a2 - 2 * r, b1, side, side, 0, q);
+        XDrawArc(display, d, gc, a2 - 2 * r, b2 - 2 * r, side, side, 3 * q, q);
+        XDrawArc(display, d, gc, a1, b2 - 2 * r, side, side, 2 * q, q);
     }
 
     // Dashed crosshair through the pointer and the read-out box at the top.
@@ -608,7 +707,7 @@ private:
     // below.
     XRectangle readout_box(const SStyle& style, const Range& r) const {
         Plot p = plot();
-        int tw = xf::text_width_cached(style.font, hover_text(r));
+        int tw = text_w(style.font, hover_text(r));
         int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
         return {static_cast<short>(to_coord(bx)), static_cast<short>(to_coord(y1 + 12)), clamp_size16(tw + 8), 16};
     }
