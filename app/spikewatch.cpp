@@ -92,8 +92,6 @@ bool g_in_burst = false;
 char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
-Proc g_burst_start_snap[kSnapshotCapacity];
-int g_burst_nstart = 0;
 int64_t g_sample_due = 0;
 
 // ============================================================================
@@ -160,20 +158,24 @@ uint64_t scan_u64(const char*& p, bool* ok) {
 constexpr size_t kStatFileBytes = 4096;
 
 // Reads a small file whole (at most cap-1 bytes) and NUL-terminates it.
-// Returns the byte count, or -1 when the file cannot be opened or read.
+// Returns the byte count, or -1 when the file cannot be opened or read. A
+// read that returns less than it was asked for has reached the end (the
+// kernel hands out a stat file whole), so the usual file costs one read, not
+// a second one to see its end.
 ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
     int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     size_t used = 0;
     while (used + 1 < cap) {
-        ssize_t got = read(fd, buf + used, cap - 1 - used);
+        size_t wanted = cap - 1 - used;
+        ssize_t got = read(fd, buf + used, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             close(fd);
             return -1;
         }
-        if (got == 0) break;
         used += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < wanted) break;
     }
     close(fd);
     buf[used] = '\0';
@@ -228,6 +230,42 @@ int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
 
 namespace {
 
+// The unit of the process times in /proc (USER_HZ). Systems without /proc
+// never use it.
+uint64_t clock_ticks_per_second() {
+#ifdef _SC_CLK_TCK
+    static const long hz = sysconf(_SC_CLK_TCK);
+    if (hz > 0) return static_cast<uint64_t>(hz);
+#endif
+    return 100;
+}
+
+}  // namespace
+
+int read_boot_ticks(uint64_t* ticks_out) {
+    char path[300], text[128];
+    std::snprintf(path, sizeof path, "%s/uptime", g_proc_root);
+    if (read_whole_file_at(AT_FDCWD, path, text, sizeof text) <= 0) return -1;
+    // "seconds.hundredths idle": the first number, to the hundredth.
+    const char* p = text;
+    bool ok = false;
+    uint64_t seconds = scan_u64(p, &ok);
+    if (!ok) return -1;
+    uint64_t hundredths = 0;
+    if (*p == '.') {
+        ++p;
+        for (int digit = 0; digit < 2; ++digit) {
+            hundredths *= 10;
+            if (*p >= '0' && *p <= '9') hundredths += static_cast<uint64_t>(*p++ - '0');
+        }
+    }
+    const uint64_t hz = clock_ticks_per_second();
+    *ticks_out = seconds * hz + hundredths * hz / 100;
+    return 0;
+}
+
+namespace {
+
 // Decimal digits at the start of a token; saturates instead of wrapping.
 uint64_t token_value(const char* token, const char* end) {
     uint64_t v = 0;
@@ -236,6 +274,25 @@ uint64_t token_value(const char* token, const char* end) {
         v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
     }
     return v;
+}
+
+// The last `c` in text[0, len), or nullptr.
+const char* last_of(const char* text, size_t len, char c) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(text, c, len));
+#else
+    for (const char* p = text + len; p > text; --p)
+        if (p[-1] == c) return p - 1;
+    return nullptr;
+#endif
+}
+
+// "<pid>/stat" for a directory entry of the process root, into `path`
+// (which holds 300 bytes); without a format, as it runs once per process.
+void stat_path_of(const char* entry_name, char* path) {
+    size_t n = std::min<size_t>(std::strlen(entry_name), 300 - sizeof "/stat");
+    std::memcpy(path, entry_name, n);
+    std::memcpy(path + n, "/stat", sizeof "/stat");
 }
 
 // Fields after the name, counted from the state (field 3) as token 0.
@@ -254,13 +311,7 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     // The name runs from the first '(' to the last ')': it may hold spaces,
     // parentheses and newlines, which is why the whole file is one record.
     const char* open = static_cast<const char*>(std::memchr(text, '(', len));
-    const char* close = nullptr;
-    for (const char* p = end; p > text; --p) {
-        if (p[-1] == ')') {
-            close = p - 1;
-            break;
-        }
-    }
+    const char* close = last_of(text, len, ')');
     if (!open || !close || close <= open) return false;
 
     size_t name_len = std::min<size_t>(static_cast<size_t>(close - open - 1), 63);
@@ -301,7 +352,7 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         if (count >= capacity) continue;  // full: keep walking, store nothing
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
@@ -338,43 +389,8 @@ std::vector<std::string> tn_log_values() {
 }
 
 // ============================================================================
-// Ranking
+// Process names as shown
 // ============================================================================
-
-int cmp_top(const void* a, const void* b) {
-    uint64_t da = static_cast<const Top*>(a)->delta;
-    uint64_t db = static_cast<const Top*>(b)->delta;
-    if (da < db) return 1;
-    if (da > db) return -1;
-    return 0;
-}
-
-int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out) {
-    if (nafter < 1) return 0;
-    // Static: 8192 records are 640 KiB, too much for some thread stacks.
-    static Top candidates[kSnapshotCapacity];
-    int count = std::min(nafter, kSnapshotCapacity);
-    for (int i = 0; i < count; ++i) {
-        const Proc& now = after[i];
-        Top& t = candidates[i];
-        t.delta = now.ticks;  // born during the interval: charged with all of it
-        for (int j = 0; j < nbefore; ++j) {
-            if (before[j].pid == now.pid) {
-                t.delta = now.ticks >= before[j].ticks ? now.ticks - before[j].ticks : 0;
-                break;
-            }
-        }
-        t.pid = now.pid;
-        std::memcpy(t.name, now.name, sizeof t.name);
-    }
-    // Only the first five are kept, so a partial sort (in place, no heap)
-    // gives what a full sort would.
-    int n = std::min(count, kTopCount);
-    std::partial_sort(candidates, candidates + n, candidates + count,
-                      [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
-    std::copy(candidates, candidates + n, top_out);
-    return n;
-}
 
 namespace {
 
@@ -433,6 +449,9 @@ void printable_name(const char* name, char out[64]) {
 // ============================================================================
 // Attribution: the processes of a burst
 // ============================================================================
+// The credit rule lives here: tracker_observe takes in each sighting of a
+// burst, tracker_rank credits and ranks. rank_top, the plain two-snapshot
+// ranking, is kept for tests and fuzzers; the program does not use it.
 
 namespace {
 
@@ -461,13 +480,51 @@ int add_tracked(ProcTracker& t, int32_t pid) {
     return index;
 }
 
-void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
+// A new entry, counting from the values seen when it `existed` before the
+// burst, from zero when it was born during it.
+void start_tracked(TrackedProc& e, const Proc& p, bool existed) {
+    e.pid = p.pid;
+    e.start = p.start;
+    e.own0 = existed ? p.ticks : 0;
+    e.child0 = existed ? p.child_ticks : 0;
+    e.own = e.own0;
+    e.child = e.child0;
     std::memcpy(e.name, p.name, sizeof e.name);
+    e.other_name[0] = '\0';
+    e.name_gain = 0;
+    e.other_gain = 0;
+}
+
+// The name changed (exec, prctl): of the two names with the most gain, the
+// new one becomes current; gain under a name that comes back is kept.
+void rename_tracked(TrackedProc& e, const char* name) {
+    if (std::strncmp(e.other_name, name, sizeof e.other_name) == 0) {
+        std::swap(e.name_gain, e.other_gain);
+        std::swap(e.name, e.other_name);
+        return;
+    }
+    if (e.name_gain >= e.other_gain || e.other_name[0] == '\0') {
+        std::memcpy(e.other_name, e.name, sizeof e.other_name);
+        e.other_gain = e.name_gain;
+    }
+    std::memcpy(e.name, name, sizeof e.name);
+    e.name_gain = 0;
+}
+
+// Takes in a sighting. Reaped children's ticks since the last sighting count
+// for the name shown then (reaping comes before a shell's last exec), the
+// process's own for the name shown now (a forked child execs, then works).
+void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
+    e.name_gain += gain(p.child_ticks, e.child);
+    if (std::strncmp(e.name, p.name, sizeof e.name) != 0) rename_tracked(e, p.name);
+    e.name_gain += gain(p.ticks, e.own);
     e.ppid = p.ppid;
     e.own = p.ticks;
     e.child = p.child_ticks;
     e.last_seen = sighting;
 }
+
+const char* worked_name(const TrackedProc& e) { return e.other_gain > e.name_gain ? e.other_name : e.name; }
 
 // The entry of e's parent: the process with pid e.ppid that started last
 // but not after e, or -1 when none was seen.
@@ -507,6 +564,34 @@ void assign_depths(ProcTracker& t) {
     }
 }
 
+// What is known of a gone process: everything it used and reaped up to its
+// last sighting, all of which went into its reaper's cutime + cstime.
+uint64_t known_of(const TrackedProc& e) { return e.own + e.child; }
+
+// The part of e's cutime + cstime gain not yet taken off for gone processes.
+uint64_t unexplained(const TrackedProc& e) { return gain(gain(e.child, e.child0), e.claimed); }
+
+// A gone process was reaped by its parent when the parent was still seen
+// after it: the parent's cutime holds it.
+bool reaped_while_parent_seen(const ProcTracker& t, const TrackedProc& e) {
+    return e.parent >= 0 && e.last_seen < t.procs[e.parent].last_seen;
+}
+
+// Takes a gone process off the nearest ancestor from `from` on that was
+// seen after it and whose unexplained cutime gain holds it whole: its
+// reaper, or the reaper of a reaper that died meanwhile, or, when its
+// parent died first, the subreaper or init that the kernel handed it to. No
+// such ancestor: it went to one that was not seen (init outside the table).
+void take_off_ancestor(ProcTracker& t, const TrackedProc& gone, int from) {
+    uint64_t known = known_of(gone);
+    for (int a = from; a >= 0; a = t.procs[a].parent) {
+        TrackedProc& up = t.procs[a];
+        if (up.last_seen <= gone.last_seen || unexplained(up) < known) continue;
+        up.claimed += known;
+        return;
+    }
+}
+
 // Keeps the `max` largest credits offered so far, largest first.
 void offer_top(Top* top, int* n, int max, const TrackedProc& e, uint64_t credit) {
     int at = *n;
@@ -515,7 +600,7 @@ void offer_top(Top* top, int* n, int max, const TrackedProc& e, uint64_t credit)
     int last = std::min(*n, max - 1);
     for (int k = last; k > at; --k) top[k] = top[k - 1];
     top[at].pid = e.pid;
-    std::memcpy(top[at].name, e.name, sizeof top[at].name);
+    std::memcpy(top[at].name, worked_name(e), sizeof top[at].name);
     top[at].delta = credit;
     if (*n < max) ++*n;
 }
@@ -527,12 +612,13 @@ ProcTracker& live_tracker() {
     return storage.tracker;
 }
 
-void tracker_reset(ProcTracker& t) {
+void tracker_reset(ProcTracker& t, uint64_t born_after) {
     std::memset(t.slots, 0, sizeof(int32_t) * (static_cast<size_t>(t.slot_mask) + 1));
     t.count = 0;
     t.dropped = 0;
     t.sightings = 0;
     t.start_horizon = 0;
+    t.born_after = born_after;
 }
 
 void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
@@ -551,14 +637,10 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
                 continue;
             }
             index = add_tracked(t, p.pid);
-            TrackedProc& e = t.procs[index];
-            e.pid = p.pid;
-            e.start = p.start;
             // Present before the burst: only what it gains from now on
             // counts. Born during it: everything it used.
-            bool existed = first || p.start < t.start_horizon;
-            e.own0 = existed ? p.ticks : 0;
-            e.child0 = existed ? p.child_ticks : 0;
+            bool existed = first ? p.start <= t.born_after : p.start < t.start_horizon;
+            start_tracked(t.procs[index], p, existed);
         }
         update_sighting(t.procs[index], p, sighting);
     }
@@ -569,30 +651,70 @@ int tracker_rank(ProcTracker& t, Top* top_out, int max_entries) {
     const int latest = t.sightings - 1;
     for (int i = 0; i < t.count; ++i) {
         t.procs[i].parent = find_parent(t, i);
-        t.procs[i].reaped_seen = 0;
-        t.procs[i].reaped_after = 0;
+        t.procs[i].claimed = 0;
     }
     assign_depths(t);
     for (int i = 0; i < t.count; ++i) t.order[i] = i;
     std::sort(t.order, t.order + t.count, [&](int a, int b) { return t.procs[a].depth > t.procs[b].depth; });
 
-    // Deepest first, so every child is settled before its parent. A child
-    // that is gone was reaped, and all the CPU known of it (its own and what
-    // it reaped itself) went into its parent's cutime + cstime: only the
-    // rest of the parent's gain there is the parent's to claim. A child
-    // still present at the parent's last sighting was reaped after it, so
-    // it is not in what the parent showed then but passes on to the
-    // grandparent with the parent.
-    int n = 0;
+    // A gone process was reaped, and all that is known of it went into its
+    // reaper's cutime + cstime: only the rest of the reaper's gain there is
+    // the reaper's to claim. First each child reaped while its parent was
+    // still seen is taken off that parent; then, deepest first, the others
+    // are carried up to the ancestor that holds them.
     for (int k = 0; k < t.count; ++k) {
         TrackedProc& e = t.procs[t.order[k]];
-        uint64_t credit = gain(e.own, e.own0) + gain(gain(e.child, e.child0), e.reaped_seen);
-        offer_top(top_out, &n, max_entries, e, credit);
-        if (e.last_seen == latest || e.parent < 0) continue;
+        e.placed = e.last_seen == latest;  // still there: nothing to place
+        if (e.placed || !reaped_while_parent_seen(t, e)) continue;
         TrackedProc& parent = t.procs[e.parent];
-        uint64_t known = e.own + e.child + e.reaped_after;
-        (e.last_seen < parent.last_seen ? parent.reaped_seen : parent.reaped_after) += known;
+        if (unexplained(parent) < known_of(e)) continue;
+        parent.claimed += known_of(e);
+        e.placed = true;
     }
+    for (int k = 0; k < t.count; ++k) {
+        const TrackedProc& e = t.procs[t.order[k]];
+        if (!e.placed) take_off_ancestor(t, e, e.parent);
+    }
+    int n = 0;
+    for (int k = 0; k < t.count; ++k) {
+        const TrackedProc& e = t.procs[t.order[k]];
+        offer_top(top_out, &n, max_entries, e, gain(e.own, e.own0) + unexplained(e));
+    }
+    return n;
+}
+
+int cmp_top(const void* a, const void* b) {
+    uint64_t da = static_cast<const Top*>(a)->delta;
+    uint64_t db = static_cast<const Top*>(b)->delta;
+    if (da < db) return 1;
+    if (da > db) return -1;
+    return 0;
+}
+
+int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out) {
+    if (nafter < 1) return 0;
+    // Static: 8192 records are 640 KiB, too much for some thread stacks.
+    static Top candidates[kSnapshotCapacity];
+    int count = std::min(nafter, kSnapshotCapacity);
+    for (int i = 0; i < count; ++i) {
+        const Proc& now = after[i];
+        Top& t = candidates[i];
+        t.delta = now.ticks;  // born during the interval: charged with all of it
+        for (int j = 0; j < nbefore; ++j) {
+            if (before[j].pid == now.pid) {
+                t.delta = now.ticks >= before[j].ticks ? now.ticks - before[j].ticks : 0;
+                break;
+            }
+        }
+        t.pid = now.pid;
+        std::memcpy(t.name, now.name, sizeof t.name);
+    }
+    // Only the first five are kept, so a partial sort (in place, no heap)
+    // gives what a full sort would.
+    int n = std::min(count, kTopCount);
+    std::partial_sort(candidates, candidates + n, candidates + count,
+                      [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
+    std::copy(candidates, candidates + n, top_out);
     return n;
 }
 
@@ -662,8 +784,9 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
     std::fflush(stdout);
 }
 
-void record_burst(const char* start, double duration, double peak, const Top* top, int n) {
+void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
     Burst b{};
+    b.busy = busy;
     b.start = start;
     b.duration = duration;
     b.peak = peak;
@@ -740,16 +863,50 @@ double usage_since_previous(uint64_t idle, uint64_t total) {
     return usage_between(g_prev_idle, g_prev_tot, idle, total);
 }
 
-// The snapshot of every sighting after a burst's first.
-Proc* sighting_snapshot() {
-    static Proc snap[kSnapshotCapacity];
-    return snap;
+// When the latest sample and the one before it were taken, in ticks after
+// boot (UINT64_MAX: not known): a process of a burst's first sighting that
+// started after the sample before it was born inside the burst.
+uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
+// The machine's busy ticks (total - idle) at the reading before the latest
+// one, and at the one before the open burst's first sighting.
+uint64_t g_busy_before = 0, g_burst_busy0 = 0;
+bool g_busy_before_known = false, g_burst_busy_known = false;
+
+// Notes the time of a sample, read once per sample.
+void note_sample_time() {
+    g_boot_before = g_boot_latest;
+    if (read_boot_ticks(&g_boot_latest) != 0) g_boot_latest = UINT64_MAX;
 }
+
+// Before the readings of a new sample replace those of the last one.
+void note_sample_reading() {
+    g_busy_before_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
+    g_busy_before = g_busy_before_known ? g_prev_tot - g_prev_idle : 0;
+    note_sample_time();
+}
+
+// Live watching (re)starts from its first reading: nothing before it counts.
+void note_baseline_reading() {
+    g_busy_before_known = false;
+    g_boot_latest = UINT64_MAX;
+    note_sample_time();
+}
+
+// The buffer every sighting of a burst is read into: as many processes as
+// the tracker holds.
+Proc g_sighting[kTrackCapacity];
 
 // A snapshot of the processes now, taken into the live tracker.
 void sight_processes() {
-    Proc* snap = sighting_snapshot();
-    tracker_observe(live_tracker(), snap, snapshot_procs(snap, kSnapshotCapacity));
+    tracker_observe(live_tracker(), g_sighting, snapshot_procs(g_sighting, kTrackCapacity));
+}
+
+// The machine's busy ticks since the reading before the burst's first
+// sighting, 0 when either reading is missing.
+uint64_t burst_busy_ticks() {
+    uint64_t idle = 0, total = 0;
+    if (!g_burst_busy_known || read_cpu_total(&idle, &total) != 0 || total < idle) return 0;
+    return gain(total - idle, g_burst_busy0);
 }
 
 // A burst the rule has just opened: its start text (wall clock) and start
@@ -760,9 +917,10 @@ void begin_burst(double usage) {
     localtime_r(&now, &local);
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
     g_burst_t0 = burst_clock().monotonic_seconds();
-    g_burst_nstart = snapshot_procs(g_burst_start_snap, kSnapshotCapacity);
-    tracker_reset(live_tracker());
-    tracker_observe(live_tracker(), g_burst_start_snap, g_burst_nstart);
+    g_burst_busy0 = g_busy_before;
+    g_burst_busy_known = g_busy_before_known;
+    tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
+    sight_processes();
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
 }
@@ -772,10 +930,11 @@ void begin_burst(double usage) {
 // clock, in whole seconds as the start text counts them.
 void finish_burst(double peak) {
     sight_processes();
+    uint64_t busy = burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
     double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
-    record_burst(g_burst_start, duration, peak, ranking, count);
+    record_burst(g_burst_start, duration, peak, ranking, count, busy);
 }
 
 }  // namespace
@@ -817,6 +976,7 @@ SampleOutcome sample_live(double threshold) {
         return outcome;
     }
     double usage = usage_since_previous(idle, total);
+    note_sample_reading();
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
@@ -837,7 +997,6 @@ void reset_run() {
     g_last_usage = 0;
     g_run_peak = 0;
     keep_live_burst(BurstState{});  // a burst in progress is dropped unrecorded
-    g_burst_nstart = 0;
     g_burst_start[0] = '\0';
 }
 
@@ -854,6 +1013,7 @@ bool start_live_run(double threshold) {
         return false;
     }
     g_baseline_ok = true;
+    note_baseline_reading();
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
                 threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
@@ -1359,14 +1519,43 @@ size_t table_row_limit() {
     return static_cast<size_t>(std::max(1L, std::min(n, 100L)));
 }
 
+// The burst's entries as its BURST line lists them, as many as fit the TOP
+// column (the rest cut with "..."), then the share of the machine's busy
+// ticks over the burst that they explain, when the burst knows them.
 std::string top_cell(const Burst& b) {
     if (b.ntop <= 0 || b.top[0].delta == 0) return "(no process delta captured)";
-    char shown[64];
-    printable_name(b.top[0].name, shown);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s(%d)+%lluticks", shown, b.top[0].pid,
-                  static_cast<unsigned long long>(b.top[0].delta));
-    return buf;
+    std::string entries[kTopCount];
+    uint64_t credited = 0;
+    int n = 0;
+    for (int i = 0; i < b.ntop; ++i) {
+        if (b.top[i].delta == 0) continue;
+        char shown[64], entry[128];
+        printable_name(b.top[i].name, shown);
+        std::snprintf(entry, sizeof entry, "%s(%d)+%lluticks", shown, b.top[i].pid,
+                      static_cast<unsigned long long>(b.top[i].delta));
+        entries[n++] = entry;
+        credited += b.top[i].delta;
+    }
+    std::string share;
+    if (b.busy > 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " (%.0f%% of %llu)", 100.0 * static_cast<double>(credited) / static_cast<double>(b.busy),
+                      static_cast<unsigned long long>(b.busy));
+        share = buf;
+    }
+    XFontStruct* font = g_styles && g_table ? g_styles->resolve(g_table->style_name).font : nullptr;
+    int room = (g_table ? g_table->shown_width(3) : 640) - 8;  // as the table fits a cell
+    auto width = [&](const std::string& text) { return xf::text_width_cached(font, text); };
+    std::string cell = entries[0];
+    int k = 1;
+    for (; k < n; ++k) {
+        bool last = k + 1 == n;
+        std::string longer = cell + " " + entries[k];
+        if (width(longer + (last ? "" : " ...") + share) > room) break;
+        cell = longer;
+    }
+    if (k < n) cell += " ...";
+    return cell + share;
 }
 
 // Where the user left the burst table, as bursts (indices into g_bursts)

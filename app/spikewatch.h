@@ -39,8 +39,12 @@ struct Burst {
     double peak;        // percent
     Top top[5];
     int ntop;           // valid entries in top, 0..5
+    uint64_t busy = 0;  // the machine's busy ticks over the burst's sightings; 0 unknown
 };
 
+// Records of a snapshot buffer outside live watching (the two-snapshot
+// ranking, the self-test); the live watch's sightings read up to
+// kTrackCapacity processes.
 constexpr int kSnapshotCapacity = 8192;
 constexpr int kTopCount = 5;
 
@@ -54,17 +58,15 @@ extern const char* g_proc_root;
 int read_cpu_total(uint64_t* idle_out, uint64_t* total_out);
 int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out);
 
+// The time since boot from <root>/uptime in clock ticks (the unit of a
+// process's start time, field 22): 0 on success, -1 when it cannot be read.
+int read_boot_ticks(uint64_t* ticks_out);
+
 // Snapshot of every process directory: number of records written (at most
 // capacity), or -1 when the directory cannot be opened. No heap use beyond
 // the C library's directory stream.
 int snapshot_procs(Proc* out, int capacity);
 int snapshot_procs_at(const char* proc_root, Proc* out, int capacity);
-
-// Up to five processes ranked by ticks gained from before to after.
-// Counts of -1 (failed snapshots) are accepted. Returns entries written.
-int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out);
-// qsort-style: 1 when a gained less than b, -1 when more, 0 when equal.
-int cmp_top(const void* a, const void* b);
 
 // Parsers behind the readers, exposed for tests and fuzzing.
 // One aggregate "cpu " line: 0 and the two totals, or -1 with fewer than four
@@ -88,6 +90,13 @@ std::vector<std::string> log_values_at(const char* stat_path);
 void printable_name(const char* name, char out[64]);
 
 // ---- Attribution ---------------------------------------------------------
+// Where the credit rule is: the program ranks a burst's processes with the
+// tracker below (tracker_observe at every sighting, tracker_rank at the
+// burst's end). Its rule, in short: a process is credited its own utime +
+// stime gain, plus the part of its cutime + cstime gain that the gone
+// processes it (or, for orphans, a process below it) reaped do not already
+// account for; every process is shown under the name it gained most under.
+//
 // The processes seen during one burst, each keyed on (pid, start time), so a
 // pid reused meanwhile is another process. Every sighting updates the entry's
 // name, parent and counters; a process that is gone later keeps its last
@@ -98,14 +107,18 @@ struct TrackedProc {
     int32_t pid, ppid;
     uint64_t start;
     char name[64];             // as last seen
+    char other_name[64];       // the name it had before, "" when none
+    uint64_t name_gain;        // ticks gained under `name` (see tracker_observe)
+    uint64_t other_gain;       // ticks gained under `other_name`
     uint64_t own0, own;        // utime + stime: base and last sighting
     uint64_t child0, child;    // cutime + cstime: base and last sighting
     int last_seen;             // number of the last sighting
-    // Ranking scratch: the tree of the burst's processes, and the CPU known
-    // of children that are gone, split by whether they were reaped before
-    // this process's last sighting (so inside `child`) or after it.
+    // Ranking scratch: the tree of the burst's processes, the CPU known of
+    // gone processes taken off this one's cutime + cstime gain, and whether
+    // this one, when gone, is taken off its reaper yet.
     int parent, depth;
-    uint64_t reaped_seen, reaped_after;
+    uint64_t claimed;
+    bool placed;
 };
 
 struct ProcTracker {
@@ -118,6 +131,9 @@ struct ProcTracker {
     int dropped = 0;           // processes not tracked because the table was full
     int sightings = 0;         // snapshots taken in since the reset
     uint64_t start_horizon = 0;  // newest start time of the first sighting
+    // Start time (ticks after boot) of the sample before the first sighting:
+    // a process of the first sighting that started later was born inside it.
+    uint64_t born_after = UINT64_MAX;
 };
 
 // A tracker with its own fixed-size storage; N a power of two. The tracker
@@ -138,18 +154,37 @@ constexpr int kTrackCapacity = 16384;
 // The live watch's tracker (kTrackCapacity processes per burst).
 ProcTracker& live_tracker();
 
-// Forgets everything: the next sighting is a burst's first.
-void tracker_reset(ProcTracker& t);
-// Takes in one snapshot. Processes of the first sighting, and later ones that
-// started before the newest of them, count from the values seen; a process
-// that appears later counts from zero (it was born during the burst). A
-// failed or empty snapshot (n < 1) is not a sighting.
+// Forgets everything: the next sighting is a burst's first. `born_after` is
+// the time of the sample before that sighting, in ticks after boot
+// (UINT64_MAX when unknown: every process of the first sighting is older).
+void tracker_reset(ProcTracker& t, uint64_t born_after = UINT64_MAX);
+// Takes in one snapshot. Processes of the first sighting count from the
+// values seen, unless they started after `born_after` (born inside the
+// sample that opened the burst: all their ticks count). Later newcomers that
+// started before the newest of the first sighting count from the values
+// seen too (they were missed); other newcomers count from zero (born during
+// the burst). Between two sightings a process's own gain counts for the
+// name it shows now, its cutime + cstime gain for the name it showed before
+// (a shell reaps its children, then execs its last command). A failed or
+// empty snapshot (n < 1) is not a sighting.
 void tracker_observe(ProcTracker& t, const Proc* snap, int n);
 // Up to max_entries processes ranked by the CPU credited to them (largest
 // first): their own utime + stime gain, plus the part of their cutime +
-// cstime gain that the children they reaped do not already account for.
-// Returns the entries written.
+// cstime gain that the gone processes they reaped do not already account
+// for. A gone process is taken off the nearest ancestor seen after it whose
+// otherwise unexplained cutime gain holds all that is known of it (its
+// parent, or for an orphan the subreaper or init that reaped it); the
+// children a process reaped while it was seen come first. Each entry bears
+// the name the process gained most under. Returns the entries written.
 int tracker_rank(ProcTracker& t, Top* top_out, int max_entries = kTopCount);
+
+// The ranking of two snapshots by ticks gained from before to after (at most
+// kSnapshotCapacity candidates of `after`). Kept for tests and fuzzers; the
+// program ranks with the tracker above. Counts of -1 (failed snapshots) are
+// accepted. Returns entries written.
+int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top* top_out);
+// qsort-style: 1 when a gained less than b, -1 when more, 0 when equal.
+int cmp_top(const void* a, const void* b);
 
 // ---- Burst detection -----------------------------------------------------
 // The one burst rule shared by live watching, the example data and the
@@ -206,7 +241,8 @@ struct BurstClock {
 // The program's clocks (time() and the steady clock); tests put their own.
 BurstClock& burst_clock();
 
-void record_burst(const char* start, double duration, double peak, const Top* top, int n);
+// `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
+void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
@@ -262,8 +298,6 @@ extern bool g_in_burst;
 extern double g_burst_peak;
 extern char g_burst_start[32];
 extern int64_t g_burst_t0;  // its start on the monotonic clock (BurstClock), seconds
-extern Proc g_burst_start_snap[kSnapshotCapacity];
-extern int g_burst_nstart;
 
 #ifndef SPIKEWATCH_CORE_ONLY
 // ============================================================================

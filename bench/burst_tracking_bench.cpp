@@ -1,6 +1,7 @@
 // The cost of holding a burst open: at every sample the live watch takes a
 // snapshot of the processes and takes it into the tracking table. Measured
-// over 2000 live processes that the benchmark starts itself, with some of
+// over 2000 and over 10000 processes that the benchmark starts itself (with
+// the machine's own), with some of
 // them exiting and others starting between samples, for the 120 samples of a
 // burst held open for 60 s at 2 samples a second. The samples follow each
 // other without the half-second pause between them: a pause changes nothing
@@ -27,9 +28,9 @@
 
 namespace {
 
-constexpr int kProcesses = 2000;
 constexpr int kSamples = 120;          // 60 s at 2 samples a second
 constexpr int kChurnPerSample = 10;    // processes that end and start between samples
+constexpr int kChurnPool = 200;        // sleepers of its own, at the least
 
 pid_t start_sleeper() {
     pid_t pid = fork();
@@ -45,14 +46,23 @@ void end_sleeper(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-Proc g_snap[kSnapshotCapacity];
+Proc g_snap[kTrackCapacity];
 
+int count_processes() {
+    DIR* d = opendir("/proc");
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    closedir(d);
+    return n;
+}
 
-}  // namespace
-
-int main() {
-    std::vector<pid_t> sleepers;
-    for (int i = 0; i < kProcesses; ++i) sleepers.push_back(start_sleeper());
+// A burst held open over about `processes` live processes; whether its
+// ratio is met.
+bool measure_at(int processes, std::vector<pid_t>* sleepers) {
+    // At least a pool of its own to end and start again, however many the
+    // machine already runs.
+    int wanted = std::max(processes - count_processes(), kChurnPool - static_cast<int>(sleepers->size()));
+    for (int i = 0; i < wanted; ++i) sleepers->push_back(start_sleeper());
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
     bench::bare_scan();  // warm the directory caches for both
@@ -66,22 +76,21 @@ int main() {
                 bench::bare_scan();
                 floor_ms.push_back(bench::elapsed_ms(t0));
             } else {
-                seen = snapshot_procs(g_snap, kSnapshotCapacity);
+                seen = snapshot_procs(g_snap, kTrackCapacity);
                 tracker_observe(tracker, g_snap, seen);
                 cost_ms.push_back(bench::elapsed_ms(t0));
             }
         }
         for (int c = 0; c < kChurnPerSample; ++c) {
-            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers.size();
-            end_sleeper(sleepers[at]);
-            sleepers[at] = start_sleeper();
+            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers->size();
+            end_sleeper((*sleepers)[at]);
+            (*sleepers)[at] = start_sleeper();
         }
     }
     Top top[kTopCount];
     auto t0 = std::chrono::steady_clock::now();
     tracker_rank(tracker, top);
     double rank_ms = bench::elapsed_ms(t0);
-    for (pid_t p : sleepers) end_sleeper(p);
 
     double floor = bench::median(floor_ms), cost = bench::median(cost_ms);
     std::printf("processes per sample: %d, tracked over the burst: %d (dropped %d)\n", seen, tracker.count,
@@ -91,5 +100,15 @@ int main() {
     bench::report("ranking at the burst's end", rank_ms);
     std::printf("%-34s %10.2f %%   (of one core at 2 samples/s)\n", "open burst's share of one core",
                 cost * 2 / 1000 * 100);
-    return bench::report_ratio("snapshot + tracking / floor", cost / floor, 1.3) ? 0 : 1;
+    return bench::report_ratio("snapshot + tracking / floor", cost / floor, 1.3);
+}
+
+}  // namespace
+
+int main() {
+    std::vector<pid_t> sleepers;
+    bool ok = measure_at(2000, &sleepers);
+    ok = measure_at(10000, &sleepers) && ok;
+    for (pid_t p : sleepers) end_sleeper(p);
+    return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include "app_session.h"
@@ -55,6 +57,19 @@ bool burst_is_open(const Process& app) {
         if (starts_with(*it, "burst started at ")) return true;
     }
     return false;
+}
+
+// Takes in the program's output so far; true when no burst is open, after
+// waiting up to `timeout` for an open one to close.
+bool no_burst_open(AppSession& s, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (s.app().next_line(0ms)) {
+        }
+        if (!burst_is_open(s.app())) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        s.app().next_line(100ms);
+    }
 }
 
 // Opens a burst through the entry, runs the load to its end, closes the
@@ -114,6 +129,31 @@ constexpr auto kPauseBetweenAttempts = 3s;
 // allows it; elsewhere all runs at the priority it has.
 void favour_what_follows() {
     if (setpriority(PRIO_PROCESS, 0, -10) != 0) std::printf("running at normal priority\n");
+}
+
+// The machine's busy ticks so far as the program counts them: all ten
+// counters of the aggregate line less idle and iowait.
+unsigned long long machine_busy_ticks() {
+    std::string text = read_file("/proc/stat");
+    unsigned long long v[10] = {0};
+    std::sscanf(text.c_str(), "cpu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+    unsigned long long total = 0;
+    for (unsigned long long x : v) total += x;
+    return total - v[3] - v[4];
+}
+
+// Pids of the processes named `name` now.
+std::set<int> pids_named(const std::string& name) {
+    std::set<int> pids;
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string text = read_file(std::string("/proc/") + e->d_name + "/stat");
+        if (text.find(" (" + name + ") ") != std::string::npos) pids.insert(std::atoi(e->d_name));
+    }
+    closedir(d);
+    return pids;
 }
 
 TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) {
@@ -243,6 +283,193 @@ TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
         build.kill_all();
         auto status = s.close();
         EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
+    }
+}
+
+// A subreaper (as a container's init shell is) runs a shell that runs four
+// workers under `timeout -s KILL`: the whole group dies at one instant, sh
+// before it could reap its workers, so the kernel hands them to the
+// subreaper with all the CPU they used, before the burst as well. However it
+// went, the line may not credit more than the machine ran: at most its busy
+// ticks plus one tick per entry, and no entry more than the busy ticks. The
+// busy ticks are counted from before the sample that opens the burst to
+// after its BURST line, which holds the burst's whole span.
+TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan) {
+    favour_what_follows();
+    const std::string spin = tool_path("spin");
+    const std::string workers = spin + " swgroup 100 & " + spin + " swgroup 100 & " + spin + " swgroup 100 & " +
+                                spin + " swgroup 100 & wait";
+    const std::string shell = "timeout -s KILL 10 /bin/sh -c '" + workers + "'; echo group-killed; sleep 1000; :";
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_TRUE(set_threshold(s, "100"));
+        Process load;
+        ASSERT_TRUE(load.start({tool_path("subreaper"), "swreaper", "/bin/sh", "-c", shell}));
+        ASSERT_TRUE(load.wait_for_prefix("subreaper: pid ", 5s));
+        std::this_thread::sleep_for(5s);  // the workers burn before the burst
+        std::set<int> worker_pids = pids_named("swgroup");
+        ASSERT_EQ(worker_pids.size(), 4u);
+
+        // The burst must open after the busy count starts: none may be open
+        // then (a machine saturated by others opens one even at 100).
+        bool settled = no_burst_open(s, 2500ms);
+        unsigned long long busy0 = machine_busy_ticks();
+        std::this_thread::sleep_for(600ms);  // more than a sample: the one before the burst's first comes later
+        settled = settled && no_burst_open(s, 0ms);
+        ASSERT_TRUE(set_threshold(s, "0"));
+        bool opened = settled && s.app().wait_for_prefix("burst started at ", 3s).has_value();
+        ASSERT_TRUE(load.wait_for_prefix("group-killed", 15s));
+        if (!opened && attempt < kAttempts) {
+            std::printf("attempt %d: a burst of others' load was open when ours was due\n", attempt);
+            load.kill_all();
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
+        }
+        ASSERT_TRUE(opened) << "no burst opened at threshold 0 after the others' closed";
+        // The subreaper reports each process it reaps, the workers among them
+        // when their parent died before it could reap them.
+        std::set<int> reaped_by_subreaper;
+        auto take_reaped = [&](const std::string& l) {
+            int pid = 0;
+            if (std::sscanf(l.c_str(), "subreaper: reaped %d", &pid) == 1) reaped_by_subreaper.insert(pid);
+            for (int w : worker_pids)
+                if (!reaped_by_subreaper.count(w)) return false;
+            return true;
+        };
+        bool all_reaped = false;
+        for (const std::string& l : load.lines()) all_reaped = take_reaped(l);
+        if (!all_reaped) all_reaped = load.wait_for_line(take_reaped, 5s).has_value();
+        EXPECT_TRUE(all_reaped) << "the workers were not all handed to the subreaper";
+        std::this_thread::sleep_for(1200ms);  // sightings after the kill
+        ASSERT_TRUE(set_threshold(s, "100"));
+        auto line = s.app().wait_for_prefix("BURST ", 10s);
+        unsigned long long busy = machine_busy_ticks() - busy0;
+        ASSERT_TRUE(line) << "no BURST line";
+        std::vector<Credit> credits = credits_of(*line);
+        ASSERT_FALSE(credits.empty()) << *line;
+        std::printf("group kill under a subreaper, machine busy %llu ticks: %s\n", busy, line->c_str());
+        unsigned long long credited = 0;
+        for (const Credit& c : credits) {
+            credited += c.ticks;
+            EXPECT_LE(c.ticks, busy) << c.name << "(" << c.pid << "): " << *line;
+            // What the subreaper reaped was the workers' (credited to them,
+            // or used before the burst); its own share is at most what they
+            // burned after their last sighting, a sample each.
+            if (c.pid == load.pid()) {
+                EXPECT_LE(c.ticks, 4u * 60u) << *line;
+            }
+        }
+        EXPECT_LE(credited, busy + credits.size()) << *line;
+        load.kill_all();
+        auto status = s.close();
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
+    }
+}
+
+// A shell runs batches of short children, each seen once at most, so that
+// most of what they used reaches the shell through its cutime; then it runs
+// its last command by exec, as shells do. What it reaped counts for the
+// shell under its own name, not for the program it became, which did
+// nothing.
+TEST(AttributionLoad, AShellThatExecsSleepAfterItsChildrenIsNotListedAsSleep) {
+    favour_what_follows();
+    const std::string spin = tool_path("spin");
+    std::string batch;
+    for (int i = 0; i < 4; ++i) batch += spin + " swexec 0.3 & ";
+    const std::string script = "for i in 1 2 3 4 5 6 7 8; do " + batch + "wait; done; echo batches-done; exec sleep 30";
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        Process shell;
+        std::string line = burst_around(s, [&] {
+            ASSERT_TRUE(shell.start({"/bin/sh", "-c", script}));
+            ASSERT_TRUE(shell.wait_for_prefix("batches-done", 60s)) << "the batches did not finish";
+            std::this_thread::sleep_for(1500ms);  // sightings of the shell as sleep
+        });
+        ASSERT_FALSE(line.empty()) << "no BURST line";
+        std::vector<Credit> credits = credits_of(line);
+        bool shell_listed = false;
+        for (const Credit& c : credits) shell_listed = shell_listed || c.pid == shell.pid();
+        if (!shell_listed && attempt < kAttempts) {
+            std::printf("attempt %d: the shell was outranked: %s\n", attempt, line.c_str());
+            shell.kill_all();
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
+        }
+        std::printf("shell that execs sleep (pid %d): %s\n", static_cast<int>(shell.pid()), line.c_str());
+        EXPECT_TRUE(shell_listed) << line;
+        for (const Credit& c : credits) {
+            if (c.name == "sleep") {
+                EXPECT_LE(c.ticks, 20u) << line;
+            }
+            if (c.pid == shell.pid()) {
+                EXPECT_EQ(c.name, "sh") << line;
+            }
+        }
+        shell.kill_all();
+        auto status = s.close();
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return;
+    }
+}
+
+// The build starts as the threshold is committed, so its first jobs start
+// inside the sample that opens the burst: they count whole.
+TEST(AttributionLoad, ParallelMakeStartedAtTheDetectingSampleIsCreditedWithItsJobs) {
+    favour_what_follows();
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        AppSession s;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_TRUE(set_threshold(s, "100"));
+        std::this_thread::sleep_for(700ms);
+        Process build;
+        unsigned long long used = 0;
+        int runner = 0, make = 0, status = -1;
+        ASSERT_TRUE(set_threshold(s, "0"));
+        ASSERT_TRUE(build.start({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}, {}, dir.path()));
+        auto done = build.wait_for_prefix("child_cpu: ", 180s);
+        ASSERT_TRUE(done) << "the build did not finish";
+        ASSERT_EQ(std::sscanf(done->c_str(), "child_cpu: pid %d ran pid %d; children used %llu ticks (status %d)",
+                              &runner, &make, &used, &status),
+                  4)
+            << *done;
+        ASSERT_EQ(status, 0) << "make failed";
+        ASSERT_TRUE(set_threshold(s, "100"));
+        auto line = s.app().wait_for_prefix("BURST ", 10s);
+        ASSERT_TRUE(line) << "no BURST line";
+        ASSERT_GT(used, 0u);
+        std::vector<Credit> credits = credits_of(*line);
+        ASSERT_FALSE(credits.empty()) << *line;
+        auto of_build = [&](const Credit& c) { return c.pid == make || c.pid == runner || c.name == "swjob"; };
+        unsigned long long credited = 0;
+        bool foreign_listed = false;
+        for (const Credit& c : credits) {
+            if (of_build(c)) credited += c.ticks;
+            else foreign_listed = true;
+        }
+        bool short_of_it = !of_build(credits[0]) || static_cast<double>(credited) < 0.4 * static_cast<double>(used);
+        if (foreign_listed && short_of_it && attempt < kAttempts) {
+            std::printf("attempt %d: outranked by other processes: %s\n", attempt, line->c_str());
+            build.kill_all();
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
+        }
+        std::printf("make -j6 of 48 jobs from the detecting sample, children used %llu ticks: %s\n", used,
+                    line->c_str());
+        EXPECT_TRUE(of_build(credits[0])) << *line;
+        EXPECT_GT(static_cast<double>(credited), 0.4 * static_cast<double>(used)) << *line;
+        EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << *line;
+        build.kill_all();
+        auto closed = s.close();
+        EXPECT_TRUE(closed && closed->exited && closed->code == 0);
         return;
     }
 }

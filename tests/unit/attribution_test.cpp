@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,5 +199,209 @@ INSTANTIATE_TEST_SUITE_P(Table, SimulatedTree,
                          ::testing::Values(SimCase{"every_step_seen", 1, 1}, SimCase{"some_lives_unseen", 2, 2},
                                            SimCase{"many_lives_unseen", 3, 4}, SimCase{"another_tree", 4, 3}),
                          [](const ::testing::TestParamInfo<SimCase>& i) { return std::string(i.param.name); });
+
+// ---- A simulated machine with orphans ------------------------------------------
+// The kernel's rules as the ranking must live with them: a process that dies
+// is a zombie until its parent reaps it, when the parent's cutime takes all
+// it and its reaped children used; the children of a process that dies go to
+// the nearest living subreaper among its ancestors, else to init (pid 1),
+// which reap their zombies at once. Groups die at one instant (kill of a
+// process group), and their members may or may not reap each other first.
+// Processes also exec (a new name) and pids come back. The machine runs for
+// a while before the burst opens, so processes bring CPU from before it.
+
+struct Machine {
+    struct P {
+        int pid, ppid;
+        uint64_t start, own = 0, child = 0;
+        bool subreaper = false;
+        enum State { Alive, Zombie, Reaped } state = Alive;
+        std::string name;
+    };
+    std::vector<P> procs;
+    std::mt19937 rng;
+    uint64_t now = 0;  // the clock of start times, one tick per step
+    int next_pid = 2;
+
+    explicit Machine(unsigned seed) : rng(seed) { procs.push_back({1, 0, 0, 0, 0, true, P::Alive, "init"}); }
+
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+
+    bool pid_in_use(int pid) const {
+        for (const P& p : procs)
+            if (p.state != P::Reaped && p.pid == pid) return true;
+        return false;
+    }
+    // The entry of a live or zombie process by pid.
+    P* find(int pid) {
+        for (P& p : procs)
+            if (p.state != P::Reaped && p.pid == pid) return &p;
+        return nullptr;
+    }
+    bool is_child(const P& c, const P& parent) const {
+        return c.state != P::Reaped && c.ppid == parent.pid && &c != &parent;
+    }
+
+    void fork_from(size_t i) {
+        int pid = next_pid++;
+        if (chance(0.1)) {  // a pid of a reaped process comes back
+            for (const P& d : procs)
+                if (d.state == P::Reaped && !pid_in_use(d.pid)) {
+                    pid = d.pid;
+                    break;
+                }
+        }
+        P child{pid, procs[i].pid, now, 0, 0, chance(0.15), P::Alive, procs[i].name};
+        procs.push_back(child);
+    }
+
+    void reap(P& zombie, P& by) {
+        by.child += zombie.own + zombie.child;
+        zombie.state = P::Reaped;
+    }
+    // Where the children of a dying process go: the nearest living
+    // subreaper above it, else init.
+    P& new_reaper(const P& dying) {
+        for (P* a = find(dying.ppid); a; a = find(a->ppid))
+            if (a->state == P::Alive && a->subreaper) return *a;
+        return procs[0];
+    }
+    // p dies: its children go to their new reaper, which reaps the zombies
+    // among them at once; its parent reaps it now when `parent_waits`.
+    void die(P& p, bool parent_waits) {
+        p.state = P::Zombie;
+        P& reaper = new_reaper(p);
+        for (P& c : procs) {
+            if (!is_child(c, p)) continue;
+            c.ppid = reaper.pid;
+            if (c.state == P::Zombie) reap(c, reaper);
+        }
+        P* parent = find(p.ppid);
+        if (parent_waits && parent && parent->state == P::Alive) reap(p, *parent);
+    }
+    // Every process of the subtree under `top` dies at one instant, in
+    // some order; each may reap its zombie children just before.
+    void kill_group(size_t top) {
+        std::vector<size_t> group = {top};
+        for (size_t k = 0; k < group.size(); ++k)
+            for (size_t j = 0; j < procs.size(); ++j)
+                if (procs[j].state == P::Alive && is_child(procs[j], procs[group[k]])) group.push_back(j);
+        std::shuffle(group.begin(), group.end(), rng);
+        for (size_t j : group) {
+            P& p = procs[j];
+            if (chance(0.5))
+                for (P& c : procs)
+                    if (is_child(c, p) && c.state == P::Zombie) reap(c, p);
+            bool parent_outside = true;
+            for (size_t g : group) parent_outside = parent_outside && !(procs[g].pid == p.ppid && procs[g].state == P::Alive);
+            die(p, parent_outside);
+        }
+    }
+
+    // One step: processes burn, fork, exec, exit; now and then a group
+    // dies. Returns the ticks burned.
+    uint64_t step() {
+        ++now;
+        uint64_t burned = 0;
+        int alive = 0;
+        for (const P& p : procs) alive += p.state == P::Alive;
+        for (size_t i = 0; i < procs.size(); ++i) {
+            if (procs[i].state != P::Alive) continue;
+            if (chance(0.6)) {
+                uint64_t b = std::uniform_int_distribution<uint64_t>(0, 25)(rng);
+                procs[i].own += b;
+                burned += b;
+            }
+            if (alive < 200 && chance(0.2)) {
+                fork_from(i);
+                ++alive;
+            }
+            if (chance(0.03)) procs[i].name = "exec" + std::to_string(pick(3));
+        }
+        for (size_t i = procs.size(); i-- > 1;) {
+            if (procs[i].state != P::Alive || !chance(0.05)) continue;
+            die(procs[i], true);
+        }
+        if (procs.size() > 1 && chance(0.3)) {
+            size_t i = 1 + pick(procs.size() - 1);
+            if (procs[i].state == P::Alive) kill_group(i);
+        }
+        return burned;
+    }
+
+    int snapshot(Proc* out) const {
+        int n = 0;
+        for (const P& p : procs) {
+            if (p.state != P::Alive) continue;  // a zombie's CPU is in no one's cutime yet
+            out[n] = proc_of(p.pid, p.own, p.ppid, p.start, p.child);
+            std::snprintf(out[n].name, sizeof out[n].name, "%s", p.name.c_str());
+            ++n;
+        }
+        return n;
+    }
+    // All that processes alive now and started after `time` used: it was
+    // used after that time.
+    uint64_t used_by_born_after(uint64_t time) const {
+        uint64_t used = 0;
+        for (const P& p : procs)
+            if (p.state == P::Alive && p.start > time) used += p.own + p.child;
+        return used;
+    }
+};
+
+struct OrphanCase {
+    const char* name;
+    unsigned seed;
+    int steps_per_sighting;
+    bool born_inside_known;  // the first sighting knows the previous sample's time
+    friend void PrintTo(const OrphanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimulatedMachine : public ::testing::TestWithParam<OrphanCase> {};
+
+// A zombie shows in /proc but its CPU has reached no one; the snapshot leaves
+// zombies out as if reaped, so each simulated sighting is taken when no
+// zombie waits (as between a real group kill and its reaping, the sighting
+// may come on either side; both are covered by `kill_group`'s order).
+TEST_P(SimulatedMachine, CreditsAddUpToTheCpuUsedAndNoEntryExceedsTheMachine) {
+    const OrphanCase& c = GetParam();
+    Machine m(c.seed);
+    static TrackerStorage<8192> storage;
+    ProcTracker& t = storage.tracker;
+    static Proc snap[8192];
+    static Top all[8192];
+    const int warmup = 15, sightings = 30;
+    for (int s = 0; s < warmup * c.steps_per_sighting; ++s) m.step();
+    uint64_t previous_sample = m.now;
+    for (int s = 0; s < c.steps_per_sighting; ++s) m.step();  // the sample that opens the burst
+    tracker_reset(t, c.born_inside_known ? previous_sample : UINT64_MAX);
+    uint64_t used = c.born_inside_known ? m.used_by_born_after(previous_sample) : 0;
+    uint64_t busy = 0;  // everything burned from the previous sample on
+    tracker_observe(t, snap, m.snapshot(snap));
+    for (int s = 0; s < sightings * c.steps_per_sighting; ++s) {
+        uint64_t burned = m.step();
+        used += burned;
+        busy += burned;
+        if ((s + 1) % c.steps_per_sighting == 0) tracker_observe(t, snap, m.snapshot(snap));
+    }
+    ASSERT_EQ(t.dropped, 0) << c.name;
+    int ranked = tracker_rank(t, all, 8192);
+    ASSERT_EQ(ranked, t.count);
+    uint64_t credited = 0;
+    for (int i = 0; i < ranked; ++i) {
+        credited += all[i].delta;
+        EXPECT_LE(all[i].delta, busy + m.used_by_born_after(previous_sample)) << c.name << ": " << all[i].name;
+    }
+    EXPECT_EQ(credited, used) << c.name << ": " << t.count << " processes tracked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimulatedMachine,
+                         ::testing::Values(OrphanCase{"every_step_seen", 11, 1, false},
+                                           OrphanCase{"lives_unseen", 12, 3, false},
+                                           OrphanCase{"born_inside_the_first_sample", 13, 2, true},
+                                           OrphanCase{"many_group_kills", 14, 4, true},
+                                           OrphanCase{"another_machine", 15, 2, true}),
+                         [](const ::testing::TestParamInfo<OrphanCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "proc_fixture.h"
@@ -160,6 +162,56 @@ TEST(StatRecord, ReadsParentStartAndReapedChildren) {
     EXPECT_EQ(p.ticks, 300u);
     EXPECT_EQ(p.child_ticks, 0u);
     EXPECT_EQ(p.start, 0u);
+}
+
+// ---- The time since boot ---------------------------------------------------
+
+// Process start times (field 22) are ticks after boot; the readers' clock
+// must be the same one.
+TEST(BootTicks, ReadsTheUptimeToTheHundredth) {
+    const long hz = sysconf(_SC_CLK_TCK);
+    ASSERT_EQ(hz, 100) << "the cases below count in hundredths";
+    struct {
+        const char* text;  // nullptr: no uptime file
+        int result;
+        uint64_t ticks;
+    } cases[] = {
+        {"10.00 5.00\n", 0, 1000}, {"12345.67 9.1\n", 0, 1234567}, {"7.5 1\n", 0, 750},
+        {"7 1\n", 0, 700},          {"", -1, 0},                      {"abc 1\n", -1, 0},
+        {nullptr, -1, 0},
+    };
+    for (const auto& c : cases) {
+        ProcFixture fx;
+        if (c.text) harness::write_file(fx.root() + "/uptime", c.text);
+        const char* saved = g_proc_root;
+        g_proc_root = fx.root().c_str();
+        uint64_t ticks = 42;
+        int result = read_boot_ticks(&ticks);
+        g_proc_root = saved;
+        EXPECT_EQ(result, c.result) << (c.text ? c.text : "(none)");
+        EXPECT_EQ(ticks, c.result == 0 ? c.ticks : 42u) << (c.text ? c.text : "(none)");
+    }
+}
+
+TEST(BootTicks, RealUptimeIsTheClockOfStartTimes) {
+    uint64_t before = 0, after = 0;
+    ASSERT_EQ(read_boot_ticks(&before), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    usleep(30000);
+    ASSERT_EQ(read_boot_ticks(&after), 0);
+    std::string text = harness::read_file("/proc/" + std::to_string(child) + "/stat");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    Proc rec{};
+    ASSERT_TRUE(parse_stat_record(text.data(), text.size(), &rec)) << text;
+    // Started between the two readings (one tick of rounding either way).
+    EXPECT_GE(rec.start + 1, before);
+    EXPECT_LE(rec.start, after + 1);
 }
 
 // ---- Snapshots -------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 
 #include "app_window.h"
+#include "draw/resources.h"
+#include "draw/style_manager.h"
 #include "proc_fixture.h"
 
 
@@ -211,9 +213,11 @@ TEST_F(View, TableRowsAfterTheExample) {
     quietly([] { do_example(); });
     ASSERT_EQ(g_table->rows.size(), 3u);
     const std::vector<std::vector<std::string>> expected = {
-        {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks"},
-        {"00:00:03", "1.5", "90.0", "mockproc(100)+2500ticks"},
-        {"00:00:05", "1.0", "97.0", "mockproc(100)+6000ticks"},
+        // Every entry of the BURST line; the example has no machine totals,
+        // so no share follows.
+        {"00:00:01", "1.0", "96.0", "mockproc(100)+4000ticks otherproc(200)+100ticks idleproc(300)+10ticks"},
+        {"00:00:03", "1.5", "90.0", "mockproc(100)+2500ticks otherproc(200)+800ticks idleproc(300)+50ticks"},
+        {"00:00:05", "1.0", "97.0", "mockproc(100)+6000ticks otherproc(200)+300ticks idleproc(300)+20ticks"},
     };
     EXPECT_EQ(g_table->rows, expected);
     ASSERT_EQ(g_table->columns.size(), 4u);
@@ -263,6 +267,55 @@ TEST_F(View, TheTopCellOfABurstWithoutGains) {
     EXPECT_EQ(g_table->rows[0][3], "(no process delta captured)");
     EXPECT_EQ(g_table->rows[1][3], "?[1mbold(2)+9ticks");
     EXPECT_EQ(g_table->rows[2][3], "(no process delta captured)");
+}
+
+Top top_entry(int pid, const std::string& name, uint64_t delta) {
+    Top t{};
+    t.pid = pid;
+    std::snprintf(t.name, sizeof t.name, "%s", name.c_str());
+    t.delta = delta;
+    return t;
+}
+
+// The TOP cell lists the entries the BURST line lists, as many as the column
+// holds, and the share of the burst's busy ticks they explain.
+TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
+    const std::string wide(40, 'w');
+    struct {
+        const char* name;
+        std::vector<Top> top;
+        uint64_t busy;
+        const char* cell;  // nullptr: checked below by width
+    } cases[] = {
+        {"share", {top_entry(842, "make", 512), top_entry(851, "cc1", 301)}, 980,
+         "make(842)+512ticks cc1(851)+301ticks (83% of 980)"},
+        {"zero_deltas_left_out", {top_entry(1, "a", 50), top_entry(2, "b", 0), top_entry(3, "c", 0)}, 200,
+         "a(1)+50ticks (25% of 200)"},
+        {"no_totals_no_share", {top_entry(1, "a", 50), top_entry(2, "b", 5)}, 0, "a(1)+50ticks b(2)+5ticks"},
+        {"cut_to_the_column",
+         {top_entry(10001, wide + "1", 9000), top_entry(10002, wide + "2", 800), top_entry(10003, wide + "3", 700),
+          top_entry(10004, wide + "4", 600), top_entry(10005, wide + "5", 500)},
+         12000, nullptr},
+    };
+    for (const auto& c : cases) {
+        quietly([&] {
+            do_track();
+            record_burst("x", 1, 90, c.top.data(), static_cast<int>(c.top.size()), c.busy);
+            refresh_view();
+        });
+        ASSERT_EQ(g_table->rows.size(), 1u) << c.name;
+        const std::string& cell = g_table->rows[0][3];
+        if (c.cell) {
+            EXPECT_EQ(cell, c.cell) << c.name;
+            continue;
+        }
+        // The first entry first, whole; the share of all five at the end.
+        EXPECT_EQ(cell.rfind(wide + "1(10001)+9000ticks ", 0), 0u) << cell;
+        EXPECT_NE(cell.find(" ... (97% of 12000)"), std::string::npos) << cell;
+        EXPECT_EQ(cell.find(wide + "5"), std::string::npos) << cell;
+        XFontStruct* font = g_styles->resolve(g_table->style_name).font;
+        EXPECT_LE(xf::text_width_cached(font, cell), g_table->shown_width(3) - 8) << cell;
+    }
 }
 
 TEST_F(View, SettingALabelClearsItsHighlight) {
