@@ -57,21 +57,13 @@
 // Constants
 // ============================================================================
 
-namespace {
-
-const char* const kAppName = "spikewatch";
-
-}  // namespace
-
-// The CSV columns: given to the options parser (usage text) and to the
+// The CSV columns, given to the options parser, which keeps them for the
 // common runtime (the log's header); tn_log_values fills them.
-const std::vector<std::string>& tn_app_log_columns() {
+const std::vector<std::string>& app_log_columns() {
     static const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                                      "cpu_iowait_jiffies"};
     return columns;
 }
-
-const char* tn_app_name() { return kAppName; }
 
 // ============================================================================
 // State
@@ -1198,6 +1190,7 @@ constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
+const char* const kAppName = "spikewatch";
 const char* const kVersion = "1.0.0";
 const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
@@ -2448,7 +2441,8 @@ int end_program() {
 int spikewatch_main(int argc, char** argv) {
     g_main_thread = std::this_thread::get_id();
     XInitThreads();
-    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, tn_app_log_columns(), g_opts);
+    tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
+    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
     g_theme = g_opts.theme;
@@ -2460,6 +2454,7 @@ int spikewatch_main(int argc, char** argv) {
     xf::install_x_error_handler();
     xf::install_x_io_error_handler(report_before_display_lost);
     g_window = open_main_window(g_display);
+    g_opts.log_values = tn_log_values;
     tn_start_common(g_display, g_window);
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);

@@ -82,6 +82,9 @@ bool parse_stat_record(const char* text, size_t len, Proc* out);
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
 // jiffies as decimal text, "0" for each field that cannot be read.
 std::vector<std::string> log_values_at(const char* stat_path);
+// The same from the process file system's /proc/stat; the common runtime gets
+// it through g_opts.log_values.
+std::vector<std::string> tn_log_values();
 
 // Copies a process name for display: every byte below 0x20, 0x7f and the C1
 // controls (U+0080..U+009F in UTF-8, or a lone byte 0x80..0x9f that is not

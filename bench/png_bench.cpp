@@ -73,25 +73,62 @@ bool libpng_write_file(const std::string& path, const std::vector<uint8_t>& rgb)
     return std::fclose(f) == 0 && ok;
 }
 
+// tn_write_png_rgb against libpng into `base` (a fresh directory under it),
+// over the file the previous run left, as a repeated screenshot does.
+bool compare_file_writes(const char* what, const char* base, const std::vector<uint8_t>& rgb, bool& ok) {
+    std::string templ = std::string(base) + "/png_bench.XXXXXX";
+    const char* dir = mkdtemp(templ.data());
+    if (!dir) {
+        std::printf("%s: cannot make a directory under %s; skipped\n", what, base);
+        return true;
+    }
+    const std::string ours_path = std::string(dir) + "/ours.png", peer_path = std::string(dir) + "/libpng.png";
+    std::string error;
+    std::printf("960 x 680 RGB to %s (%s), median of %d runs\n", what, dir, kRuns);
+    auto [ours, peer] = bench::paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
+                                                 [&] { ok &= libpng_write_file(peer_path, rgb); }, kRuns);
+    bench::report("tn_write_png_rgb", ours);
+    bench::report("libpng, level 0, no filter", peer);
+    const std::string label = std::string("png write / libpng, ") + what;
+    const bool met = bench::report_ratio(label.c_str(), ours / peer, 0.45);
+    // The kernel's share alone: the finished bytes written into a new file
+    // renamed over the last one, as the writer does, without any encoding.
+    std::vector<uint8_t> finished;
+    ok &= tn_png_encode_rgb(kWidth, kHeight, rgb, finished);
+    const std::string part = ours_path + ".new";
+    const double floor = bench::median_ms(
+        [&] {
+            std::FILE* f = std::fopen(part.c_str(), "wb");
+            ok &= f && std::fwrite(finished.data(), 1, finished.size(), f) == finished.size();
+            ok &= f && std::fclose(f) == 0;
+            ok &= std::rename(part.c_str(), ours_path.c_str()) == 0;
+        },
+        kRuns);
+    bench::report("floor: finished bytes, new file", floor);
+    std::printf("%-34s %10.3f\n", "floor / libpng (for reference)", floor / peer);
+    if (!ok) std::fprintf(stderr, "error: a write failed: %s\n", error.c_str());
+    std::remove(ours_path.c_str());
+    std::remove(peer_path.c_str());
+    rmdir(dir);
+    return met;
+}
+
 }  // namespace
 
 int main() {
     const std::vector<uint8_t> rgb = test_image();
-    // Memory-backed when possible: the encoders are compared, not the disk.
+    bool ok = true;
+    // The file systems a screenshot lands on: memory-backed, then the disk.
+    bool met = compare_file_writes("tmpfs", "/dev/shm", rgb, ok);
+    met &= compare_file_writes("disk", "/var/tmp", rgb, ok);
+
+    // Memory-backed when possible for the rest: the encoders are compared, not the disk.
     char shm_template[] = "/dev/shm/png_bench.XXXXXX", tmp_template[] = "/tmp/png_bench.XXXXXX";
     const char* dir = mkdtemp(shm_template);
     if (!dir) dir = mkdtemp(tmp_template);
     if (!dir) return 1;
-    const std::string ours_path = std::string(dir) + "/ours.png", peer_path = std::string(dir) + "/libpng.png";
-    bool ok = true;
+    const std::string ours_path = std::string(dir) + "/ours.png";
     std::string error;
-
-    std::printf("960 x 680 RGB into %s, median of %d runs\n", dir, kRuns);
-    auto [ours, peer] = bench::paired_medians_ms([&] { ok &= tn_write_png_rgb(ours_path, kWidth, kHeight, rgb, error); },
-                                          [&] { ok &= libpng_write_file(peer_path, rgb); }, kRuns);
-    bench::report("tn_write_png_rgb", ours);
-    bench::report("libpng, level 0, no filter", peer);
-    bool met = bench::report_ratio("png write / libpng", ours / peer, 0.5);
 
     // The floor under both: writing the finished file's bytes in one piece.
     std::vector<uint8_t> ours_mem, peer_mem;
@@ -128,7 +165,6 @@ int main() {
     met &= bench::report_ratio("adler32 / zlib", adler_ours / adler_zlib, 1.0);
 
     std::remove(ours_path.c_str());
-    std::remove(peer_path.c_str());
     rmdir(dir);
     if (!ok) std::fprintf(stderr, "error: a write failed: %s\n", error.c_str());
     return ok && met ? 0 : 1;

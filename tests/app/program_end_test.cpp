@@ -2,7 +2,8 @@
 // closed at that moment, before the process ends, and each end keeps its exit
 // status (a close request or a destroy by another client 0, a stop signal
 // without the worker the signal itself, with the worker 0 and the shutdown
-// row, a lost X server 1).
+// row, a lost X server 1). SIGHUP, the terminal closing, is a stop signal
+// like SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace harness;
 
-enum class End { Close, Destroyed, Sigint, Sigterm, ServerLost };
+enum class End { Close, Destroyed, Sigint, Sigterm, Sighup, ServerLost };
 
 struct EndCase {
     const char* name;
@@ -76,6 +77,7 @@ TEST_P(ProgramEnd, ReportsTheOpenBurstAndKeepsItsExitStatus) {
         case End::Destroyed: ASSERT_EQ(xdotool(x.display(), {"windowclose", std::to_string(w)}), 0); break;
         case End::Sigint: app.signal(SIGINT); break;
         case End::Sigterm: app.signal(SIGTERM); break;
+        case End::Sighup: app.signal(SIGHUP); break;  // the terminal closed
         case End::ServerLost: x.crash(); break;
     }
     auto status = app.wait_exit(10s);
@@ -113,11 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"destroyed_by_another_client", End::Destroyed, false, true, 0, 0},
                       EndCase{"sigint", End::Sigint, false, false, 0, SIGINT},
                       EndCase{"sigterm", End::Sigterm, false, false, 0, SIGTERM},
+                      EndCase{"sighup", End::Sighup, false, false, 0, SIGHUP},
                       EndCase{"x_server_lost", End::ServerLost, false, true, 1, 0},
                       EndCase{"close_request_logging", End::Close, true, true, 0, 0},
                       EndCase{"destroyed_by_another_client_logging", End::Destroyed, true, true, 0, 0},
                       EndCase{"sigint_logging", End::Sigint, true, true, 0, 0},
                       EndCase{"sigterm_logging", End::Sigterm, true, true, 0, 0},
+                      EndCase{"sighup_logging", End::Sighup, true, true, 0, 0},
                       EndCase{"x_server_lost_logging", End::ServerLost, true, true, 1, 0}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 

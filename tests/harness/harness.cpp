@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,10 +210,10 @@ void Process::kill_all() {
 
 // ---- Xvfb -------------------------------------------------------------------
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, int depth) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     pid_t pid = fork();
     if (pid == 0) {
         // -displayfd: the server takes the first free display number and
@@ -376,6 +377,42 @@ std::string read_file(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+}  // namespace harness
+
+namespace harness {
+
+SmallTmpfs::SmallTmpfs(size_t bytes) {
+    if (geteuid() != 0) {
+        why_not_ = "mounting a tmpfs needs root";
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (!mounted_) return;
+    if (umount2(dir_.path().c_str(), MNT_DETACH) != 0) std::fprintf(stderr, "cannot unmount %s\n", dir_.path().c_str());
+}
+
+bool SmallTmpfs::fill() {
+    const int fd = open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    static const char page[4096] = {};
+    size_t chunk = sizeof page;
+    while (chunk > 0) {
+        ssize_t n = write(fd, page, chunk);
+        if (n < 0 && errno == ENOSPC) chunk /= 2;
+        if (n < 0 && errno != ENOSPC && errno != EINTR) break;
+    }
+    close(fd);
+    return chunk == 0;
 }
 
 }  // namespace harness

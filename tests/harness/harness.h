@@ -80,10 +80,11 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-// A private X server (Xvfb) on a display number it picks itself.
+// A private X server (Xvfb) on a display number it picks itself; `depth` is
+// its screen's depth (24 TrueColor, 16 TrueColor 5-6-5, 8 PseudoColor).
 class Xvfb {
 public:
-    explicit Xvfb(int width = 1280, int height = 1024);
+    explicit Xvfb(int width = 1280, int height = 1024, int depth = 24);
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     ~Xvfb();
@@ -130,6 +131,29 @@ public:
 
 private:
     std::string path_;
+};
+
+// A small real file system that can be filled up: a tmpfs of `bytes` mounted
+// on a fresh directory (which needs root), unmounted by the destructor.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(size_t bytes);
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    ~SmallTmpfs();
+    bool ok() const { return mounted_; }
+    // Why it could not be mounted (not root, say), for the skip message.
+    const std::string& why_not() const { return why_not_; }
+    const std::string& path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Fills what is left with a file of its own; the space left afterwards
+    // is below one page. False when it could not.
+    bool fill();
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string why_not_;
 };
 
 // Writes `text` to `path`, creating or truncating it. False on failure.

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "framework/csv_logger.h"
@@ -168,7 +169,10 @@ TEST(CsvLogger, ExistingFileIsAppendedToOnlyUnderTheSameHeader) {
         {"empty_file_gets_header", "", true, "", kHeader + "\n"},
         // Without the final newline a row would be glued onto the last line.
         {"header_without_newline", kHeader, true, "", kHeader + "\n"},
-        {"cut_off_row", kHeader + "\n2024-01-01T00:00", true, "", kHeader + "\n2024-01-01T00:00\n"},
+        // A row torn by a full disk in an earlier run is cut off, not kept.
+        {"cut_off_row", kHeader + "\n2024-01-01T00:00", true, "", kHeader + "\n"},
+        {"cut_off_after_rows", kHeader + "\n" + row + row + "2024-01-01T00:00:01Z,spike", true, "",
+         kHeader + "\n" + row + row},
         {"missing_last_column", short_header + "\n" + row, false, short_header, ""},
         {"other_file", "name,size\r\nx,1\n", false, "name,size", ""},
         {"blank_first_line", "\n" + kHeader + "\n", false, "", ""},
@@ -314,6 +318,148 @@ TEST(CsvLogger, FailedWriteClosesTheLogAndIsHandedOutOnce) {
     log.log({"1", "2", "3", "4"}, "sample");
     log.shutdown();
     EXPECT_FALSE(log.take_write_error(failure)) << "reported twice";
+}
+
+// A full disk: rows keep going in until one does not fit; that row is cut
+// off again, the failure is reported once, and the file holds the header
+// and whole rows only. A later run on the freed disk appends without a
+// second header and without the torn piece.
+TEST(CsvLoggerFullDisk, RowIsWrittenWholeOrNotAtAll) {
+    harness::SmallTmpfs disk(64 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << disk.why_not();
+    const std::string path = disk.file("run.csv");
+    {
+        TnCsvLogger log;
+        std::string error;
+        ASSERT_TRUE(open_log(log, path, error)) << error;
+        ASSERT_TRUE(disk.fill());
+        // Rows of 70-odd bytes into the log's last page; one of them is cut short.
+        std::string failure;
+        for (int i = 0; i < 200 && log.file; ++i) log.log({"123456789", "223456789", "323456789", "4"}, "sample");
+        ASSERT_TRUE(log.take_write_error(failure)) << "the disk never filled";
+        EXPECT_EQ(failure, "cannot write logging file " + path + ": No space left on device");
+        EXPECT_FALSE(log.take_write_error(failure)) << "reported twice";
+        log.shutdown();  // closed by the failure: nothing more
+    }
+    const std::string text = read_file(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "a torn row was left";
+    const auto lines = lines_of(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kHeader);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(is_row(lines[i], "sample,123456789,223456789,323456789,4")) << "line " << i << ": " << lines[i];
+    fs::remove(disk.file(".filler"));
+    TnCsvLogger again;
+    std::string error;
+    ASSERT_TRUE(open_log(again, path, error)) << error;
+    again.shutdown();
+    const auto after = lines_of(read_file(path));
+    ASSERT_EQ(after.size(), lines.size() + 1);
+    EXPECT_TRUE(is_row(after.back(), "shutdown,,,,")) << after.back();
+}
+
+// Two programs starting on the same new log at the same moment: one header
+// between them, whichever comes first, and every row whole.
+TEST(CsvLogger, TwoProgramsCreatingOneNewLogWriteOneHeader) {
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("logs/run.csv");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t kids[2];
+        for (pid_t& kid : kids) {
+            kid = fork();
+            ASSERT_GE(kid, 0);
+            if (kid == 0) {
+                char c;
+                close(go[1]);
+                if (read(go[0], &c, 1) != 0) _exit(3);  // starts when the pipe closes
+                TnCsvLogger log;
+                std::string error;
+                if (!open_log(log, path, error)) _exit(2);
+                log.log({"1", "2", "3", "4"}, "sample");
+                log.shutdown();
+                _exit(0);
+            }
+        }
+        close(go[0]);
+        close(go[1]);  // both start now
+        for (pid_t kid : kids) {
+            int status = 0;
+            ASSERT_EQ(waitpid(kid, &status, 0), kid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        const auto lines = lines_of(read_file(path));
+        ASSERT_EQ(lines.size(), 5u) << "round " << round << ":\n" << read_file(path);
+        EXPECT_EQ(lines[0], kHeader) << "round " << round;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kHeader), 1) << "round " << round;
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(is_row(lines[i], "sample,1,2,3,4") || is_row(lines[i], "shutdown,,,,")) << lines[i];
+    }
+}
+
+// A foreign first line is quoted in the refusal with its control bytes (and
+// bytes that are no UTF-8) shown as '?', as process names are; printable
+// UTF-8 stays.
+TEST(CsvLogger, ForeignFirstLineIsQuotedPrintable) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"escape_and_bell", "\x1b]0;owned\x07title", "?]0;owned?title"},
+        {"c1_control", "a\xc2\x9b" "31mb", "a?31mb"},
+        {"lone_continuation_byte", "x\x9by", "x?y"},
+        {"delete", "name\x7fsize", "name?size"},
+        {"utf8_kept", "gr\xc3\xb6\xc3\x9f" "e,\xe2\x82\xac", "gr\xc3\xb6\xc3\x9f" "e,\xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("run.csv");
+        ASSERT_TRUE(write_file(path, c.line + "\n1,2\n"));
+        TnCsvLogger log;
+        std::string error;
+        EXPECT_FALSE(open_log(log, path, error)) << c.name;
+        EXPECT_EQ(error, "logging file " + path + " exists with different header '" + c.shown + "', expected '" +
+                             kHeader + "'; refusing to append/truncate")
+            << c.name;
+        EXPECT_EQ(read_file(path), c.line + "\n1,2\n") << c.name;
+    }
+}
+
+// A reader that stopped reading: once the FIFO is full, a row waits for
+// room only so long and is then dropped, said once; the log stays open, and
+// what the reader finally gets are whole lines.
+TEST(CsvLogger, StalledFifoReaderCostsDroppedRowsNotAHang) {
+    TempDir dir;
+    const std::string path = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    TnCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(open_log(log, path, error)) << error;
+    std::string failure;
+    int rows = 0;
+    for (; rows < 5000 && !log.take_write_error(failure); ++rows) log.log({"1", "2", "3", "4"}, "sample");
+    ASSERT_LT(rows, 5000) << "the FIFO never filled";
+    EXPECT_EQ(failure, "cannot write logging file " + path + ": its reader has stopped reading; rows dropped");
+    log.log({"5", "6", "7", "8"}, "sample");  // dropped as well, not said again
+    EXPECT_FALSE(log.take_write_error(failure)) << failure;
+    EXPECT_NE(log.file, nullptr) << "a stall is no reason to give the log up";
+    log.shutdown();
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto lines = lines_of(text);
+    EXPECT_EQ(lines[0], kHeader);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(is_row(lines[i], "sample,1,2,3,4")) << lines[i];
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ const Case kCases[] = {
     {"logging missing", {"--logging"}, nullptr, 2, "", error_with_usage("--logging needs a file"), ""},
     {"interval accepted", {"--interval", "2.5"}, nullptr, 0, "", "",
      "theme=- 0x0 fs=0 shot= v=0 log= every=2.5 mode= pre=0 rest=[] | state=- flag=0"},
+    {"interval of a millisecond", {"--interval", "0.001"}, nullptr, 0, "", "",
+     "theme=- 0x0 fs=0 shot= v=0 log= every=0.001 mode= pre=0 rest=[] | state=- flag=0"},
+    // Below the worker's millisecond the wait would round to nothing.
+    {"interval below a millisecond", {"--interval=0.0009"}, nullptr, 2, "", interval_error("0.0009"), ""},
+    {"interval subnormal", {"--interval", "1e-320"}, nullptr, 2, "", interval_error("1e-320"), ""},
     {"interval zero", {"--interval=0"}, nullptr, 2, "", interval_error("0"), ""},
     {"interval negative", {"--interval", "-1"}, nullptr, 2, "", interval_error("-1"), ""},
     {"interval with unit", {"--interval=5s"}, nullptr, 2, "", interval_error("5s"), ""},

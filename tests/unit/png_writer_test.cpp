@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -294,6 +295,105 @@ TEST(PngWrite, PartlyWrittenFileIsRemoved) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: wrong text, 3: partial file left";
+}
+
+// The file is written straight from the pixels, the sums taken on the side
+// for large images; its bytes must be those the in-memory encoder builds:
+// sizes around a stored block's 65535 bytes, rows longer than a block, and
+// images on both sides of the size at which the sums move to a thread.
+TEST(PngWrite, FileBytesEqualTheEncodersForEveryShape) {
+    struct Case {
+        const char* name;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"one_pixel", 1, 1},
+        {"data_one_past_a_block", 21845, 1},  // 1 + 65535 filtered bytes: a full block and one byte
+        {"data_below_a_block", 16383, 1},     // 1 + 49149
+        {"row_longer_than_a_block", 30000, 3},
+        {"many_blocks", 960, 680},
+        {"odd_shape", 333, 177},
+    };
+    TempDir dir;
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgb(size_t(c.w) * c.h * 3);
+        for (uint8_t& b : rgb) b = uint8_t(rng());
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(tn_png_encode_rgb(c.w, c.h, rgb, expected)) << c.name;
+        const std::string path = dir.file(std::string(c.name) + ".png");
+        std::string error;
+        ASSERT_TRUE(tn_write_png_rgb(path, c.w, c.h, rgb, error)) << c.name << ": " << error;
+        const std::string bytes = harness::read_file(path);
+        EXPECT_EQ(bytes.size(), expected.size()) << c.name;
+        EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+            << c.name;
+    }
+}
+
+// Whatever remains in `dir` besides `keep`: a failed write must leave none
+// of its own files behind.
+std::vector<std::string> others_in(const std::string& dir, const std::vector<std::string>& keep) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(keep.begin(), keep.end(), name) == keep.end()) out.push_back(name);
+    }
+    return out;
+}
+
+// The target of a link is replaced only by a complete file: through a link
+// onto a full disk, and over a complete PNG, a failure leaves the old file
+// byte for byte, the link a link, and no piece of the new file. Once there
+// is room, the same write replaces the old picture and the link stays.
+TEST(PngWriteFullDisk, FailureLeavesTheOldFileAndTheLink) {
+    harness::SmallTmpfs disk(512 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << disk.why_not();
+    std::string error;
+    const std::string old_path = disk.file("old.png"), link = disk.file("link.png");
+    ASSERT_TRUE(tn_write_png_rgb(old_path, 2, 1, {1, 2, 3, 4, 5, 6}, error)) << error;
+    const std::string old_bytes = harness::read_file(old_path);
+    ASSERT_EQ(symlink("old.png", link.c_str()), 0);
+    ASSERT_TRUE(disk.fill());
+    const std::vector<uint8_t> big(300 * 300 * 3, 77);
+    for (const std::string& path : {link, old_path}) {
+        EXPECT_FALSE(tn_write_png_rgb(path, 300, 300, big, error)) << path;
+        EXPECT_EQ(error, "cannot write screenshot " + path);
+        EXPECT_EQ(harness::read_file(old_path), old_bytes) << path;
+        EXPECT_TRUE(fs::is_symlink(link)) << path;
+        EXPECT_EQ(others_in(disk.path(), {"old.png", "link.png", ".filler"}), std::vector<std::string>()) << path;
+    }
+    fs::remove(disk.file(".filler"));
+    ASSERT_TRUE(tn_write_png_rgb(link, 300, 300, big, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "old.png");
+    harness::RgbImage img;
+    ASSERT_TRUE(harness::decode_png(old_path, img, error)) << error;
+    EXPECT_EQ(img.width, 300);
+    EXPECT_EQ(img.rgb, big);
+}
+
+// Only a regular file or a new name is written; anything else is refused
+// without being opened (a FIFO nobody reads would block an open for ever)
+// and stays what it was. A new name and a dangling link's target are created.
+TEST(PngWrite, TargetThatIsNoRegularFileIsRefusedUnopened) {
+    TempDir dir;
+    const std::string fifo = dir.file("shot.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("shot.fifo", dir.file("to_fifo.png").c_str()), 0);
+    ASSERT_EQ(symlink("sub/new.png", dir.file("dangling.png").c_str()), 0);
+    fs::create_directory(dir.file("sub"));
+    std::string error;
+    for (const std::string& path : {fifo, dir.file("to_fifo.png")}) {
+        EXPECT_FALSE(tn_write_png_rgb(path, 2, 1, {1, 2, 3, 4, 5, 6}, error)) << path;
+        EXPECT_EQ(error, "cannot write screenshot " + path);
+        EXPECT_TRUE(fs::is_fifo(fifo)) << path;
+    }
+    EXPECT_TRUE(tn_write_png_rgb(dir.file("dangling.png"), 2, 1, {1, 2, 3, 4, 5, 6}, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling.png")));
+    EXPECT_EQ(fs::file_size(dir.file("sub/new.png")), tn_png_rgb_size(2, 1));
+    EXPECT_EQ(others_in(dir.path(), {"shot.fifo", "to_fifo.png", "dangling.png", "sub"}),
+              std::vector<std::string>());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -165,6 +167,75 @@ TEST(ScreenshotWindow, FailuresAreReportedWithTheirTexts) {
     error.clear();
     EXPECT_FALSE(tn_screenshot_window(w.dpy(), w.win(), 0, 0, "/dev/full", error));
     EXPECT_EQ(error, "cannot write screenshot /dev/full");
+}
+
+// The largest difference one step of the visual's channels makes in 0..255:
+// 0 for 8-bit channels, 255 / 31 for the 5-bit channels of a 16-bit server.
+int channel_step(const Visual* v) {
+    auto bits = [](unsigned long mask) {
+        int n = 0;
+        for (; mask; mask >>= 1) n += int(mask & 1);
+        return n;
+    };
+    const int b = v->c_class == TrueColor || v->c_class == DirectColor
+                      ? std::min({bits(v->red_mask), bits(v->green_mask), bits(v->blue_mask)})
+                      : v->bits_per_rgb;
+    return b >= 8 ? 0 : (255 + (1 << b) - 2) / ((1 << b) - 1);
+}
+
+// Servers of depth 24 and 16 (TrueColor with other masks) and 8 (PseudoColor,
+// pixels index the colour map): stripes of allocated colours come out of the
+// screenshot within one step of the colour asked for.
+TEST(ScreenshotDepth, ColoursComeThroughTheVisual) {
+    struct Colour {
+        int r, g, b;
+    };
+    const Colour colours[] = {{0x2e, 0x34, 0x40}, {0x88, 0xc0, 0xd0}, {0xff, 0, 0}, {0, 0xff, 0},
+                              {0, 0, 0xff},       {0xff, 0xff, 0xff}, {0xeb, 0xcb, 0x8b}};
+    const int n = int(sizeof colours / sizeof colours[0]);
+    for (int depth : {24, 16, 8}) {
+        harness::Xvfb x(640, 480, depth);
+        ASSERT_TRUE(x.ok()) << depth;
+        Display* dpy = XOpenDisplay(x.display().c_str());
+        ASSERT_NE(dpy, nullptr) << depth;
+        const int s = DefaultScreen(dpy);
+        ASSERT_EQ(DefaultDepth(dpy, s), depth);
+        Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, s), 0, 0, 35 * n, 40, 0, 0, BlackPixel(dpy, s));
+        GC gc = XCreateGC(dpy, win, 0, nullptr);
+        XSelectInput(dpy, win, ExposureMask);
+        XMapWindow(dpy, win);
+        XEvent ev;
+        XWindowEvent(dpy, win, ExposureMask, &ev);
+        for (int i = 0; i < n; ++i) {
+            XColor c{};
+            c.red = static_cast<unsigned short>(colours[i].r * 257);
+            c.green = static_cast<unsigned short>(colours[i].g * 257);
+            c.blue = static_cast<unsigned short>(colours[i].b * 257);
+            c.flags = DoRed | DoGreen | DoBlue;
+            ASSERT_TRUE(XAllocColor(dpy, DefaultColormap(dpy, s), &c)) << depth;
+            XSetForeground(dpy, gc, c.pixel);
+            XFillRectangle(dpy, win, gc, 35 * i, 0, 35, 40);
+        }
+        XSync(dpy, False);
+        TempDir dir;
+        const std::string path = dir.file("depth.png");
+        std::string error;
+        ASSERT_TRUE(tn_screenshot_window(dpy, win, 0, 0, path, error)) << depth << ": " << error;
+        const int step = channel_step(DefaultVisual(dpy, s));
+        XFreeGC(dpy, gc);
+        XCloseDisplay(dpy);
+        RgbImage png;
+        ASSERT_TRUE(harness::decode_png(path, png, error)) << error;
+        ASSERT_EQ(png.width, 35 * n);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* p = pixel(png, 35 * i + 17, 20);
+            const int want[3] = {colours[i].r, colours[i].g, colours[i].b};
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_LE(std::abs(int(p[ch]) - want[ch]), step)
+                    << "depth " << depth << ", colour " << i << ", channel " << ch << ": " << int(p[ch]) << " for "
+                    << want[ch];
+        }
+    }
 }
 
 }  // namespace

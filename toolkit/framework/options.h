@@ -42,9 +42,19 @@ struct TnOptions {
     std::string render_mode;  // the word given to --render-mode, as typed
     bool prerender = false;
     std::vector<std::string> rest;  // arguments for the application itself
+    // What the application told the parser about itself, kept for the common
+    // runtime: its name and CSV columns (the log's header and rows), and the
+    // function that gives the columns' current values. The application sets
+    // log_values itself before tn_start_common; the toolkit never names it.
+    std::string app_name;
+    std::vector<std::string> log_columns;
+    std::vector<std::string> (*log_values)() = nullptr;
 };
 
 inline TnOptions g_opts;
+
+// The shortest --interval: the worker counts time in whole milliseconds.
+constexpr double kTnShortestInterval = 0.001;
 
 // Results of tn_options_parse.
 enum { kTnOptionsGoOn = 0, kTnOptionsExitOk = 1, kTnOptionsExitError = 2 };
@@ -197,8 +207,10 @@ inline int take_interval(OptionWalk& walk, const char* arg) {
     if (!walk.take_value(arg, value)) return walk.fail("--interval needs seconds");
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    // "inf" would pass "> 0" but is no interval the logger can wait for.
-    if (*end != '\0' || !(seconds > 0) || !std::isfinite(seconds))
+    // "inf" would pass "> 0" but is no interval the logger can wait for, and
+    // neither is one below the worker's clock step: its wait would round to
+    // nothing and the rows would follow each other as fast as they can be written.
+    if (*end != '\0' || !(seconds >= kTnShortestInterval) || !std::isfinite(seconds))
         return walk.fail("invalid --interval '" + value + "' (must be a number > 0)");
     walk.opts.interval = seconds;
     return -1;
@@ -302,6 +314,8 @@ inline int tn_options_parse(int argc, const char* const* argv, const char* app_n
                             const char* app_help, const std::vector<std::string>& app_options,
                             const std::vector<std::string>& log_columns, TnOptions& opts) {
     tn_detail::OptionWalk walk{argc, argv, app_name, app_help, app_options, log_columns, opts};
+    opts.app_name = app_name;
+    opts.log_columns = log_columns;
     for (; walk.i < argc; ++walk.i) {
         if (std::strcmp(argv[walk.i], "--logic") == 0) {
             opts.rest.insert(opts.rest.end(), argv + walk.i, argv + argc);

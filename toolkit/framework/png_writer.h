@@ -1,15 +1,20 @@
 // A self-contained PNG encoder for 8-bit RGB images: no filtering and a zlib
 // stream of stored (uncompressed) deflate blocks, with its own CRC-32 and
-// Adler-32. The whole file is built in memory, then written in one piece.
+// Adler-32. A file is written straight from the pixels; tn_png_encode_rgb
+// builds the same bytes in memory.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -335,29 +340,181 @@ inline bool tn_png_encode_rgb(int width, int height, const std::vector<uint8_t>&
     return false;
 }
 
+namespace tn_png_detail {
+
+inline bool write_all(int fd, const uint8_t* data, uint64_t size) {
+    while (size > 0) {
+        const size_t chunk = size > (1u << 30) ? size_t(1u << 30) : size_t(size);
+        const long w = tn_fd_write(fd, data, chunk);
+        if (w <= 0) return false;
+        data += w;
+        size -= uint64_t(w);
+    }
+    return true;
+}
+
+// The IDAT data after the zlib header as pieces in file order: for each row
+// its filter byte and its pixels, taken where they are, with a stored-block
+// header (kept in `headers`) wherever a block begins.
+inline void stored_pieces(int width, int height, const uint8_t* rgb, std::vector<TnPiece>& pieces,
+                          std::vector<uint8_t>& headers) {
+    static const uint8_t kFilterNone = 0;
+    const size_t row = 3 * size_t(width);
+    uint64_t left = filtered_size(width, height);
+    headers.assign(5 * size_t(stored_block_count(left)), 0);
+    pieces.clear();
+    pieces.reserve(2 * size_t(height) + headers.size() / 5 * 2 + 2);
+    uint8_t* header = headers.data();
+    size_t block_left = 0;
+    auto put = [&](const uint8_t* data, size_t n) {
+        while (n > 0) {
+            if (block_left == 0) {
+                const size_t len = left < kStoredBlockMax ? size_t(left) : kStoredBlockMax;
+                header[0] = len == left ? 1 : 0;
+                header[1] = uint8_t(len);
+                header[2] = uint8_t(len >> 8);
+                header[3] = uint8_t(~len);
+                header[4] = uint8_t(~len >> 8);
+                pieces.push_back({header, 5});
+                header += 5;
+                block_left = len;
+            }
+            const size_t take = n < block_left ? n : block_left;
+            pieces.push_back({data, take});
+            data += take;
+            n -= take;
+            block_left -= take;
+            left -= take;
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        put(&kFilterNone, 1);
+        put(rgb + size_t(y) * row, row);
+    }
+}
+
+// The two sums the file ends with: Adler-32 of the filtered image data and
+// the CRC of the IDAT chunk up to them (type, zlib header, stored blocks).
+struct IdatSums {
+    uint32_t adler = 1;
+    uint32_t crc = 0;
+};
+
+inline IdatSums sum_idat(int width, int height, const uint8_t* rgb, const std::vector<TnPiece>& pieces) {
+    static const uint8_t kTypeAndZlibHeader[6] = {'I', 'D', 'A', 'T', 0x78, 0x01};
+    static const uint8_t kFilterNone = 0;
+    IdatSums sums;
+    const size_t row = 3 * size_t(width);
+    for (int y = 0; y < height; ++y) {
+        sums.adler = tn_adler32(&kFilterNone, 1, sums.adler);
+        sums.adler = tn_adler32(rgb + size_t(y) * row, row, sums.adler);
+    }
+    sums.crc = tn_crc32(kTypeAndZlibHeader, 6);
+    for (const TnPiece& piece : pieces) sums.crc = tn_crc32(piece.data, piece.size, sums.crc);
+    return sums;
+}
+
+// Images at least this large have their sums taken on a second thread while
+// the first writes; below it starting a thread costs more than it saves.
+constexpr uint64_t kSumApartBytes = 256 * 1024;
+
+// Writes the PNG file (the same bytes as encode_into) into `fd` straight from
+// `rgb`: no image-sized buffer is filled first. The sums, which only the end
+// of the file needs, are taken meanwhile. True when all was written.
+inline bool stream_into(int fd, uint64_t size, int width, int height, const uint8_t* rgb) {
+    static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    uint8_t head[8 + 25 + 8 + 2];
+    std::memcpy(head, kSignature, 8);
+    uint8_t* ihdr = put_be32(put_be32(head + 8 + 8, uint32_t(width)), uint32_t(height));
+    const uint8_t rest[5] = {8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter, no interlace
+    std::memcpy(ihdr, rest, 5);
+    uint8_t* idat = frame_chunk(head + 8, "IHDR", 13);
+    const uint64_t data = filtered_size(width, height);
+    put_be32(idat, uint32_t(2 + data + 5 * stored_block_count(data) + 4));
+    std::memcpy(idat + 4, "IDAT", 4);
+    idat[8] = 0x78;
+    idat[9] = 0x01;
+    std::vector<TnPiece> pieces;
+    std::vector<uint8_t> headers;
+    stored_pieces(width, height, rgb, pieces, headers);
+    pieces.insert(pieces.begin(), TnPiece{head, sizeof head});
+
+    IdatSums sums;
+    const std::vector<TnPiece> body(pieces.begin() + 1, pieces.end());
+    std::thread summer;
+    if (size >= kSumApartBytes) {
+        try {
+            summer = std::thread([&] { sums = sum_idat(width, height, rgb, body); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the sums are taken after the write.
+        }
+    }
+    const bool written = tn_fd_write_pieces(fd, pieces.data(), pieces.size());
+    if (summer.joinable())
+        summer.join();
+    else
+        sums = sum_idat(width, height, rgb, body);
+    uint8_t tail[4 + 4 + 12];
+    uint8_t* end = put_be32(tail, sums.adler);
+    end = put_be32(end, tn_crc32(tail, 4, sums.crc));
+    end = frame_chunk(end, "IEND", 0);
+    const TnPiece last = {tail, size_t(end - tail)};
+    uint64_t total = 0;
+    for (const TnPiece& piece : pieces) total += piece.size;
+    return written && tn_fd_write_pieces(fd, &last, 1) && total + last.size == size;
+}
+
+// A name for a new file beside `target`, in the same directory (so the
+// rename that replaces the target stays within one file system).
+inline std::string sibling_name(const std::string& target, unsigned attempt) {
+    const std::string::size_type slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + base + "." + std::to_string(tn_process_id()) + "-" + std::to_string(attempt) + ".part";
+}
+
+// Creates a new file beside `target`; -1 when none could be made.
+inline int create_sibling(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int tries = 0; tries < 16; ++tries) {
+        name = sibling_name(target, counter++);
+        const int fd = tn_create_new_file(name.c_str());
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace tn_png_detail
+
 // Writes `rgb` as a PNG file at `path`, creating missing parent directories.
-// False with `error` = "cannot write screenshot " + path when the file cannot
-// be created or written completely; a partly written file is removed.
+// The picture goes into a new file beside the target (the file a symbolic
+// link leads to, when `path` is one), which replaces the target only once it
+// is complete: a failure (a full disk) leaves the old file and the link as
+// they were, and nothing ever opens the target itself, so a FIFO there cannot
+// block. False with `error` = "cannot write screenshot " + path when the file
+// cannot be written completely, or when the target is neither a regular file
+// nor a new name (a FIFO, a device, a directory), which is refused unopened.
 inline bool tn_write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                              std::string& error) {
-    // Not a vector: the buffer is written whole, so it need not be zeroed first.
+    using namespace tn_png_detail;
     const uint64_t size = tn_png_rgb_size(width, height);
-    const bool fits = size != 0 && rgb.size() >= 3 * uint64_t(width) * uint64_t(height);
-    std::unique_ptr<uint8_t[]> png(fits ? new (std::nothrow) uint8_t[size] : nullptr);
-    const bool encoded = png && tn_png_detail::encode_into(png.get(), size, width, height, rgb.data());
+    error = "cannot write screenshot " + path;
+    if (size == 0 || rgb.size() < 3 * uint64_t(width) * uint64_t(height)) return false;
     tn_create_parent_dirs(path);
-    std::FILE* f = encoded ? std::fopen(path.c_str(), "wb") : nullptr;
-    if (!f) {
-        error = "cannot write screenshot " + path;
+    const std::string target = tn_resolve_links(path);
+    const TnPathKind kind = tn_path_kind(target.c_str());
+    if (kind != TnPathKind::missing && kind != TnPathKind::regular) return false;
+    std::string part;
+    const int fd = create_sibling(target, part);
+    if (fd < 0) return false;
+    bool ok = tn_reserve_space(fd, size) && stream_into(fd, size, width, height, rgb.data());
+    if (ok && kind == TnPathKind::regular) tn_copy_mode(target.c_str(), fd);
+    tn_fd_close(fd);
+    ok = ok && tn_replace_file(part.c_str(), target.c_str());
+    if (!ok) {
+        std::remove(part.c_str());
         return false;
     }
-    bool ok = std::fwrite(png.get(), 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        // Only an ordinary file is ours to delete (never a device such as /dev/full).
-        if (tn_is_regular_file(path.c_str())) std::remove(path.c_str());
-        error = "cannot write screenshot " + path;
-    }
-    return ok;
+    error.clear();
+    return true;
 }

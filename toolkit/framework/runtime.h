@@ -1,8 +1,10 @@
 // The common runtime behind --logging and --screenshot: the stop flag and
-// wake-up pipe the SIGINT/SIGTERM handlers use, the CSV log and its lock, and
-// the one detached worker thread that writes the rows, takes the screenshot
-// and ends the process. Without either option only an application's main
-// loop that watches for a stop (tn_watch_stop_signals) catches the signals.
+// wake-up pipe the SIGINT/SIGTERM/SIGHUP handlers use, the CSV log and its
+// lock, and the one detached worker thread that writes the rows, takes the
+// screenshot and ends the process. Without either option only an
+// application's main loop that watches for a stop (tn_watch_stop_signals)
+// catches the signals. The application's name, columns and values reach the
+// runtime through g_opts (app_name, log_columns, log_values).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,11 +26,6 @@
 #include "framework/options.h"
 #include "framework/platform.h"
 #include "framework/screenshot.h"
-
-// Supplied by the application: its name and CSV columns, the same ones it
-// hands to tn_options_parse. (tn_log_values, in csv_logger.h, gives the values.)
-const char* tn_app_name();
-const std::vector<std::string>& tn_app_log_columns();
 
 inline std::atomic<int> g_tn_stop{0};  // set by the signal handlers
 inline std::atomic<int> g_tn_stop_signal{0};  // the stop signal that arrived
@@ -66,8 +63,8 @@ inline void tn_close_logger() {
 // stop flag; the worker gives it this long before ending the process anyway.
 constexpr double kTnLastWordsTimeout = 3.0;
 
-// SIGINT and SIGTERM: the flags and one byte into the pipe, all safe in a
-// signal handler. Without the worker the main loop ends the process by the
+// SIGINT, SIGTERM and SIGHUP: the flags and one byte into the pipe, all safe
+// in a signal handler. Without the worker the main loop ends the process by the
 // signal itself once it sees the flag; the signal is set back to its default
 // here, so a second one ends even a main loop that is stuck. errno is kept
 // for the code the signal interrupted.
@@ -77,6 +74,27 @@ inline void tn_on_stop_signal(int sig) {
     g_tn_stop.store(1);
     if (g_tn_wait[1] >= 0) tn_pipe_write_byte(g_tn_wait[1]);
     if (!g_tn_worker.load()) std::signal(sig, SIG_DFL);
+    errno = saved;
+}
+
+// SIGPIPE: when standard output is a pipe whose reader went away (the
+// program's output piped into head, say), the program ends as after a stop
+// signal, so the log still gets its shutdown row, and then by SIGPIPE, as
+// it always has; the handler stays, so the last words' writes into the dead
+// pipe do no harm. Any other broken pipe ends the program at once, the
+// default way.
+inline void tn_on_broken_pipe(int sig) {
+    const int saved = errno;
+    if (!tn_stdout_is_broken_pipe() || !g_tn_worker.load()) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);  // delivered when this handler returns
+        errno = saved;
+        return;
+    }
+    int none = 0;
+    g_tn_stop_signal.compare_exchange_strong(none, sig);
+    g_tn_stop.store(1);
+    if (g_tn_wait[1] >= 0) tn_pipe_write_byte(g_tn_wait[1]);
     errno = saved;
 }
 
@@ -90,8 +108,7 @@ inline bool tn_stop_requested() { return g_tn_stop.load() != 0; }
 inline void tn_watch_stop_signals() {
     g_tn_loop_watches_stop.store(true);
     if (g_tn_worker.load()) return;  // its handlers are in place
-    std::signal(SIGTERM, tn_on_stop_signal);
-    std::signal(SIGINT, tn_on_stop_signal);
+    tn_set_stop_handlers(tn_on_stop_signal);
 }
 
 // The main loop's end after a stop signal, once it has had its last words.
@@ -110,16 +127,38 @@ inline void tn_watch_stop_signals() {
     std::_Exit(128 + sig);  // only if the signal did not end the process
 }
 
-// The worker after a stop signal: it lets a watching main loop finish its
-// last words (bounded, in 5 ms steps), then writes the shutdown row.
-[[noreturn]] inline void tn_worker_stop() {
-    if (g_tn_loop_watches_stop.load()) {
-        const uint32_t start = tn_tick_ms();
-        while (!g_tn_last_words_done.load() && tn_tick_ms() - start < kTnLastWordsTimeout * 1000)
-            tn_sleep_ms(kTnWaitStepMs);
-    }
+// Lets a watching main loop finish its last words (bounded, in 5 ms steps).
+inline void tn_await_last_words() {
+    if (!g_tn_loop_watches_stop.load()) return;
+    const uint32_t start = tn_tick_ms();
+    while (!g_tn_last_words_done.load() && tn_tick_ms() - start < kTnLastWordsTimeout * 1000)
+        tn_sleep_ms(kTnWaitStepMs);
+}
+
+// The worker's end: the main loop's last words, the shutdown row, then the
+// process ends with `status`; after a broken standard output by SIGPIPE.
+[[noreturn]] inline void tn_worker_end(int status) {
+    tn_await_last_words();
     tn_close_logger();
-    std::_Exit(0);
+    if (g_tn_stop_signal.load() == kTnBrokenPipeSignal) {
+        std::signal(kTnBrokenPipeSignal, SIG_DFL);
+        std::raise(kTnBrokenPipeSignal);
+    }
+    std::_Exit(status);
+}
+
+// The worker after a stop signal: status 0.
+[[noreturn]] inline void tn_worker_stop() { tn_worker_end(0); }
+
+// The worker's own end (after the screenshot): a watching main loop is asked
+// for its last words first (the stop flag, as a stop signal sets it), so an
+// open burst is reported as on every other end.
+[[noreturn]] inline void tn_worker_finish(int status) {
+    if (g_tn_loop_watches_stop.load()) {
+        g_tn_stop.store(1);
+        if (g_tn_wait[1] >= 0) tn_pipe_write_byte(g_tn_wait[1]);
+    }
+    tn_worker_end(status);
 }
 
 // Waits `seconds` (nothing when not positive), ending early once the wake-up
@@ -169,28 +208,31 @@ inline TnWorkerStep tn_worker_step(double f, double next, bool shot, bool loggin
     return step;
 }
 
-// One "sample" row with the application's current values.
+// One "sample" row with the application's current values (none when it
+// handed over no values function).
 inline void tn_log_sample() {
     std::lock_guard<std::mutex> lock(g_log_mu);
-    std::vector<std::string> values = tn_log_values();
+    std::vector<std::string> values = g_opts.log_values ? g_opts.log_values() : std::vector<std::string>();
     g_logger.log(values, "sample");
     tn_report_log_write_error();
 }
 
-// Captures the window under the display lock, reports the result, writes the
-// shutdown row and ends the process: status 0 when written, 1 otherwise.
+// Captures the window under the display lock, writes the file after the
+// lock is given back (a slow or odd target never freezes the main thread),
+// reports the result and ends the program: status 0 when written, 1 otherwise.
 [[noreturn]] inline void tn_screenshot_and_exit(Display* display, Window window, const std::string& path,
                                                 int verbosity) {
     std::string error;
+    TnCapture picture;
     XLockDisplay(display);
-    const bool ok = tn_screenshot_window(display, window, 0, 0, path, error);
+    bool ok = tn_capture_window(display, window, 0, 0, picture, error);
     XUnlockDisplay(display);
+    if (ok) ok = tn_write_png_rgb(path, picture.width, picture.height, picture.rgb, error);
     if (!ok)
         std::fprintf(stderr, "error: %s\n", error.c_str());
     else if (verbosity >= 0)
         std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
-    tn_close_logger();
-    std::_Exit(ok ? 0 : 1);
+    tn_worker_finish(ok ? 0 : 1);
 }
 
 // The worker's body. It never returns: it ends the process after a stop
@@ -227,7 +269,7 @@ inline void tn_open_log_or_exit() {
     bool opened;
     {
         std::lock_guard<std::mutex> lock(g_log_mu);
-        opened = g_logger.open(g_opts.logging, tn_app_name(), tn_app_log_columns(), error);
+        opened = g_logger.open(g_opts.logging, g_opts.app_name, g_opts.log_columns, error);
         tn_report_log_write_error();  // the header could not be written
     }
     if (!opened) {
@@ -239,7 +281,8 @@ inline void tn_open_log_or_exit() {
 
 // Called once, right after the main window is created. With --logging or
 // --screenshot: the wake-up pipe (the runtime works without one), the log,
-// the SIGTERM and SIGINT handlers and the detached worker. Otherwise nothing:
+// the SIGTERM, SIGINT and SIGHUP handlers, the handler of a broken standard
+// output, and the detached worker. Otherwise nothing:
 // both signals keep their default behaviour unless tn_watch_stop_signals
 // catches them for the main loop.
 inline void tn_start_common(Display* display, Window window) {
@@ -251,15 +294,15 @@ inline void tn_start_common(Display* display, Window window) {
     }
     if (!g_opts.logging.empty()) tn_open_log_or_exit();
     g_tn_worker.store(true);
-    std::signal(SIGTERM, tn_on_stop_signal);
-    std::signal(SIGINT, tn_on_stop_signal);
+    tn_set_stop_handlers(tn_on_stop_signal);
+    tn_set_broken_pipe_handler(tn_on_broken_pipe);
     try {
         std::thread(tn_common_thread, display, window).detach();
     } catch (const std::system_error& e) {
         // Without the worker nobody would act on the handlers' flag.
         g_tn_worker.store(false);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        tn_set_stop_handlers(SIG_DFL);
+        tn_set_broken_pipe_handler(SIG_DFL);
         std::fprintf(stderr, "error: cannot start the worker thread: %s\n", e.what());
         std::exit(1);
     }
