@@ -3,13 +3,11 @@
 // that gained the most CPU ticks during it.
 //
 // Sampling reads /proc with plain read() calls into fixed buffers; detection,
-// the run state and the main window's event loop live here as well.
+// the run state and the main window's event loop live here as well, in two
+// halves: the core first, which knows no window (SPIKEWATCH_CORE_ONLY builds
+// it alone), then the window half, which shows what the core did.
 
 #include "spikewatch.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +26,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifndef SPIKEWATCH_CORE_ONLY
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 #include "draw/frame.h"
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
@@ -42,27 +45,17 @@
 #include "widgets/gtk_label.h"
 #include "widgets/t_list_view.h"
 #include "widgets/x_graph.h"
+#endif
+
+// ############################################################################
+// The core: reading /proc, the tracker, the burst rule and the run modes'
+// data. It names no widget and no display; its operations return what
+// happened and the window half below shows it.
+// ############################################################################
 
 // ============================================================================
 // Constants
 // ============================================================================
-
-namespace {
-
-const char* const kWindowTitle = "spikewatch - fernkit";
-// WM_CLASS; the desktop entry's StartupWMClass names the class.
-const char* const kWindowResName = "spikewatch";
-const char* const kWindowResClass = "Spikewatch";
-constexpr int kDefaultX = 20, kDefaultY = 20;
-constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
-constexpr int kBorderWidth = 1;
-constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
-const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
-const char* const kAppName = "spikewatch";
-const char* const kVersion = "1.0.0";
-const char* const kAppHelp = "app options: none (GUI app; common options above)";
-
-}  // namespace
 
 // The CSV columns, given to the options parser, which keeps them for the
 // common runtime (the log's header); tn_log_values fills them.
@@ -84,7 +77,7 @@ bool g_baseline_ok = false;
 uint64_t g_prev_idle = 0, g_prev_tot = 0;
 double g_last_usage = 0;
 double g_run_peak = 0;
-int g_snap_index = 0;
+int g_sample_count = 0;
 std::vector<double> g_hist_usage;
 std::vector<Burst> g_bursts;
 bool g_in_burst = false;
@@ -92,17 +85,6 @@ char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 int64_t g_sample_due = 0;
-
-namespace {
-// The summary of a stopped run; empty while watching or after example data.
-std::string g_stop_message;
-}  // namespace
-
-Display* g_display = nullptr;
-Window g_window = 0;
-GC g_gc = nullptr;
-const TnTheme* g_theme = nullptr;
-SStyle_Manager* g_styles = nullptr;
 
 // ============================================================================
 // Reading /proc
@@ -768,10 +750,6 @@ double threshold_from_text(const char* text) {
     return t;
 }
 
-double threshold_from_entry() {
-    return threshold_from_text(g_threshold_entry ? g_threshold_entry->text.c_str() : "80");
-}
-
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n) {
     char buf[1024];
     size_t used = 0;
@@ -830,6 +808,12 @@ unsigned burst_step(BurstState& state, double usage, double threshold) {
     return events;
 }
 
+unsigned burst_end(BurstState& state) {
+    if (!state.open) return kBurstNone;
+    state.open = false;
+    return kBurstClosed;
+}
+
 double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t total1) {
     // Counters may go backwards (iowait can); such a difference counts as 0
     // instead of wrapping around.
@@ -842,10 +826,26 @@ double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t t
 
 namespace {
 
-void set_status_peak(double peak) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "BURST in progress (peak %.1f%%)", peak);
-    set_status_text(buf);
+int64_t wall_clock_seconds() { return static_cast<int64_t>(time(nullptr)); }
+
+int64_t monotonic_clock_seconds() { return monotonic_usec() / 1000000; }
+
+}  // namespace
+
+BurstClock& burst_clock() {
+    static BurstClock clock{wall_clock_seconds, monotonic_clock_seconds};
+    return clock;
+}
+
+namespace {
+
+// The burst in progress as the rule sees it, and the one place that writes
+// it back: g_in_burst and g_burst_peak always show the rule's state.
+BurstState live_burst() { return {g_in_burst, g_burst_peak}; }
+
+void keep_live_burst(const BurstState& state) {
+    g_in_burst = state.open;
+    g_burst_peak = state.peak;
 }
 
 // Usage in percent between the previous reading and this one; 0 without a
@@ -901,82 +901,79 @@ uint64_t burst_busy_ticks() {
     return gain(total - idle, g_burst_busy0);
 }
 
+// A burst the rule has just opened: its start text (wall clock) and start
+// (monotonic clock), the first sighting of the processes, the start line.
 void begin_burst(double usage) {
-    g_in_burst = true;
-    time_t now = time(nullptr);
+    time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
-    g_burst_t0 = static_cast<int64_t>(now);
-    g_burst_peak = usage;
+    g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
     sight_processes();
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
-    set_status_peak(g_burst_peak);
+}
+
+// A burst that has just closed: the last sighting of the processes, then
+// its record and report line. Its length is measured on the monotonic
+// clock, in whole seconds as the start text counts them.
+void finish_burst(double peak) {
+    sight_processes();
+    uint64_t busy = burst_busy_ticks();
+    Top ranking[kTopCount];
+    int count = tracker_rank(live_tracker(), ranking);
+    double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
+    record_burst(g_burst_start, duration, peak, ranking, count, busy);
 }
 
 }  // namespace
 
 void close_burst_now() {
-    if (!g_in_burst) return;
-    g_in_burst = false;
-    sight_processes();
-    uint64_t busy = burst_busy_ticks();
-    Top ranking[kTopCount];
-    int count = tracker_rank(live_tracker(), ranking);
-    double duration = static_cast<double>(static_cast<int64_t>(time(nullptr)) - g_burst_t0);
-    record_burst(g_burst_start, duration, g_burst_peak, ranking, count, busy);
+    BurstState burst = live_burst();
+    if (!burst_end(burst)) return;
+    keep_live_burst(burst);
+    finish_burst(burst.peak);
 }
 
-void tick() {
-    if (!g_tracking) return;
+unsigned take_sample(double usage, double threshold) {
+    g_last_usage = usage;
+    if (usage > g_run_peak) g_run_peak = usage;
+    g_hist_usage.push_back(usage);
+    ++g_sample_count;
+
+    BurstState burst = live_burst();
+    unsigned events = burst_step(burst, usage, threshold);
+    keep_live_burst(burst);
+    if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
+    if (events & kBurstClosed)
+        finish_burst(burst.peak);  // its last sighting
+    else if (burst.open && !(events & kBurstOpened))
+        sight_processes();
+    return events;
+}
+
+SampleOutcome sample_live(double threshold) {
+    SampleOutcome outcome;
+    if (!g_tracking) return outcome;
     uint64_t idle, total;
     if (read_cpu_total(&idle, &total) != 0) {
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
         close_burst_now();
-        set_status_text("/proc/stat went away");
-        refresh_view();
-        draw_all();
-        return;
+        outcome.stat_lost = true;
+        return outcome;
     }
     double usage = usage_since_previous(idle, total);
     note_sample_reading();
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
-    take_sample(usage);
-}
-
-void take_sample(double usage) {
-    g_last_usage = usage;
-    if (usage > g_run_peak) g_run_peak = usage;
-    g_hist_usage.push_back(usage);
-    ++g_snap_index;
-
-    BurstState state{g_in_burst, g_burst_peak};
-    unsigned events = burst_step(state, usage, g_threshold);
-    if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
-    if (events & kBurstPeakRaised) {
-        g_burst_peak = state.peak;
-        set_status_peak(g_burst_peak);
-    }
-    if (events & kBurstClosed) {
-        close_burst_now();  // its last sighting
-        set_status_text("watching live...");
-    } else if (state.open && !(events & kBurstOpened)) {
-        sight_processes();
-    }
-    if (g_in_burst) set_status_peak(g_burst_peak);  // whatever an action wrote there meanwhile
-    // After detection, so that a burst closed by this sample is counted.
-    set_info_label();
-    refresh_view();
-    // A sample changes the graph and the texts; the controls stay as shown.
-    show_changes();
+    outcome.events = take_sample(usage, threshold);
+    return outcome;
 }
 
 // ============================================================================
@@ -986,21 +983,18 @@ void take_sample(double usage) {
 namespace {
 
 void reset_run() {
-    follow_newest_bursts();
-    g_stop_message.clear();
     g_hist_usage.clear();
     g_bursts.clear();
-    g_snap_index = 0;
+    g_sample_count = 0;
     g_last_usage = 0;
     g_run_peak = 0;
-    g_burst_peak = 0;
-    g_in_burst = false;
+    keep_live_burst(BurstState{});  // a burst in progress is dropped unrecorded
     g_burst_start[0] = '\0';
 }
 
 }  // namespace
 
-void do_track() {
+bool start_live_run(double threshold) {
     close_burst_now();  // a restart reports the burst in progress first
     reset_run();
     if (read_cpu_total(&g_prev_idle, &g_prev_tot) != 0) {
@@ -1008,58 +1002,47 @@ void do_track() {
         std::fflush(stdout);
         g_tracking = false;
         g_baseline_ok = false;
-        set_status_text("/proc/stat not available");
-        set_info_label();  // the run before this one is gone
-        refresh_view();
-        draw_all();
-        return;
+        return false;
     }
     g_baseline_ok = true;
     note_baseline_reading();
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
-                g_threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
+                threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
     g_live = true;
     g_tracking = true;
     schedule_next_sample_from_now();
-    set_status_text("watching live...");
-    set_info_label();
-    refresh_view();
-    draw_all();
+    return true;
 }
 
-void do_stop() {
-    if (!g_tracking) return;
+std::string stop_live_run() {
+    if (!g_tracking) return {};
     g_tracking = false;
     close_burst_now();
     char message[1024];
     std::snprintf(message, sizeof message, "spikewatch: stopped after %ld samples; %ld bursts detected, peak %.1f%%",
-                  static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
+                  static_cast<long>(g_sample_count), static_cast<long>(g_bursts.size()), g_run_peak);
     std::printf("%s\n", message);
     std::fflush(stdout);
-    g_stop_message = message;
-    refresh_view();
-    set_info_label();
-    set_status_text("stopped");
-    draw_all();
+    return message;
 }
 
 namespace {
 
-// The built-in example: twelve samples and, per burst, the processes at its
+// The built-in example: its samples and, per burst, the processes at its
 // start and end.
-const double MOCK_USAGE[12] = {10, 95, 96, 20, 30, 85, 90, 88, 15, 92, 97, 25};
-const Proc MOCK_START[3][3] = {
+constexpr int kExampleSamples = 12;
+const double kExampleUsage[kExampleSamples] = {10, 95, 96, 20, 30, 85, 90, 88, 15, 92, 97, 25};
+const Proc kExampleStart[3][3] = {
     {{100, "mockproc", 1000}, {200, "otherproc", 500}, {300, "idleproc", 100}},
     {{100, "mockproc", 2000}, {200, "otherproc", 300}, {300, "idleproc", 50}},
     {{100, "mockproc", 500}, {200, "otherproc", 100}, {300, "idleproc", 20}},
 };
-const Proc MOCK_END[3][3] = {
+const Proc kExampleEnd[3][3] = {
     {{100, "mockproc", 5000}, {200, "otherproc", 600}, {300, "idleproc", 110}},
     {{100, "mockproc", 4500}, {200, "otherproc", 1100}, {300, "idleproc", 100}},
     {{100, "mockproc", 6500}, {200, "otherproc", 400}, {300, "idleproc", 40}},
 };
-constexpr double kMockThreshold = 80;
 
 // Ranks one burst of the built-in data: its start and end snapshots taken
 // into a tracker of their own, as live sightings are.
@@ -1067,8 +1050,8 @@ int rank_example(int index, Top* ranking) {
     static TrackerStorage<16> storage;
     ProcTracker& t = storage.tracker;
     tracker_reset(t);
-    tracker_observe(t, MOCK_START[index], 3);
-    tracker_observe(t, MOCK_END[index], 3);
+    tracker_observe(t, kExampleStart[index], 3);
+    tracker_observe(t, kExampleEnd[index], 3);
     return tracker_rank(t, ranking);
 }
 
@@ -1078,7 +1061,7 @@ double play_example(const double* usage, int n, double threshold) {
     BurstState burst;
     char start[32] = "";
     double start_time = 0, max_usage = 0;
-    int index = 0;  // which MOCK_START / MOCK_END pair ranks the next burst
+    int index = 0;  // which kExampleStart / kExampleEnd pair ranks the next burst
     auto close = [&](double now, double peak) {
         Top ranking[kTopCount];
         int count = rank_example(index, ranking);
@@ -1089,7 +1072,7 @@ double play_example(const double* usage, int n, double threshold) {
         double u = usage[i - 1];
         double t = 0.5 * i;
         g_hist_usage.push_back(u);
-        ++g_snap_index;
+        ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
         if (events & kBurstOpened) {
@@ -1104,22 +1087,19 @@ double play_example(const double* usage, int n, double threshold) {
     return max_usage;
 }
 
-void do_mock() {
+void load_example() {
     close_burst_now();  // the example replaces the run: its open burst is reported first
     g_tracking = false;
     g_live = false;
     reset_run();
-    std::printf("example: starting synthetic burst sequence (12 samples, threshold 80%%)\n");
+    std::printf("example: starting synthetic burst sequence (%d samples, threshold %d%%)\n", kExampleSamples,
+                kDefaultThreshold);
     std::fflush(stdout);
-    double max_usage = play_example(MOCK_USAGE, 12, kMockThreshold);
+    double max_usage = play_example(kExampleUsage, kExampleSamples, kDefaultThreshold);
     g_run_peak = max_usage;
-    std::printf("example: ok (12 samples, %d bursts, peak %.1f%%)\n", static_cast<int>(g_bursts.size()),
-                max_usage);
+    std::printf("example: ok (%d samples, %d bursts, peak %.1f%%)\n", kExampleSamples,
+                static_cast<int>(g_bursts.size()), max_usage);
     std::fflush(stdout);
-    set_status_text("mock data (12 samples, 3 bursts)");
-    set_info_label();
-    refresh_view();
-    draw_all();
 }
 
 int selftest_walk(const double* usage, int n, double threshold, double* last_peak, bool* open_at_end) {
@@ -1153,7 +1133,7 @@ int selftest_synthetic() {
     const double samples[4] = {10, 95, 96, 20};
     double last_peak = 0;
     bool open = false;
-    int bursts = selftest_walk(samples, 4, kMockThreshold, &last_peak, &open);
+    int bursts = selftest_walk(samples, 4, kDefaultThreshold, &last_peak, &open);
     if (bursts < 0) return 1;
     if (bursts != 1 || last_peak != 96.0) {
         std::printf("selftest: FAIL (expected 1 burst, peak 96.0; got %d bursts, peak %.1f)\n", bursts, last_peak);
@@ -1189,12 +1169,41 @@ int selftest() {
     return 0;
 }
 
-void run_selftest_action() {
-    int result = selftest();
-    std::fflush(stdout);
-    set_status_text(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
-    draw_all();
-}
+#ifndef SPIKEWATCH_CORE_ONLY
+// ############################################################################
+// The window half: the widgets, the view, input and the main loop. It calls
+// the core above and shows what it did.
+// ############################################################################
+
+// ============================================================================
+// Window constants and state
+// ============================================================================
+
+namespace {
+
+const char* const kWindowTitle = "spikewatch - fernkit";
+// WM_CLASS; the desktop entry's StartupWMClass names the class.
+const char* const kWindowResName = "spikewatch";
+const char* const kWindowResClass = "Spikewatch";
+constexpr int kDefaultX = 20, kDefaultY = 20;
+constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
+constexpr int kBorderWidth = 1;
+constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
+const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp = "app options: none (GUI app; common options above)";
+
+// The summary of a stopped run; empty while watching or after example data.
+std::string g_stop_message;
+
+}  // namespace
+
+Display* g_display = nullptr;
+Window g_window = 0;
+GC g_gc = nullptr;
+const TnTheme* g_theme = nullptr;
+SStyle_Manager* g_styles = nullptr;
 
 // ============================================================================
 // Main window: widgets and layout
@@ -1211,7 +1220,7 @@ GtkLabel* g_top_label = nullptr;
 GtkEntry* g_top_entry = nullptr;
 GtkButton* g_refresh_button = nullptr;
 GtkButton* g_stop_button = nullptr;
-GtkButton* g_mock_button = nullptr;
+GtkButton* g_example_button = nullptr;
 GtkButton* g_selftest_button = nullptr;
 GtkLabel* g_summary_label = nullptr;
 GtkEntry* g_focused_entry = nullptr;
@@ -1221,6 +1230,8 @@ int g_window_height = kDefaultHeight;
 namespace {
 
 constexpr int kTableTop = 300;
+// The graph's box; the main loop's pointer area lies over the same place.
+constexpr int kGraphX = 20, kGraphY = 100, kGraphWidth = 920, kGraphHeight = 190;
 
 template <class Widget>
 Widget* make_widget(int x, int y, int w, int h) {
@@ -1258,7 +1269,7 @@ void add_table_columns(TListView* table) {
 }
 
 XGraph* make_graph() {
-    XGraph* graph = make_widget<XGraph>(20, 100, 920, 190);
+    XGraph* graph = make_widget<XGraph>(kGraphX, kGraphY, kGraphWidth, kGraphHeight);
     graph->shadow_room = kTableTop - graph->y2;  // the table's frame would cut the shadow off
     if (g_theme) {
         graph->bg = tn_srgb(g_theme->bg);
@@ -1300,7 +1311,7 @@ void for_each_widget(Fn fn) {
     fn(g_top_entry);
     fn(g_refresh_button);
     fn(g_stop_button);
-    fn(g_mock_button);
+    fn(g_example_button);
     fn(g_selftest_button);
     fn(g_summary_label);
 }
@@ -1310,7 +1321,7 @@ GtkButton* const* buttons() {
     static GtkButton* order[4];
     order[0] = g_refresh_button;
     order[1] = g_stop_button;
-    order[2] = g_mock_button;
+    order[2] = g_example_button;
     order[3] = g_selftest_button;
     return order;
 }
@@ -1324,17 +1335,95 @@ void build_widgets() {
     g_graph = make_graph();
     g_table = make_table();
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
-    g_threshold_entry = make_entry(105, "80");
+    g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
     g_threshold_entry->on_activate = commit_threshold;
     commit_threshold();
     g_focused_entry = g_threshold_entry;
     g_top_label = make_label(175, 545, 45, 34, "Top:");
-    g_top_entry = make_entry(220, "20");
+    g_top_entry = make_entry(220, std::to_string(kDefaultTableRows).c_str());
     g_refresh_button = make_button(300, 100, "Refresh", do_track);
     g_stop_button = make_button(410, 80, "Stop", do_stop);
-    g_mock_button = make_button(500, 180, "Show example data", do_mock);
+    g_example_button = make_button(500, 180, "Show example data", do_example);
     g_selftest_button = make_button(690, 165, "Run selftest", run_selftest_action);
     g_summary_label = make_label(20, 600, 920, 28, "");
+}
+
+// ============================================================================
+// Samples and run modes on screen
+// ============================================================================
+// The core's results shown: the status texts, the view and the frame after
+// a sample (tick) and after each button's run mode.
+
+double threshold_from_entry() {
+    return g_threshold_entry ? threshold_from_text(g_threshold_entry->text.c_str()) : kDefaultThreshold;
+}
+
+namespace {
+
+void set_status_peak(double peak) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "BURST in progress (peak %.1f%%)", peak);
+    set_status_text(buf);
+}
+
+}  // namespace
+
+void show_sample(const SampleOutcome& outcome) {
+    if (outcome.stat_lost) {
+        set_status_text("/proc/stat went away");
+        refresh_view();
+        draw_all();
+        return;
+    }
+    if (outcome.events & kBurstClosed) set_status_text("watching live...");
+    if (g_in_burst) set_status_peak(g_burst_peak);  // whatever an action wrote there meanwhile
+    // After detection, so that a burst closed by this sample is counted.
+    set_info_label();
+    refresh_view();
+    // A sample changes the graph and the texts; the controls stay as shown.
+    show_changes();
+}
+
+void tick() {
+    if (!g_tracking) return;
+    show_sample(sample_live(g_threshold));
+}
+
+void do_track() {
+    follow_newest_bursts();
+    g_stop_message.clear();
+    bool watching = start_live_run(g_threshold);
+    set_status_text(watching ? "watching live..." : "/proc/stat not available");
+    set_info_label();  // also when the start failed: the run before this one is gone
+    refresh_view();
+    draw_all();
+}
+
+void do_stop() {
+    std::string message = stop_live_run();
+    if (message.empty()) return;
+    g_stop_message = message;
+    refresh_view();
+    set_info_label();
+    set_status_text("stopped");
+    draw_all();
+}
+
+void do_example() {
+    follow_newest_bursts();
+    g_stop_message.clear();
+    load_example();
+    set_status_text("mock data (12 samples, 3 bursts)");
+    set_info_label();
+    refresh_view();
+    draw_all();
+}
+
+void run_selftest_action() {
+    int result = selftest();
+    std::fflush(stdout);
+    set_status_text(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
+    draw_all();
 }
 
 // ============================================================================
@@ -1354,7 +1443,9 @@ void set_summary_text(const std::string& text) { set_label_text(g_summary_label,
 
 namespace {
 
-double shown_threshold() { return g_live ? g_threshold : 80.0; }
+// The example data is detected with the default threshold, so that is what
+// it shows.
+double shown_threshold() { return g_live ? g_threshold : kDefaultThreshold; }
 
 // Time label of the sample with history index k: its nominal time,
 // (k + 1) x 0.5 s.
@@ -1417,7 +1508,7 @@ void refresh_graph() {
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
 size_t table_row_limit() {
-    long n = std::atol(g_top_entry ? g_top_entry->text.c_str() : "20");
+    long n = g_top_entry ? std::atol(g_top_entry->text.c_str()) : kDefaultTableRows;
     return static_cast<size_t>(std::max(1L, std::min(n, 100L)));
 }
 
@@ -1543,13 +1634,13 @@ void refresh_summary() {
         set_summary_text(g_stop_message);
         return;
     }
-    if (g_bursts.empty() && g_snap_index == 0) {
+    if (g_bursts.empty() && g_sample_count == 0) {
         set_summary_text("(no samples yet)");
         return;
     }
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s: %ld samples; %ld bursts; peak %.1f%%", g_live ? "live" : "mock",
-                  static_cast<long>(g_snap_index), static_cast<long>(g_bursts.size()), g_run_peak);
+                  static_cast<long>(g_sample_count), static_cast<long>(g_bursts.size()), g_run_peak);
     set_summary_text(buf);
 }
 
@@ -1560,7 +1651,7 @@ void follow_newest_bursts() { g_table_position = TablePosition{}; }
 void set_info_label() {
     char buf[160];
     std::snprintf(buf, sizeof buf, "usage %.1f%% | threshold %.0f%% | bursts %ld | samples %ld", g_last_usage,
-                  shown_threshold(), static_cast<long>(g_bursts.size()), static_cast<long>(g_snap_index));
+                  shown_threshold(), static_cast<long>(g_bursts.size()), static_cast<long>(g_sample_count));
     set_label_text(g_info_label, buf);
 }
 
@@ -1796,7 +1887,7 @@ void draw_all() { compose_frame({}); }
 // Changes inside the window (NotifyInferior) and the pseudo-crossings that
 // begin a pointer grab (the pointer stays where it is) change neither.
 
-double g_threshold = 80;
+double g_threshold = kDefaultThreshold;
 
 void commit_threshold() { g_threshold = threshold_from_entry(); }
 
@@ -2135,21 +2226,21 @@ void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& plac
     tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
 }
 
-Window create_main_window(Display* dpy) {
+}  // namespace
+
+Window open_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
     TnWindowPlacement place = main_window_placement(dpy, screen);
     g_window_width = place.width;
     g_window_height = place.height;
     Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
                                    static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
-                                   frame_background());
+                                   window_background(dpy, screen));
     if (!w) return w;
     xf::set_main_window(w);
     set_window_properties(dpy, w, place);
     return w;
 }
-
-}  // namespace
 
 // "default" (the theme's colours, or the plain ones) and "dark"; "default"
 // becomes the active style.
@@ -2165,6 +2256,74 @@ void register_styles(SStyle_Manager& styles) {
 }
 
 namespace {
+
+// ---- Pointer motion -----------------------------------------------------------
+// Motion is asked for only where the window uses it: over the graph, whose
+// hover read-out follows the pointer, and while a button is held (a drag in
+// an entry or across the graph). An input-only child window over the graph,
+// the pointer area, takes the motion there; the main window asks only for
+// motion with a button down, which the press's implicit grab sends to it
+// wherever the pointer goes. Everywhere else a moving pointer sends the
+// program nothing. Presses, releases and keys over the area are not asked
+// for by it, so they reach the main window as before.
+
+Window g_pointer_area = 0;  // 0: the main window takes every motion
+
+// The window events the main window asks for, motion as the pointer area
+// allows.
+long main_window_events() {
+    long motion = g_pointer_area ? ButtonMotionMask : PointerMotionMask;
+    return KeyPressMask | ButtonPressMask | ButtonReleaseMask | motion | EnterWindowMask | LeaveWindowMask |
+           FocusChangeMask | ExposureMask | StructureNotifyMask;
+}
+
+Window open_pointer_area(Display* dpy, Window parent) {
+#ifdef _WIN32
+    // The Windows layer has no child windows: the main window takes every
+    // motion there.
+    (void)dpy;
+    (void)parent;
+    return 0;
+#else
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    Window area = XCreateWindow(dpy, parent, kGraphX, kGraphY, kGraphWidth, kGraphHeight, 0, 0, InputOnly,
+                                CopyFromParent, CWEventMask, &attributes);
+    if (area) XMapWindow(dpy, area);
+    return area;
+#endif
+}
+
+// A motion as the main window sees it: the pointer area's coordinates are
+// the graph's box's.
+XMotionEvent in_main_window(XMotionEvent ev) {
+    if (g_pointer_area && ev.window == g_pointer_area) {
+        ev.window = g_window;
+        ev.x += kGraphX;
+        ev.y += kGraphY;
+    }
+    return ev;
+}
+
+// The pointer crossing into or out of the pointer area moved it as a motion
+// would (the hover follows it in, and off the plot). A crossing made by a
+// grab's start or end did not move the pointer.
+void route_pointer_area_crossing(const XCrossingEvent& ev) {
+    if (ev.mode != NotifyNormal) return;
+    XMotionEvent motion{};
+    motion.type = MotionNotify;
+    motion.display = ev.display;
+    motion.window = ev.window;
+    motion.root = ev.root;
+    motion.time = ev.time;
+    motion.x = ev.x;
+    motion.y = ev.y;
+    motion.x_root = ev.x_root;
+    motion.y_root = ev.y_root;
+    motion.state = ev.state;
+    motion.same_screen = ev.same_screen;
+    route_motion(in_main_window(motion));
+}
 
 // The newest of a run of queued pointer motions over the same window, the
 // older ones taken off the queue: only where the pointer is now matters.
@@ -2193,7 +2352,7 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             route_button_release(ev.xbutton);
             return true;
         case MotionNotify:
-            route_motion(newest_motion(ev).xmotion);
+            route_motion(in_main_window(newest_motion(ev).xmotion));
             return true;
         case FocusIn:
         case FocusOut:
@@ -2201,7 +2360,10 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             return true;
         case EnterNotify:
         case LeaveNotify:
-            route_crossing(ev.xcrossing);
+            if (g_pointer_area && ev.xcrossing.window == g_pointer_area)
+                route_pointer_area_crossing(ev.xcrossing);
+            else if (ev.xcrossing.detail != NotifyInferior)  // not just into or out of the pointer area
+                route_crossing(ev.xcrossing);
             return true;
         case ConfigureNotify:
             // The layout stays fixed; a new size makes a new back buffer, and
@@ -2291,15 +2453,13 @@ int spikewatch_main(int argc, char** argv) {
     }
     xf::install_x_error_handler();
     xf::install_x_io_error_handler(report_before_display_lost);
-    g_window = create_main_window(g_display);
+    g_window = open_main_window(g_display);
     g_opts.log_values = tn_log_values;
     tn_start_common(g_display, g_window);
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
-    XSelectInput(g_display, g_window,
-                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | FocusChangeMask | ExposureMask |
-                     StructureNotifyMask);
+    g_pointer_area = open_pointer_area(g_display, g_window);
+    XSelectInput(g_display, g_window, main_window_events());
     Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
@@ -2313,6 +2473,8 @@ int spikewatch_main(int argc, char** argv) {
     g_styles = nullptr;
     return status;
 }
+
+#endif  // SPIKEWATCH_CORE_ONLY
 
 #ifndef SPIKEWATCH_NO_MAIN
 int main(int argc, char** argv) {

@@ -1,9 +1,14 @@
 // spikewatch's inner interface: sampling, burst detection and the run state.
 // The program itself is app/spikewatch.cpp; this header exists so that tests,
 // benchmarks and fuzzers can link the same code without its main().
+//
+// Two halves, as in the program. The core (reading /proc, the tracker, the
+// burst rule, the run modes' data) knows no window: its operations say what
+// happened (a burst opened, closed, its peak rose) and change no text on
+// screen, and it compiles without any X header. The window half (the
+// widgets, the view, input and the main loop) calls the core and shows what
+// it did. Defining SPIKEWATCH_CORE_ONLY leaves the window half out.
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -197,36 +202,111 @@ struct BurstState {
 enum BurstEvent : unsigned { kBurstNone = 0, kBurstOpened = 1, kBurstPeakRaised = 2, kBurstClosed = 4 };
 // Advances the state by one sample; returns the BurstEvent bits that apply.
 unsigned burst_step(BurstState& state, double usage, double threshold);
+// Closes an open burst whatever the sample (Stop, the end of the program):
+// kBurstClosed, or kBurstNone when none is open.
+unsigned burst_end(BurstState& state);
 
 // Usage in percent between two readings, always within 0..100: differences
 // that would be negative count as 0, and no elapsed ticks give 0.
 double usage_between(uint64_t idle0, uint64_t total0, uint64_t idle1, uint64_t total1);
 
-// One sample: reads /proc/stat and passes the usage since the previous
-// reading to take_sample. Does nothing while not tracking.
-void tick();
+// The threshold the program starts with, in percent, and the one the
+// example data is detected with.
+constexpr int kDefaultThreshold = 80;
+
 // The live watch's handling of one usage value: history and counters, the
-// burst rule, a sighting of the processes while a burst is open, the view.
-void take_sample(double usage);
+// burst rule against `threshold`, a sighting of the processes while a burst
+// is open, the start and report lines. Returns the BurstEvent bits.
+unsigned take_sample(double usage, double threshold);
+// What one live sample did: the burst rule's events, or that /proc/stat
+// could no longer be read (tracking then stops and an open burst is
+// reported).
+struct SampleOutcome {
+    bool stat_lost = false;
+    unsigned events = kBurstNone;
+};
+// One live sample: reads /proc/stat and passes the usage since the previous
+// reading to take_sample. Does nothing while not tracking.
+SampleOutcome sample_live(double threshold);
 // Closes the burst in progress now, with a last sighting of the processes,
 // and records and prints it. Nothing happens without an open burst.
 void close_burst_now();
-// The threshold entry's text as threshold_from_text reads it.
-double threshold_from_entry();
-// The threshold in force: the threshold entry's text as last committed, by
-// Return in the entry or by the focus leaving it (another widget, Tab, the
-// window losing the keyboard). The detector, the graph's threshold line and
-// the info line use it; text being typed changes nothing until committed.
-extern double g_threshold;
-// Commits the threshold entry's text: threshold_from_entry() is in force.
-void commit_threshold();
 // atof-like conversion clamped to 0..100.
 double threshold_from_text(const char* text);
+
+// The clocks a burst is timed by: the wall clock gives the start text, the
+// monotonic clock its duration, so that a step of the wall clock during a
+// burst changes nothing but the text. Both in whole seconds.
+struct BurstClock {
+    int64_t (*wall_seconds)();       // since the epoch
+    int64_t (*monotonic_seconds)();  // since an arbitrary fixed point
+};
+// The program's clocks (time() and the steady clock); tests put their own.
+BurstClock& burst_clock();
+
 // `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
+
+// ---- Sampling schedule --------------------------------------------------------
+// The main loop takes a sample every half second on a monotonic clock,
+// whatever input arrives in between.
+constexpr int64_t kSamplePeriodUsec = 500000;
+extern int64_t g_sample_due;  // monotonic time of the next sample, microseconds
+int64_t monotonic_usec();
+// When the sample after the one due at `due_usec`, taken at `now_usec`, is due.
+int64_t next_sample_due(int64_t due_usec, int64_t now_usec);
+enum class LoopStep { Sample, TakeEvent, Wait };
+// What the main loop does next at `now_usec`.
+LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
+// Live watching (re)starts: the first sample is a period from now.
+void schedule_next_sample_from_now();
+
+// ---- Run modes: the data -------------------------------------------------
+// Live watching starts over: the run is reset and the baseline reading
+// taken, and the start line (or the failure) printed. True when watching.
+bool start_live_run(double threshold);
+// Live watching stops: an open burst is closed and reported, the stop
+// message printed. Returns that message; empty (nothing happens) when not
+// watching.
+std::string stop_live_run();
+// The run is replaced by the built-in example data, its lines printed.
+void load_example();
+// 0 when every check passed, 1 at the first failure (printed).
+int selftest();
+// The example data's walk over any samples (sample i at 0.5 * i seconds):
+// prints and records its bursts as load_example does; a burst open after the
+// last sample is closed there. Returns the largest sample.
+double play_example(const double* usage, int n, double threshold);
+// The self-test's walk over any samples: prints the report line of every
+// closed burst and checks its ranking. Returns the number of bursts closed,
+// or -1 when a ranking is wrong (printed); *last_peak is the last closed
+// burst's peak (0 without one), *open_at_end whether one is still open.
+int selftest_walk(const double* usage, int n, double threshold, double* last_peak, bool* open_at_end);
+
+// ---- State (main thread only) ------------------------------------------------
+extern bool g_tracking;
+extern bool g_live;
+extern bool g_baseline_ok;
+extern uint64_t g_prev_idle, g_prev_tot;
+extern double g_last_usage;
+extern double g_run_peak;
+extern int g_sample_count;  // samples taken since the run was (re)started
+extern std::vector<double> g_hist_usage;
+extern std::vector<Burst> g_bursts;
+// The burst in progress, as the burst rule's state has it.
+extern bool g_in_burst;
+extern double g_burst_peak;
+extern char g_burst_start[32];
+extern int64_t g_burst_t0;  // its start on the monotonic clock (BurstClock), seconds
+
+#ifndef SPIKEWATCH_CORE_ONLY
+// ============================================================================
+// The window half
+// ============================================================================
+#include <X11/Xlib.h>
 
 // ---- Main window -------------------------------------------------------------
 struct SStyle_Manager;
@@ -248,7 +328,7 @@ extern GtkLabel* g_top_label;
 extern GtkEntry* g_top_entry;
 extern GtkButton* g_refresh_button;
 extern GtkButton* g_stop_button;
-extern GtkButton* g_mock_button;
+extern GtkButton* g_example_button;
 extern GtkButton* g_selftest_button;
 extern GtkLabel* g_summary_label;
 extern GtkEntry* g_focused_entry;  // the entry last given the focus (click or Tab)
@@ -259,6 +339,15 @@ void register_styles(SStyle_Manager& styles);
 void build_widgets();
 // Assigns a label's text and clears its highlighted range.
 void set_label_text(GtkLabel* label, const std::string& text);
+
+// The rows the burst table shows at first (the Top entry's first text).
+constexpr int kDefaultTableRows = 20;
+
+// Opens the main window, unmapped, the way the program does: placed by the
+// options (960 x 680 at (20, 20) by default), the theme's background, the
+// names and the icon the window manager reads. Notes its size in
+// g_window_width / g_window_height. 0 on failure.
+Window open_main_window(Display* dpy);
 
 // Input routing of the event loop.
 void route_key(XKeyEvent& ev);
@@ -272,42 +361,27 @@ void route_focus_change(const XFocusChangeEvent& ev);
 // read-out on leaving; with the focus on PointerRoot the keyboard follows.
 void route_crossing(const XCrossingEvent& ev);
 
-// ---- Sampling schedule --------------------------------------------------------
-// The main loop takes a sample every half second on a monotonic clock,
-// whatever input arrives in between.
-constexpr int64_t kSamplePeriodUsec = 500000;
-extern int64_t g_sample_due;  // monotonic time of the next sample, microseconds
-int64_t monotonic_usec();
-// When the sample after the one due at `due_usec`, taken at `now_usec`, is due.
-int64_t next_sample_due(int64_t due_usec, int64_t now_usec);
-enum class LoopStep { Sample, TakeEvent, Wait };
-// What the main loop does next at `now_usec`.
-LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
-// Live watching (re)starts: the first sample is a period from now.
-void schedule_next_sample_from_now();
-
-// ---- Ending -------------------------------------------------------------------
-// Ends the program the way a close request does: the open burst reported
-// (close_burst_now), the display closed. Returns the exit status for main to return (0).
-int end_program();
-
 // ---- Run modes and view ----------------------------------------------------
+// The four buttons' actions: the run modes, then what the window shows.
 void do_track();
 void do_stop();
-void do_mock();
-// 0 when every check passed, 1 at the first failure (printed).
-int selftest();
-// The example data's walk over any samples (sample i at 0.5 * i seconds):
-// prints and records its bursts as do_mock does; a burst open after the
-// last sample is closed there. Returns the largest sample.
-double play_example(const double* usage, int n, double threshold);
-// The self-test's walk over any samples: prints the report line of every
-// closed burst and checks its ranking. Returns the number of bursts closed,
-// or -1 when a ranking is wrong (printed); *last_peak is the last closed
-// burst's peak (0 without one), *open_at_end whether one is still open.
-int selftest_walk(const double* usage, int n, double threshold, double* last_peak, bool* open_at_end);
+void do_example();
 // The Run selftest button: selftest(), then the status text.
 void run_selftest_action();
+// One sample from the main loop: sample_live with the threshold in force,
+// then the status texts and the frame. Does nothing while not tracking.
+void tick();
+// The threshold entry's text as threshold_from_text reads it.
+double threshold_from_entry();
+// The threshold in force: the threshold entry's text as last committed, by
+// Return in the entry or by the focus leaving it (another widget, Tab, the
+// window losing the keyboard). The detector, the graph's threshold line and
+// the info line use it; text being typed changes nothing until committed.
+extern double g_threshold;
+// Commits the threshold entry's text: threshold_from_entry() is in force.
+void commit_threshold();
+// The texts and the frame after one sample that did `outcome`.
+void show_sample(const SampleOutcome& outcome);
 void refresh_view();
 // The burst table drops the user's scroll position and selection and keeps
 // the newest burst in view again (Refresh, example data, a new Top value).
@@ -328,30 +402,19 @@ void show_hover_change();
 void set_status_text(const std::string& text);
 void set_summary_text(const std::string& text);
 
-// ---- State (main thread only) ------------------------------------------------
-extern bool g_tracking;
-extern bool g_live;
-extern bool g_baseline_ok;
-extern uint64_t g_prev_idle, g_prev_tot;
-extern double g_last_usage;
-extern double g_run_peak;
-extern int g_snap_index;
-extern std::vector<double> g_hist_usage;
-extern std::vector<Burst> g_bursts;
-extern bool g_in_burst;
-extern char g_burst_start[32];
-extern int64_t g_burst_t0;
-extern double g_burst_peak;
-
 // Chosen theme (null: none) and the style registry, which lives in
 // spikewatch_main's scope while the window is open.
 struct TnTheme;
-struct SStyle_Manager;
 extern const TnTheme* g_theme;
 extern SStyle_Manager* g_styles;
 extern Display* g_display;
 extern Window g_window;
 extern GC g_gc;
+
+// ---- Ending -------------------------------------------------------------------
+// Ends the program the way a close request does: the open burst reported
+// (close_burst_now), the display closed. Returns the exit status for main to return (0).
+int end_program();
 
 // The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
 // bottom: the window's _NET_WM_ICON and the desktop entry's icon files.
@@ -359,3 +422,4 @@ void paint_spikewatch_icon(int size, uint32_t* argb);
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);
+#endif  // SPIKEWATCH_CORE_ONLY

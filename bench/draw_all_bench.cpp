@@ -15,14 +15,15 @@
 namespace {
 
 constexpr int kRuns = 100;
-constexpr int kWidth = 960, kHeight = 680;
 
-bool open_main_window() {
+// The display and the main window as the program opens it, mapped and
+// exposed once.
+bool open_display_and_window() {
     g_display = XOpenDisplay(nullptr);
     if (!g_display) return false;
     int screen = DefaultScreen(g_display);
-    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kWidth, kHeight, 1,
-                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+    g_window = open_main_window(g_display);
+    if (!g_window) return false;
     XSelectInput(g_display, g_window, ExposureMask);
     XMapWindow(g_display, g_window);
     XEvent ev;
@@ -35,7 +36,7 @@ bool open_main_window() {
 }  // namespace
 
 int main() {
-    if (!open_main_window()) {
+    if (!open_display_and_window()) {
         std::fprintf(stderr, "draw_all_bench: cannot open display\n");
         return 1;
     }
@@ -44,12 +45,12 @@ int main() {
     g_styles = &styles;
     register_styles(styles);
     build_widgets();
-    do_mock();  // a burst table and a full graph
+    do_example();  // a burst table and a full graph
 
     auto medians = bench::paired_medians_ms(
         [] {
             XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
-            XFillRectangle(g_display, g_window, g_gc, 0, 0, kWidth, kHeight);
+            XFillRectangle(g_display, g_window, g_gc, 0, 0, g_window_width, g_window_height);
             XSync(g_display, False);
         },
         [] {

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kWidth = 960, kHeight = 680;
-
 // A fake /proc with a fixed stat file: every tick reads it and records a
 // sample (of 0 %), so the file system's write cost stays out of the figures.
 struct FakeProc {
@@ -48,10 +46,9 @@ struct FakeProc {
     }
 };
 
-Window open_window(Display* dpy, unsigned long background) {
-    int screen = DefaultScreen(dpy);
-    Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 20, 20, kWidth, kHeight, 1,
-                                   BlackPixel(dpy, screen), background);
+// The main window as the program opens it, mapped and exposed once.
+Window open_window(Display* dpy) {
+    Window w = open_main_window(dpy);
     XSelectInput(dpy, w, ExposureMask);
     XMapWindow(dpy, w);
     XEvent ev;
@@ -68,9 +65,7 @@ void build_window(const char* theme_id) {
     xf::design_ref() = xf::Design();
     tn_apply_design(g_theme);
     int screen = DefaultScreen(g_display);
-    unsigned long bg = WhitePixel(g_display, screen);
-    if (g_theme) bg = xf::alloc_color_cached(g_display, screen, g_theme->bg.r, g_theme->bg.g, g_theme->bg.b);
-    g_window = open_window(g_display, bg);
+    g_window = open_window(g_display);
     g_styles = new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0};
     register_styles(*g_styles);
     build_widgets();
@@ -81,7 +76,7 @@ void build_window(const char* theme_id) {
 double tick_cost(FakeProc& proc, size_t history) {
     do_track();
     g_hist_usage.assign(history, 10.0);
-    g_snap_index = static_cast<int>(history);
+    g_sample_count = static_cast<int>(history);
     Display* saved = g_display;
     g_display = nullptr;
     (void)proc;
@@ -111,7 +106,7 @@ void floor_frame() {
     Pixmap buffer = xf::retained_scene().back_buffer;
     for (const Box& b : kCards) {
         int sx = std::max(b.x - 24, 0), sy = std::max(b.y - 24, 0);
-        int ex = std::min(kWidth, b.x + b.w + 24), ey = std::min(kHeight, b.y + b.h + 24);
+        int ex = std::min(g_window_width, b.x + b.w + 24), ey = std::min(g_window_height, b.y + b.h + 24);
         XImage* img = XGetImage(g_display, buffer, sx, sy, static_cast<unsigned>(ex - sx),
                                 static_cast<unsigned>(ey - sy), AllPlanes, ZPixmap);
         if (!img) continue;
@@ -119,7 +114,7 @@ void floor_frame() {
                   static_cast<unsigned>(ey - sy));
         XDestroyImage(img);
     }
-    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, g_window_width, g_window_height, 0, 0);
     XSync(g_display, False);
 }
 
@@ -127,8 +122,8 @@ void floor_frame() {
 void fill_floor() {
     Pixmap buffer = xf::retained_scene().back_buffer;
     XSetForeground(g_display, g_gc, WhitePixel(g_display, DefaultScreen(g_display)));
-    XFillRectangle(g_display, buffer, g_gc, 0, 0, kWidth, kHeight);
-    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, kWidth, kHeight, 0, 0);
+    XFillRectangle(g_display, buffer, g_gc, 0, 0, g_window_width, g_window_height);
+    XCopyArea(g_display, buffer, g_window, g_gc, 0, 0, g_window_width, g_window_height, 0, 0);
     XSync(g_display, False);
 }
 
@@ -164,13 +159,13 @@ int main() {
     build_window(nullptr);
     double small = tick_cost(proc, 1000);
     double large = tick_cost(proc, 1000000);
-    do_mock();
+    do_example();
     // Frame and floor are timed in turns, so that the machine's load meets
     // both alike and their ratio stays fair.
     auto [plain, fill] = bench::paired_medians_ms(whole_frame, fill_floor, 200);
     double plain_hover = bench::median_ms(hover_step, 500);
     build_window("github-dark");
-    do_mock();
+    do_example();
     auto [themed, floor] = bench::paired_medians_ms(whole_frame, floor_frame, 200);
     double themed_hover = bench::median_ms(hover_step, 500);
 

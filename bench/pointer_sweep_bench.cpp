@@ -2,9 +2,14 @@
 // pointer swept over it at 125 Hz for 10 s (XWarpPointer, which the server
 // reports as ordinary pointer motion), and the CPU time of spikewatch and of
 // the X server together from /proc, as a share of one core. Targets: over
-// the graph's plot with github-dark at most 15 %, over the buttons and the
-// table at most 3 %, over the plot without a theme at most 8 %. The same
+// the graph's plot with github-dark at most 10 %, over the buttons and the
+// table at most 1.5 %, over the plot without a theme at most 8 %. The same
 // 10 s without motion is printed beside them (live sampling alone).
+//
+// The floor is the X server's own cost of moving the pointer: the same sweep
+// over the main window as the program opens it (open_main_window) but asking
+// for no input, measured in the same run. What the sweep over the buttons and the table adds to the
+// still window is printed against it.
 //
 //   pointer_sweep_bench [seconds]
 
@@ -29,6 +34,7 @@
 #include "bench_util.h"
 #include "proc_cpu.h"
 #include "spawn.h"
+#include "spikewatch.h"
 
 namespace {
 
@@ -87,6 +93,52 @@ struct Path {
     int x0, x1, y0, y1;  // the sweep's range in window coordinates
 };
 
+// Moves the pointer along `path` (window origin at ox, oy on the root) at
+// 125 Hz for `seconds`, or only waits with a null path; the seconds passed.
+double sweep(Display* dpy, int ox, int oy, const Path* path, int seconds) {
+    Window root = DefaultRootWindow(dpy);
+    auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
+    auto next = start;
+    for (long i = 0; Clock::now() < end; ++i) {
+        if (path) {
+            // Back and forth across the range, drifting up and down.
+            double t = static_cast<double>(i % 250) / 250.0;
+            double across = t < 0.5 ? 2 * t : 2 - 2 * t;
+            double down = 0.5 + 0.5 * std::sin(static_cast<double>(i) / 37.0);
+            int px = path->x0 + static_cast<int>(across * (path->x1 - path->x0));
+            int py = path->y0 + static_cast<int>(down * (path->y1 - path->y0));
+            XWarpPointer(dpy, None, root, 0, 0, 0, 0, ox + px, oy + py);
+            XFlush(dpy);
+        }
+        next += std::chrono::microseconds(8000);  // 125 Hz
+        std::this_thread::sleep_until(next);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The floor: the server's CPU share while the pointer sweeps `path` over the
+// main window as the program opens it, but asking for no input.
+bool measure_floor(const Server& x, const Path& path, int seconds, double& server_pct) {
+    Display* dpy = XOpenDisplay(x.display.c_str());
+    if (!dpy) return false;
+    Window w = open_main_window(dpy);
+    if (!w) {
+        XCloseDisplay(dpy);
+        return false;
+    }
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    Window child;
+    int ox = 0, oy = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double server0 = bench::cpu_seconds(x.pid);
+    double elapsed = sweep(dpy, ox, oy, &path, seconds);
+    server_pct = 100 * (bench::cpu_seconds(x.pid) - server0) / elapsed;
+    XCloseDisplay(dpy);
+    return true;
+}
+
 // One run: spikewatch with `look`, swept along `path` (or still, with a
 // null path) for `seconds`; the CPU share of one core, app and server.
 bool measure(const Server& x, const std::vector<std::string>& look, const Path* path, int seconds, double& app_pct,
@@ -118,23 +170,7 @@ bool measure(const Server& x, const std::vector<std::string>& look, const Path* 
     std::this_thread::sleep_for(std::chrono::seconds(2));  // settled, any burst of the start-up over
 
     double app0 = bench::cpu_seconds(app), server0 = bench::cpu_seconds(x.pid);
-    auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
-    auto next = start;
-    for (long i = 0; Clock::now() < end; ++i) {
-        if (path) {
-            // Back and forth across the range, drifting up and down.
-            double t = static_cast<double>(i % 250) / 250.0;
-            double across = t < 0.5 ? 2 * t : 2 - 2 * t;
-            double down = 0.5 + 0.5 * std::sin(static_cast<double>(i) / 37.0);
-            int px = path->x0 + static_cast<int>(across * (path->x1 - path->x0));
-            int py = path->y0 + static_cast<int>(down * (path->y1 - path->y0));
-            XWarpPointer(dpy, None, root, 0, 0, 0, 0, ox + px, oy + py);
-            XFlush(dpy);
-        }
-        next += std::chrono::microseconds(8000);  // 125 Hz
-        std::this_thread::sleep_until(next);
-    }
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = sweep(dpy, ox, oy, path, seconds);
     app_pct = 100 * (bench::cpu_seconds(app) - app0) / elapsed;
     server_pct = 100 * (bench::cpu_seconds(x.pid) - server0) / elapsed;
     XCloseDisplay(dpy);
@@ -163,27 +199,40 @@ int main(int argc, char** argv) {
     const std::vector<std::string> dark{"--theme", "github-dark"}, plain{};
     const Case cases[] = {
         {"github-dark, still", dark, nullptr, 0},
-        {"github-dark, over the plot", dark, &plot, 15},
-        {"github-dark, over buttons/table", dark, &controls, 3},
+        {"github-dark, over the plot", dark, &plot, 10},
+        {"github-dark, over buttons/table", dark, &controls, 1.5},
         {"no theme, still", plain, nullptr, 0},
         {"no theme, over the plot", plain, &plot, 8},
     };
     bool ok = true;
     std::printf("%-34s %8s %8s %8s\n", "pointer at 125 Hz, % of a core", "app", "X", "both");
-    for (const Case& c : cases) {
+    double both[sizeof cases / sizeof cases[0]] = {};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
         double app = 0, server = 0;
         if (!measure(x, c.look, c.path, seconds, app, server)) {
             std::printf("%-34s (could not run)\n", c.name);
             ok = false;
             continue;
         }
+        both[i] = app + server;
         std::printf("%-34s %8.1f %8.1f %8.1f", c.name, app, server, app + server);
         if (c.target > 0) {
             bool met = app + server <= c.target;
             ok = ok && met;
-            std::printf("   (target <= %.0f: %s)", c.target, met ? "met" : "MISSED");
+            std::printf("   (target <= %.1f: %s)", c.target, met ? "met" : "MISSED");
         }
         std::printf("\n");
     }
+    double floor = 0;
+    if (!measure_floor(x, controls, seconds, floor)) {
+        std::printf("%-34s (could not run)\n", "floor");
+        return 1;
+    }
+    std::printf("%-34s %8s %8.1f %8.1f\n", "floor: X alone, same sweep", "-", floor, floor);
+    // cases[0] is the still window of cases[2]'s look.
+    double added = both[2] - both[0];
+    std::printf("%-34s %8.2f   (floor %.2f, ratio %.2f)\n", "buttons/table: added to still", added, floor,
+                floor > 0 ? added / floor : 0.0);
     return ok ? 0 : 1;
 }

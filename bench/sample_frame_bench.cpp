@@ -88,7 +88,7 @@ struct Look {
     XGraph* graph = nullptr;
     TListView* table = nullptr;
     GtkEntry *threshold_entry = nullptr, *top_entry = nullptr;
-    GtkButton *refresh = nullptr, *stop = nullptr, *mock = nullptr, *selftest = nullptr;
+    GtkButton *refresh = nullptr, *stop = nullptr, *example = nullptr, *selftest = nullptr;
 };
 
 void use_theme(const char* theme_id) {
@@ -102,7 +102,7 @@ void save(Look& l) {
     l.title = g_title_label, l.status = g_status_label, l.info = g_info_label;
     l.threshold_label = g_threshold_label, l.top_label = g_top_label, l.summary = g_summary_label;
     l.graph = g_graph, l.table = g_table, l.threshold_entry = g_threshold_entry, l.top_entry = g_top_entry;
-    l.refresh = g_refresh_button, l.stop = g_stop_button, l.mock = g_mock_button, l.selftest = g_selftest_button;
+    l.refresh = g_refresh_button, l.stop = g_stop_button, l.example = g_example_button, l.selftest = g_selftest_button;
 }
 
 void restore(const Look& l) {
@@ -112,17 +112,14 @@ void restore(const Look& l) {
     g_title_label = l.title, g_status_label = l.status, g_info_label = l.info;
     g_threshold_label = l.threshold_label, g_top_label = l.top_label, g_summary_label = l.summary;
     g_graph = l.graph, g_table = l.table, g_threshold_entry = l.threshold_entry, g_top_entry = l.top_entry;
-    g_refresh_button = l.refresh, g_stop_button = l.stop, g_mock_button = l.mock, g_selftest_button = l.selftest;
+    g_refresh_button = l.refresh, g_stop_button = l.stop, g_example_button = l.example, g_selftest_button = l.selftest;
     g_focused_entry = l.threshold_entry;
 }
 
 void build(Look& l) {
     use_theme(l.theme_id);
     int screen = DefaultScreen(g_display);
-    unsigned long bg = WhitePixel(g_display, screen);
-    if (g_theme) bg = xf::alloc_color_cached(g_display, screen, g_theme->bg.r, g_theme->bg.g, g_theme->bg.b);
-    l.window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                   BlackPixel(g_display, screen), bg);
+    l.window = open_main_window(g_display);
     XSelectInput(g_display, l.window, ExposureMask);
     XMapWindow(g_display, l.window);
     XEvent ev;
@@ -146,7 +143,9 @@ void run_turn(const Look& look, pid_t server, int samples, double& app, double& 
     double app0 = own_cpu_seconds(), x0 = schedstat_seconds(server);
     static int n = 0;
     for (int i = 0; i < samples; ++i) {
-        take_sample(10.0 + (n++ * 7) % 50);  // below the threshold of 80
+        SampleOutcome outcome;
+        outcome.events = take_sample(10.0 + (n++ * 7) % 50, g_threshold);  // below the threshold of 80
+        show_sample(outcome);
         XSync(g_display, False);
     }
     app += own_cpu_seconds() - app0;
@@ -165,8 +164,6 @@ int main(int argc, char** argv) {
     g_display = XOpenDisplay(server.name.c_str());
     if (!g_display) return 1;
     g_gc = DefaultGC(g_display, DefaultScreen(g_display));
-    g_window_width = 960;
-    g_window_height = 680;
     Look plain{nullptr}, dark{"github-dark"};
     build(plain);
     build(dark);

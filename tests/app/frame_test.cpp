@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kW = 960, kH = 680;
-constexpr int kButtonY = 562, kStopX = 450, kMockX = 590;
+constexpr int kButtonY = 562, kStopX = 450, kExampleX = 590;
 
 // A window of this client above everything else, filled with `pixel`.
 Window cover(Display* dpy, int x, int y, int w, int h, unsigned long pixel) {
@@ -171,7 +171,7 @@ protected:
         return out;
     }
     static void show_example(AppSession& s) {
-        ASSERT_TRUE(s.click(kMockX, kButtonY));
+        ASSERT_TRUE(s.click(kExampleX, kButtonY));
         ASSERT_TRUE(s.app().wait_for_prefix("example: ok ", 10s));
         std::this_thread::sleep_for(300ms);
     }

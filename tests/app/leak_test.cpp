@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kButtonY = 562, kRefreshX = 350, kMockX = 590, kSelftestX = 772;
+constexpr int kButtonY = 562, kRefreshX = 350, kExampleX = 590, kSelftestX = 772;
 
 std::vector<std::string> leak_checked_command() {
 #ifdef SPIKEWATCH_SANITIZED
@@ -31,7 +31,7 @@ TEST(Leaks, AMinuteOfUseLeavesNoLeakReport) {
     ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 60s));
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; std::chrono::steady_clock::now() - start < 50s; ++round) {
-        ASSERT_TRUE(s.click(kMockX, kButtonY));
+        ASSERT_TRUE(s.click(kExampleX, kButtonY));
         ASSERT_TRUE(s.app().wait_for_prefix("example: ok ", 60s)) << "round " << round;
         ASSERT_TRUE(s.click(kSelftestX, kButtonY));
         ASSERT_TRUE(s.app().wait_for_prefix("selftest: ok ", 60s)) << "round " << round;

@@ -26,7 +26,7 @@ namespace {
 
 // Centres of the widgets in window coordinates.
 constexpr int kButtonY = 562;
-constexpr int kRefreshX = 350, kStopX = 450, kMockX = 590, kSelftestX = 772, kThresholdX = 135, kTopX = 250;
+constexpr int kRefreshX = 350, kStopX = 450, kExampleX = 590, kSelftestX = 772, kThresholdX = 135, kTopX = 250;
 
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(MainWindow, ShowExampleDataPrintsItsEightLines) {
-    ASSERT_TRUE(s_.click(kMockX, kButtonY));
+    ASSERT_TRUE(s_.click(kExampleX, kButtonY));
     ASSERT_TRUE(s_.app().wait_for_prefix("example: ok ", 10s));
     const auto& all = s_.app().lines();
     ASSERT_GE(all.size(), harness::example_lines().size());
@@ -149,7 +149,7 @@ TEST_F(MainWindow, RefreshDuringABurstReportsItFirst) {
 TEST_F(MainWindow, ShowExampleDataDuringABurstReportsItFirst) {
     set_threshold("0");
     ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
-    ASSERT_TRUE(s_.click(kMockX, kButtonY));
+    ASSERT_TRUE(s_.click(kExampleX, kButtonY));
     auto burst = s_.app().next_line(5s);
     ASSERT_TRUE(burst);
     EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
@@ -468,7 +468,7 @@ TEST(WithoutProc, LiveWatchReportsItAndTheExampleStillWorks) {
     auto first = s.app().next_line(10s);
     ASSERT_TRUE(first) << s.app().stderr_text();
     EXPECT_EQ(*first, "spikewatch: /proc/stat unreadable; nothing to graph");
-    ASSERT_TRUE(s.click(kMockX, kButtonY));
+    ASSERT_TRUE(s.click(kExampleX, kButtonY));
     auto ok = s.app().wait_for_prefix("example: ok ", 10s);
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, "example: ok (12 samples, 3 bursts, peak 97.0%)");

@@ -33,7 +33,7 @@ const char* const kFont = "-misc-fixed-medium-r-normal--13-*";
 // The layout: graph (20, 100)-(940, 290) with its plot, table from y = 300.
 constexpr int kGraphX1 = 20, kGraphY1 = 100, kGraphX2 = 940, kGraphY2 = 290, kTableY1 = 300, kTableX2 = 940;
 constexpr int kPlotX = 76, kPlotY = 106, kPlotX2 = 932, kPlotY2 = 264;  // axis 56 wide, bottom band 20
-constexpr int kMockX = 590, kButtonY = 562;
+constexpr int kExampleX = 590, kButtonY = 562;
 
 struct Box {
     int x1, y1, x2, y2;  // x2, y2 exclusive
@@ -110,7 +110,7 @@ TEST(ReadableView, TextsHeadingsShadowAndSeriesStayInsideTheirBoxes) {
         AppSession s;
         ASSERT_TRUE(s.start(args_for(look), {{"TANSY_THEME", ""}}));
         ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
-        ASSERT_TRUE(s.click(kMockX, kButtonY));
+        ASSERT_TRUE(s.click(kExampleX, kButtonY));
         ASSERT_TRUE(s.app().wait_for_prefix("example: ok ", 10s));
         RgbImage img;
         ASSERT_TRUE(settle_and_capture(s, img));

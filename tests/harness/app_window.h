@@ -39,17 +39,14 @@ inline bool ensure_app_window(const char* theme_id = nullptr) {
         g_display = XOpenDisplay(shared_xvfb().display().c_str());
         if (!g_display) return false;
         int screen = DefaultScreen(g_display);
-        unsigned long background = WhitePixel(g_display, screen);
         if (theme_id) {
             g_theme = find_theme(theme_id);
             if (!g_theme) return false;
             tn_theme_active_ref() = g_theme;
             tn_apply_design(g_theme);
-            const TnRgb8 bg = g_theme->bg;
-            background = xf::alloc_color_cached(g_display, screen, bg.r, bg.g, bg.b);
         }
-        g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                       BlackPixel(g_display, screen), background);
+        g_window = open_main_window(g_display);
+        if (!g_window) return false;
         if (theme_id) map_and_wait(g_display, g_window);
         g_gc = DefaultGC(g_display, screen);
         static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
@@ -91,8 +88,8 @@ protected:
         reset_entries();
     }
     static void reset_entries() {
-        set_threshold_text("80");
-        set_top_text("20");
+        set_threshold_text(std::to_string(kDefaultThreshold));
+        set_top_text(std::to_string(kDefaultTableRows));
     }
     ProcFixture fx_;
     const char* saved_root_ = nullptr;

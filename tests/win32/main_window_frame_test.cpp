@@ -9,20 +9,26 @@
 
 namespace {
 
-constexpr int kWidth = 960, kHeight = 680;
 const char kTitle[] = "spikewatch frame presents";
 
-HWND open_main_window() {
+// The main window as the program opens it, named for this test, mapped and
+// filled with the example data.
+HWND show_main_window() {
     g_display = fixture::display();
     int screen = DefaultScreen(g_display);
-    HWND hwnd = nullptr;
-    g_window = fixture::window(kTitle, kWidth, kHeight, ExposureMask, &hwnd);
+    g_window = open_main_window(g_display);
+    if (!g_window) return nullptr;
+    XStoreName(g_display, g_window, kTitle);
+    XSelectInput(g_display, g_window, ExposureMask);
+    XMapWindow(g_display, g_window);
+    XSync(g_display, True);  // start from an empty queue
+    HWND hwnd = fixture::hwnd_of_title(kTitle);
     g_gc = DefaultGC(g_display, screen);
     static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
     g_styles = &styles;
     register_styles(styles);
     build_widgets();
-    do_mock();  // a burst table and a full graph
+    do_example();  // a burst table and a full graph
     return hwnd;
 }
 
@@ -36,7 +42,7 @@ unsigned screen_pixel(HWND hwnd, int x, int y) {
 }  // namespace
 
 WTEST(whole_and_partial_frames_are_presented_once) {
-    HWND hwnd = open_main_window();
+    HWND hwnd = show_main_window();
     WCHECK(hwnd != nullptr, "the main window");
     draw_all();  // the first frame also makes the back buffer
     XSync(g_display, True);

@@ -63,10 +63,7 @@ void build_main_window(const char* theme_id) {
     xf::design_ref() = xf::Design{};
     tn_apply_design(g_theme);
     int screen = DefaultScreen(g_display);
-    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-    g_window_width = 960;
-    g_window_height = 680;
+    g_window = open_main_window(g_display);
     g_gc = DefaultGC(g_display, screen);
     static std::vector<SStyle_Manager*> registries;  // alive as long as their widgets
     registries.push_back(new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0});
@@ -121,7 +118,7 @@ protected:
 };
 
 TEST_P(PartialFrames, EachEventLeavesTheBufferOfAWholeFrame) {
-    do_mock();
+    do_example();
     struct Step {
         const char* name;
         void (*run)();
@@ -173,11 +170,12 @@ INSTANTIATE_TEST_SUITE_P(Looks, PartialFrames,
 // Pointer motion that changes nothing drawn (over the buttons, over the
 // table) composes no frame: the back buffer is not touched.
 TEST_P(PartialFrames, MotionAwayFromThePlotComposesNothing) {
-    do_mock();
+    do_example();
     route_motion(motion(600, 450));
     // Mark the buffer where a frame would clear it: a frame would repaint it.
     XSetForeground(g_display, g_gc, 0x123456);
-    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, 960, 680);
+    XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 0, static_cast<unsigned>(g_window_width),
+                   static_cast<unsigned>(g_window_height));
     for (auto [x, y] : {std::pair{350, 562}, {600, 400}, {700, 520}, {30, 650}}) route_motion(motion(x, y));
     std::vector<unsigned long> after = back_buffer();
     ASSERT_FALSE(after.empty());
@@ -189,7 +187,7 @@ TEST_P(PartialFrames, MotionAwayFromThePlotComposesNothing) {
 // A hover over the plot composes the crosshair's parts only: a mark put in
 // the back buffer beside the plot stays, the crosshair arrives.
 TEST_P(PartialFrames, HoverComposesOnlyTheCrosshairsParts) {
-    do_mock();
+    do_example();
     route_motion(motion(600, 450));
     XSetForeground(g_display, g_gc, 0x123456);
     XFillRectangle(g_display, xf::retained_scene().back_buffer, g_gc, 0, 600, 960, 80);  // the summary line
@@ -253,7 +251,7 @@ TEST_P(PartialFrames, ASampleComposesOnlyTheGraphAndTheTextsItChanged) {
 // graph whose shadow may reach into the table) is still shown whole: the
 // frame composed from where it painted is dropped and a whole one made.
 TEST_P(PartialFrames, AWidgetPaintingBeyondWhereItDidStillLeavesAWholeFrame) {
-    do_mock();
+    do_example();
     const struct {
         const char* name;
         void (*change)();

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
     harness::set_threshold_text("90");  // not live: the info line shows 80 whatever the entry says
-    auto lines = harness::console_of([] { do_mock(); });
+    auto lines = harness::console_of([] { do_example(); });
     EXPECT_EQ(lines, harness::example_lines());
     ASSERT_EQ(g_bursts.size(), 3u);
     const struct {
@@ -51,7 +51,7 @@ TEST_F(RunModes, ExamplePrintsItsEightLinesAndRecordsThreeBursts) {
 }
 
 TEST_F(RunModes, AfterTheExampleTicksDoNothing) {
-    harness::console_of([] { do_mock(); });
+    harness::console_of([] { do_example(); });
     fx_.advance(99);
     auto lines = harness::console_of([] { tick(); });
     EXPECT_TRUE(lines.empty());
@@ -63,7 +63,7 @@ TEST_F(RunModes, ExampleDuringALiveBurstReportsItFirst) {
         do_track();
         fx_.advance(95);
         tick();
-        do_mock();
+        do_example();
     });
     // watching line, burst start, its report, then exactly the example's lines.
     ASSERT_EQ(lines.size(), 3 + harness::example_lines().size());
@@ -107,7 +107,7 @@ TEST_F(RunModes, StopDuringABurstRecordsItFirst) {
 }
 
 TEST_F(RunModes, StopBeforeWatchingDoesNothing) {
-    harness::console_of([] { do_mock(); });
+    harness::console_of([] { do_example(); });
     std::string summary = harness::summary_text();
     auto lines = harness::console_of([] { do_stop(); });
     EXPECT_TRUE(lines.empty());
@@ -116,7 +116,7 @@ TEST_F(RunModes, StopBeforeWatchingDoesNothing) {
 
 TEST_F(RunModes, SelftestPassesOnARealProc) {
     g_proc_root = "/proc";
-    harness::console_of([] { do_mock(); });
+    harness::console_of([] { do_example(); });
     size_t bursts = g_bursts.size(), samples = g_hist_usage.size();
     std::string status = harness::status_text();
     int result = -1;
@@ -159,7 +159,7 @@ TEST_F(RunModes, WithoutProcStatTheExampleStillWorks) {
     fx_.remove_stat();
     auto lines = harness::console_of([] {
         do_track();
-        do_mock();
+        do_example();
     });
     ASSERT_EQ(lines.size(), 1 + harness::example_lines().size());
     EXPECT_EQ(lines[0], "spikewatch: /proc/stat unreadable; nothing to graph");

@@ -210,7 +210,7 @@ TEST_F(View, TheThresholdLineFollowsTheEntryWhileLive) {
 }
 
 TEST_F(View, TableRowsAfterTheExample) {
-    quietly([] { do_mock(); });
+    quietly([] { do_example(); });
     ASSERT_EQ(g_table->rows.size(), 3u);
     const std::vector<std::vector<std::string>> expected = {
         // Every entry of the BURST line; the example has no machine totals,

@@ -21,7 +21,7 @@ struct Point {
     int x, y;
 };
 constexpr Point kThresholdEntry{135, 562}, kTopEntry{250, 562};
-constexpr Point kRefresh{350, 562}, kStop{450, 562}, kMock{590, 562}, kSelftest{772, 562};
+constexpr Point kRefresh{350, 562}, kStop{450, 562}, kExample{590, 562}, kSelftest{772, 562};
 // Report rows of the table: heading band 20, rows 18 high from y1 + 22.
 int table_row_y(int row) { return 300 + 20 + 2 + row * 18 + 9; }
 constexpr int kVisibleRows = (230 - 20 - 4) / 18;
@@ -130,8 +130,8 @@ TEST_F(WindowInput, ReturnOrSpaceInAnEntryRunsNoButtonClickedBefore) {
         {"Refresh, then Threshold", kRefresh, kThresholdEntry},
         {"Refresh, then Top", kRefresh, kTopEntry},
         {"Stop, then Top", kStop, kTopEntry},
-        {"Show example data, then Threshold", kMock, kThresholdEntry},
-        {"Show example data, then Top", kMock, kTopEntry},
+        {"Show example data, then Threshold", kExample, kThresholdEntry},
+        {"Show example data, then Top", kExample, kTopEntry},
         {"Run selftest, then Top", kSelftest, kTopEntry},
     };
     // Space is typed into the entry as well; a focused button would take it.
@@ -250,7 +250,7 @@ TEST_F(WindowInput, RefreshAndExampleDataReportTheOpenBurstFirst) {
         const char* then;
     } cases[] = {
         {"Refresh", kRefresh, "spikewatch: watching for usage >= 80%"},
-        {"Show example data", kMock, "example: starting synthetic burst sequence"},
+        {"Show example data", kExample, "example: starting synthetic burst sequence"},
     };
     for (const auto& c : cases) {
         quietly([] { do_track(); });
@@ -305,7 +305,7 @@ std::string focused_widgets() {
     const std::pair<const char*, bool*> flags[] = {
         {"Threshold", &g_threshold_entry->focused}, {"Top", &g_top_entry->focused},
         {"Refresh", &g_refresh_button->focused},    {"Stop", &g_stop_button->focused},
-        {"Example", &g_mock_button->focused},       {"Selftest", &g_selftest_button->focused},
+        {"Example", &g_example_button->focused},       {"Selftest", &g_selftest_button->focused},
         {"graph", &g_graph->focused},               {"table", &g_table->focused},
         {"title", &g_title_label->focused},         {"status", &g_status_label->focused},
     };
@@ -339,7 +339,7 @@ TEST_F(WindowInput, OnlyTheLastWidgetGivenTheFocusShowsIt) {
     } cases[] = {
         {"Stop, Show example data, Threshold clicked", [] {
              click(kStop);
-             click(kMock);
+             click(kExample);
              click(kThresholdEntry);
          }, "Threshold"},
         {"Threshold, then Refresh clicked", [] {
@@ -581,7 +581,7 @@ std::string expected_info() {
     char buf[160];
     std::snprintf(buf, sizeof buf, "usage %.1f%% | threshold %.0f%% | bursts %ld | samples %ld", g_last_usage,
                   g_graph->series[1].values.empty() ? 80.0 : g_graph->series[1].values.back(),
-                  static_cast<long>(g_bursts.size()), static_cast<long>(g_snap_index));
+                  static_cast<long>(g_bursts.size()), static_cast<long>(g_sample_count));
     return buf;
 }
 
@@ -619,7 +619,7 @@ TEST_F(WindowInput, TheInfoLineDescribesTheShownState) {
 }
 
 TEST_F(WindowInput, AFailedRefreshAfterTheExampleClearsItsCounts) {
-    quietly([] { click(kMock); });
+    quietly([] { click(kExample); });
     ASSERT_EQ(harness::info_text(), "usage 0.0% | threshold 80% | bursts 3 | samples 12");
     fx_.remove_stat();
     auto printed = harness::console_of([] { click(kRefresh); });
@@ -778,7 +778,7 @@ TEST_F(WindowInput, RefreshExampleDataAndANewTopFollowTheNewestAgain) {
         std::function<void()> reset;
     } cases[] = {
         {"Refresh", [] { click(kRefresh); }},
-        {"Show example data", [] { click(kMock); }},
+        {"Show example data", [] { click(kExample); }},
         {"a new Top typed", [] {
              click(kTopEntry);
              key(XK_BackSpace);

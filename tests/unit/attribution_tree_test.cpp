@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app_window.h"
 #include "console.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
@@ -42,17 +41,31 @@ struct TreeCase {
     friend void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TreeChanges : public harness::AppTest, public ::testing::WithParamInterface<TreeCase> {};
+// Live watching with the default threshold over the fixture, the program's
+// readers pointed at it for the test's length.
+class LiveWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_root_ = g_proc_root;
+        g_proc_root = fx_.root().c_str();
+        fx_.set_cpu(0, 0);
+    }
+    void TearDown() override { g_proc_root = saved_root_; }
+    ProcFixture fx_;
+    const char* saved_root_ = nullptr;
+};
+
+class TreeChanges : public LiveWatch, public ::testing::WithParamInterface<TreeCase> {};
 
 TEST_P(TreeChanges, CreditEveryProcessOfTheBurst) {
     const TreeCase& c = GetParam();
     c.before(fx_);
     auto lines = harness::console_of([&] {
-        do_track();
+        start_live_run(kDefaultThreshold);
         for (const Change& s : c.samples) {
             if (s.apply) s.apply(fx_);
             fx_.advance(s.usage);
-            tick();
+            sample_live(kDefaultThreshold);
         }
     });
     ASSERT_EQ(g_bursts.size(), 1u) << c.name;
@@ -249,35 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-class TopCell : public harness::AppTest {};
-
-// The table's TOP cell: the line's entries, then the share of the machine's
-// busy ticks from the reading before the burst's first sighting to its last.
-TEST_F(TopCell, SaysHowMuchOfTheBurstTheEntriesExplain) {
-    fx_.set_proc(700, "worker", stat_of(1, 100, 0));
-    fx_.set_proc(701, "helper", stat_of(1, 100, 0));
-    harness::console_of([&] {
-        do_track();
-        fx_.advance(90);  // 900 busy of 1000
-        tick();
-        fx_.set_proc(700, "worker", stat_of(1, 100, 900));
-        fx_.set_proc(701, "helper", stat_of(1, 100, 75));
-        fx_.advance(95);  // 950
-        tick();
-        fx_.advance(10);  // 100, the closing sample
-        tick();
-    });
-    ASSERT_EQ(g_bursts.size(), 1u);
-    EXPECT_EQ(g_bursts[0].busy, 1950u);
-    ASSERT_FALSE(g_table->rows.empty());
-    EXPECT_EQ(g_table->rows.back()[3], "worker(700)+900ticks helper(701)+75ticks (50% of 1950)");
-}
-
-}  // namespace
-
-namespace {
-
-class Sightings : public harness::AppTest {};
+class Sightings : public LiveWatch {};
 
 // A burst's sightings read every process up to the tracker's capacity, not
 // only as many as a snapshot buffer of the two-snapshot ranking holds.
@@ -289,12 +274,12 @@ TEST_F(Sightings, ReadEveryProcessUpToTheTrackersCapacity) {
     for (int pid = 1; pid <= processes; ++pid) many.set_proc(pid, "p", stat_of(1, 100, 0));
     g_proc_root = many.root().c_str();
     harness::console_of([&] {
-        do_track();
+        start_live_run(kDefaultThreshold);
         many.advance(90);
-        tick();
+        sample_live(kDefaultThreshold);
         many.set_proc(processes, "last", stat_of(1, 100, 70));
         many.advance(10);
-        tick();
+        sample_live(kDefaultThreshold);
     });
     ASSERT_EQ(g_bursts.size(), 1u);
     EXPECT_EQ(live_tracker().count, processes);
