@@ -42,11 +42,14 @@ ensure_packages() {
 
 # start_private_xvfb: starts Xvfb on a free display number, exports DISPLAY
 # and sets SPIKEWATCH_XVFB_PID. The server ends when the calling shell exits.
+# It runs in a session of its own, so that Ctrl-C in the terminal reaches the
+# program and not its X server: the program then ends as after SIGINT, not as
+# after losing the display.
 start_private_xvfb() {
   local fifo number
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   SPIKEWATCH_XVFB_PID=$!
   read -r -t 20 number <"$fifo" || true
   rm -f "$fifo"
