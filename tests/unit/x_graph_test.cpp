@@ -503,7 +503,7 @@ TEST(XGraphHover, TextNamesItemsTheAxisLeavesUnlabelled) {
 }
 
 // Values on the fixed scale, its edges included, are drawn on rows inside
-// the plot frame (the frame's rows py and py + ph would hide them); values
+// the plot outline (the frame's rows py and py + ph would hide them); values
 // off the scale keep their rows outside for the clip to cut.
 TEST(XGraphGeometry, SeriesRowsOfEdgeValuesLieInsideTheFrame) {
     XGraph g = make_graph();  // plot (76, 106) 856 x 158

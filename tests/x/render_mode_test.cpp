@@ -79,7 +79,7 @@ protected:
         XSetForeground(dpy_, gc_, pixel);
         XFillRectangle(dpy_, win_, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
     }
-    // The full redraw: the scene, flushed, then the snapshot step.
+    // The full redraw: the scene, flushed, then the back buffer is captured.
     void full_redraw() {
         fill(scene_pixel(0, 0), 0, 0, 60, 45);
         fill(scene_pixel(0, 45), 0, 45, 60, kH - 45);
@@ -193,7 +193,7 @@ TEST_F(RetainedScene, RetainedModeCopiesTheWholeSnapshot) {
 
 TEST_F(RetainedScene, ImmediateModeNeverCopies) {
     start(xf::kRenderImmediate);
-    EXPECT_EQ(0u, xf::retained_scene().back_buffer) << "no snapshot is taken";
+    EXPECT_EQ(0u, xf::retained_scene().back_buffer) << "no back buffer is captured";
     damage();
     EXPECT_FALSE(repair({50, 35, 30, 25}));
     expect_pixels(kNothing, "immediate mode");
@@ -207,7 +207,7 @@ TEST_F(RetainedScene, ResizedWindowNeedsAFullRedraw) {
     EXPECT_FALSE(xf::retained_scene().valid);
     EXPECT_FALSE(repair({0, 0, 10, 10})) << "stays invalid until the next redraw";
 
-    full_redraw();  // the snapshot follows the new size
+    full_redraw();  // the back buffer follows the new size
     EXPECT_EQ(kW + 30, xf::retained_scene().width);
     EXPECT_TRUE(xf::retained_scene().valid);
     damage();
@@ -246,7 +246,7 @@ TEST_F(RetainedScene, CaptureMovesToANewWindow) {
     XSync(dpy_, False);
     full_redraw();
     EXPECT_EQ(win_, xf::retained_scene().window);
-    EXPECT_FALSE(xf::scene_repair(dpy_, expose(first, {0, 0, 10, 10}))) << "the old window lost its snapshot";
+    EXPECT_FALSE(xf::scene_repair(dpy_, expose(first, {0, 0, 10, 10}))) << "the old window lost its back buffer";
     damage();
     EXPECT_TRUE(repair({0, 0, 10, 10}));
     expect_pixels(kWhole, "the new window");

@@ -60,7 +60,7 @@ TEST(XGraphDraw, GridLinesSitAtTheTicksOfTheFixedRange) {
     struct Case { const char* name; const char* theme; };
     const Case cases[] = {{"plain", nullptr}, {"dark cards", "github-dark"}, {"light cards", "github-light"}};
     // y(t) = 16 + trunc(168 * (100 - t) / 100) for t = 80, 60, 40, 20; the
-    // lines of 100 and 0 lie under the plot frame.
+    // lines of 100 and 0 lie under the plot outline.
     const std::set<int> want_rows = {49, 83, 116, 150};
     for (const Case& c : cases) {
         std::optional<ThemeScope> theme;
@@ -71,7 +71,7 @@ TEST(XGraphDraw, GridLinesSitAtTheTicksOfTheFixedRange) {
         unsigned long grid = rgb(g.graph.grid), axis = rgb(g.graph.axis);
         for (int x : {kPlotX + 1, kPlotX + kPlotW / 2, kPlotX + kPlotW - 1})
             EXPECT_EQ(g.rows_with(x, grid), want_rows) << c.name << ", column " << x;
-        EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY), axis) << c.name << ": plot frame";
+        EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY), axis) << c.name << ": plot outline";
         EXPECT_EQ(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH), axis) << c.name << ": bottom axis";
         EXPECT_NE(g.canvas.pixel(kPlotX + 100, kPlotY + kPlotH + 1), axis) << c.name << ": one line only";
         unsigned long border = rgb(g.canvas.styles()->styles[0].border);
@@ -140,7 +140,7 @@ TEST(XGraphDraw, SeriesKinds) {
 }
 
 // Zoomed and panned to a fractional start, with values off the fixed range:
-// the series' own colours appear only inside the plot frame, for every kind,
+// the series' own colours appear only inside the plot outline, for every kind,
 // and the item labels under the plot are whole (the demo's candles used to
 // run over them and the lines over the value labels).
 TEST(XGraphDraw, SeriesStayInsideThePlotAfterZoomAndPan) {
@@ -231,7 +231,7 @@ TEST(XGraphDraw, EdgeValuesLeaveNoEmptyColumnAndStayInsideThePlot) {
 }
 
 // Zoomed to a fractional start, with every item labelled: ticks stand only
-// under items whose centre lies within the plot frame, never beside the
+// under items whose centre lies within the plot outline, never beside the
 // value labels or past the plot's right end; each such item has its tick.
 TEST(XGraphDraw, TicksAndLabelsOnlyForItemsInsideThePlot) {
     struct Case { const char* name; double start; };

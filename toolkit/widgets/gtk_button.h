@@ -125,16 +125,16 @@ public:
             style.bg = style.alt;
         }
         xf::draw_polished_control(display, canvas(), gc, style, x1, y1, x2, y2);
-        if (is_default) draw_frame(style, 1);
+        if (is_default) draw_outline(style, 1);
         draw_caption(style);
-        if (focused) draw_frame(style, 3);
+        if (focused) draw_outline(style, 3);
         xf::flush_unless_composing(display, canvas());
     }
 
 private:
     // A rectangle `inset` pixels inside the box in the border colour; sides
     // too small for it shrink to 0 instead of wrapping round.
-    void draw_frame(const SStyle& style, int inset) {
+    void draw_outline(const SStyle& style, int inset) {
         int w = (x2 - x1) - 2 * inset, h = (y2 - y1) - 2 * inset;
         XSetForeground(display, gc, style.border_pixel);
         XDrawRectangle(display, canvas(), gc, x1 + inset, y1 + inset, static_cast<unsigned>(w > 0 ? w : 0),

@@ -94,7 +94,7 @@ public:
     int hover_y = 0;
     Srgb bg;    // background of the box and of the read-out
     Srgb grid;  // horizontal grid lines
-    Srgb axis;  // axes, plot frame, crosshair, read-out frame
+    Srgb axis;  // axes, plot outline, crosshair, read-out box
     Srgb focus_ring;  // the ring inside the box while the graph has the focus
     std::function<void(double, double)> on_view_change;  // (start, visible count)
 
@@ -147,7 +147,7 @@ public:
     }
 
     // Row of a series value. A value on the scale, its edges included, lies
-    // on a row inside the plot frame: the frame's own rows (100 % and 0 % of
+    // on a row inside the plot outline: the outline's own rows (100 % and 0 % of
     // the scale, and values within a pixel of them) would hide it. Values off
     // the scale keep their place outside, where the clip cuts them.
     int series_y(double v, const Range& r) const {
@@ -157,7 +157,7 @@ public:
         return std::clamp(y, p.y + 1, std::max(p.y + 1, p.y + p.h - 1));
     }
 
-    // True when item i's centre lies within the plot frame, edges included:
+    // True when item i's centre lies within the plot outline, edges included:
     // only such items get an axis tick and label.
     bool item_in_plot(int i) const {
         Plot p = plot();
@@ -542,7 +542,7 @@ private:
         }
     }
 
-    // Series are drawn through a clip to the inside of the plot frame, so a
+    // Series are drawn through a clip to the inside of the plot outline, so a
     // zoomed or panned view, a value off the fixed range or a wide line's
     // join never reaches the labels, the legend or the panel's border.
     void clip_to_plot() {
@@ -703,7 +703,7 @@ private:
     }
 
     // The read-out's box at the top of the panel: right of the pointer, kept
-    // inside the plot's right end; its frame covers one more pixel right and
+    // inside the plot's right end; its outline covers one more pixel right and
     // below.
     XRectangle readout_box(const SStyle& style, const Range& r) const {
         Plot p = plot();
