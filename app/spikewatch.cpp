@@ -2277,21 +2277,15 @@ long main_window_events() {
            FocusChangeMask | ExposureMask | StructureNotifyMask;
 }
 
+// The pointer area over the graph, or 0 where no child window can be made
+// (the Windows layer has none): then the main window takes every motion.
 Window open_pointer_area(Display* dpy, Window parent) {
-#ifdef _WIN32
-    // The Windows layer has no child windows: the main window takes every
-    // motion there.
-    (void)dpy;
-    (void)parent;
-    return 0;
-#else
     XSetWindowAttributes attributes{};
     attributes.event_mask = PointerMotionMask | EnterWindowMask | LeaveWindowMask;
     Window area = XCreateWindow(dpy, parent, kGraphX, kGraphY, kGraphWidth, kGraphHeight, 0, 0, InputOnly,
                                 CopyFromParent, CWEventMask, &attributes);
     if (area) XMapWindow(dpy, area);
     return area;
-#endif
 }
 
 // A motion as the main window sees it: the pointer area's coordinates are

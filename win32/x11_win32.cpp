@@ -450,6 +450,14 @@ extern "C" Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count
 // title comes from XStoreName and the place and size from XCreateSimpleWindow.
 // Only the icon has a Win32 counterpart (WM_SETICON).
 
+// partial: the layer has no child windows, so none is made and None is
+// returned; a caller then keeps to its top-level window (the main window
+// asks for every motion itself instead of leaving the graph's to a child).
+extern "C" Window XCreateWindow(Display*, Window, int, int, unsigned int, unsigned int, unsigned int, int,
+                                unsigned int, Visual*, unsigned long, XSetWindowAttributes*) {
+    return 0;
+}
+
 // partial: size hints are not passed on to the window.
 extern "C" void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 

@@ -151,6 +151,9 @@ typedef unsigned char KeyCode;
 #define InputOutput 1
 #define InputOnly 2
 
+// Window attribute mask bits (only the event mask is used).
+#define CWEventMask (1L << 11)
+
 // GC functions.
 #define GXclear 0x0
 #define GXand 0x1

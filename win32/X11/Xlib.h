@@ -450,6 +450,13 @@ int XFree(void* data);
 Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsigned int width,
                            unsigned int height, unsigned int border_width, unsigned long border,
                            unsigned long background);
+// The attributes a new window is made with; only the event mask is used.
+typedef struct {
+    long event_mask;
+} XSetWindowAttributes;
+Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned int width, unsigned int height,
+                     unsigned int border_width, int depth, unsigned int window_class, Visual* visual,
+                     unsigned long value_mask, XSetWindowAttributes* attributes);
 int XMapWindow(Display* display, Window w);
 int XUnmapWindow(Display* display, Window w);
 int XDestroyWindow(Display* display, Window w);
