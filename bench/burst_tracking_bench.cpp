@@ -15,46 +15,25 @@
 #include <cstdio>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_util.h"
 #include "proc_scan.h"
+#include "sleepers.h"
 #include "spikewatch.h"
 
 namespace {
+
+using bench::count_processes;
+using bench::end_sleeper;
+using bench::start_sleeper;
 
 constexpr int kSamples = 120;          // 60 s at 2 samples a second
 constexpr int kChurnPerSample = 10;    // processes that end and start between samples
 constexpr int kChurnPool = 200;        // sleepers of its own, at the least
 
-pid_t start_sleeper() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (;;) pause();
-    }
-    return pid;
-}
-
-void end_sleeper(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 Proc g_snap[kTrackCapacity];
-
-int count_processes() {
-    DIR* d = opendir("/proc");
-    int n = 0;
-    while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
-    closedir(d);
-    return n;
-}
 
 // A burst held open over about `processes` live processes; whether its
 // ratio is met.

@@ -11,48 +11,23 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_util.h"
 #include "proc_scan.h"
+#include "sleepers.h"
 #include "spikewatch.h"
 
 extern char** environ;
 
 namespace {
 
-std::vector<pid_t> start_sleepers(int n) {
-    std::vector<pid_t> pids;
-    for (int i = 0; i < n; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (;;) pause();
-        }
-        if (pid < 0) break;
-        pids.push_back(pid);
-    }
-    return pids;
-}
-
-void end_sleepers(const std::vector<pid_t>& pids) {
-    for (pid_t p : pids) kill(p, SIGKILL);
-    for (pid_t p : pids) waitpid(p, nullptr, 0);
-}
-
-int count_processes() {
-    DIR* d = opendir("/proc");
-    int n = 0;
-    while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
-    closedir(d);
-    return n;
-}
+using bench::count_processes;
+using bench::end_sleepers;
+using bench::start_sleepers;
 
 void run_ps() {
     const char* argv[] = {"ps", "-e", "-o", "pid=,comm=,times=", nullptr};

@@ -156,12 +156,23 @@ std::set<int> pids_named(const std::string& name) {
     return pids;
 }
 
+// Starts the program and waits until it watches.
+void start_watching(AppSession& s) {
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+}
+
+// Closes the program, which must end cleanly.
+void expect_clean_close(AppSession& s) {
+    auto status = s.close();
+    EXPECT_TRUE(status && status->exited && status->code == 0);
+}
+
 TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) {
     favour_what_follows();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
-        ASSERT_TRUE(s.start());
-        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_NO_FATAL_FAILURE(start_watching(s));
         std::map<int, unsigned long long> burned;
         Process shell;
         // One shell starts the four, waits for them and stays.
@@ -211,8 +222,7 @@ TEST(AttributionLoad, FourBusyProcessesThatExitBeforeTheBurstEndsAreEachListed) 
         }
         EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << line;
         shell.kill_all();
-        auto status = s.close();
-        EXPECT_TRUE(status && status->exited && status->code == 0);
+        expect_clean_close(s);
         return;
     }
 }
@@ -231,43 +241,61 @@ std::string makefile(int jobs) {
     return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
 }
 
+// Runs the makefile in `dir` under child_cpu to its end: the runner's and
+// make's pids and the ticks its children used.
+void run_build(Process& build, const TempDir& dir, int* runner, int* make, unsigned long long* used) {
+    ASSERT_TRUE(build.start({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}, {}, dir.path()));
+    auto done = build.wait_for_prefix("child_cpu: ", 180s);
+    ASSERT_TRUE(done) << "the build did not finish";
+    int status = -1;
+    ASSERT_EQ(std::sscanf(done->c_str(), "child_cpu: pid %d ran pid %d; children used %llu ticks (status %d)", runner,
+                          make, used, &status),
+              4)
+        << *done;
+    ASSERT_EQ(status, 0) << "make failed";
+}
+
+// The build's processes: make, its runner and the jobs (each job a program
+// of its own, which make starts without a shell).
+bool of_build(const Credit& c, int make, int runner) { return c.pid == make || c.pid == runner || c.name == "swjob"; }
+
+// What a BURST line credits to the build of `used` ticks.
+struct BuildCredit {
+    unsigned long long credited = 0;
+    bool foreign_listed = false;  // others' processes hold places in the line
+    bool short_of_it = false;     // the build does not lead, or less than 0.4 of it is named
+};
+
+BuildCredit build_credit(const std::vector<Credit>& credits, int make, int runner, unsigned long long used) {
+    BuildCredit out;
+    for (const Credit& c : credits) {
+        if (of_build(c, make, runner)) out.credited += c.ticks;
+        else out.foreign_listed = true;
+    }
+    out.short_of_it =
+        !of_build(credits[0], make, runner) || static_cast<double>(out.credited) < 0.4 * static_cast<double>(used);
+    return out;
+}
+
 TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
     favour_what_follows();
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
-        ASSERT_TRUE(s.start());
-        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_NO_FATAL_FAILURE(start_watching(s));
         Process build;
         unsigned long long used = 0;
         int runner = 0, make = 0;
-        std::string line = burst_around(s, [&] {
-            ASSERT_TRUE(build.start({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}, {}, dir.path()));
-            auto done = build.wait_for_prefix("child_cpu: ", 180s);
-            ASSERT_TRUE(done) << "the build did not finish";
-            int status = -1;
-            ASSERT_EQ(std::sscanf(done->c_str(), "child_cpu: pid %d ran pid %d; children used %llu ticks (status %d)",
-                                  &runner, &make, &used, &status),
-                      4)
-                << *done;
-            ASSERT_EQ(status, 0) << "make failed";
-        });
+        std::string line =
+            burst_around(s, [&] { ASSERT_NO_FATAL_FAILURE(run_build(build, dir, &runner, &make, &used)); });
         ASSERT_FALSE(line.empty()) << "no BURST line";
         ASSERT_GT(used, 0u);
         std::vector<Credit> credits = credits_of(line);
         ASSERT_FALSE(credits.empty()) << line;
-        // The build's processes: make, its runner and the jobs (each job
-        // a program of its own, which make starts without a shell).
-        auto of_build = [&](const Credit& c) { return c.pid == make || c.pid == runner || c.name == "swjob"; };
-        unsigned long long credited = 0;
-        bool foreign_listed = false;
-        for (const Credit& c : credits) {
-            if (of_build(c)) credited += c.ticks;
-            else foreign_listed = true;
-        }
-        bool short_of_it = !of_build(credits[0]) || static_cast<double>(credited) < 0.4 * static_cast<double>(used);
-        if (foreign_listed && short_of_it && attempt < kAttempts) {
+        const BuildCredit share = build_credit(credits, make, runner, used);
+        const unsigned long long credited = share.credited;
+        if (share.foreign_listed && share.short_of_it && attempt < kAttempts) {
             // Others' processes hold places in the line that the build's
             // jobs would have: the load decided. Try again.
             std::printf("attempt %d: outranked by other processes: %s\n", attempt, line.c_str());
@@ -281,8 +309,7 @@ TEST(AttributionLoad, ParallelMakeIsCreditedWithItsJobs) {
         // ...and nothing of it is counted twice.
         EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << line;
         build.kill_all();
-        auto status = s.close();
-        EXPECT_TRUE(status && status->exited && status->code == 0);
+        expect_clean_close(s);
         return;
     }
 }
@@ -303,8 +330,7 @@ TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan)
     const std::string shell = "timeout -s KILL 10 /bin/sh -c '" + workers + "'; echo group-killed; sleep 1000; :";
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
-        ASSERT_TRUE(s.start());
-        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_NO_FATAL_FAILURE(start_watching(s));
         ASSERT_TRUE(set_threshold(s, "100"));
         Process load;
         ASSERT_TRUE(load.start({tool_path("subreaper"), "swreaper", "/bin/sh", "-c", shell}));
@@ -364,8 +390,7 @@ TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan)
         }
         EXPECT_LE(credited, busy + credits.size()) << *line;
         load.kill_all();
-        auto status = s.close();
-        EXPECT_TRUE(status && status->exited && status->code == 0);
+        expect_clean_close(s);
         return;
     }
 }
@@ -383,8 +408,7 @@ TEST(AttributionLoad, AShellThatExecsSleepAfterItsChildrenIsNotListedAsSleep) {
     const std::string script = "for i in 1 2 3 4 5 6 7 8; do " + batch + "wait; done; echo batches-done; exec sleep 30";
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
-        ASSERT_TRUE(s.start());
-        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_NO_FATAL_FAILURE(start_watching(s));
         Process shell;
         std::string line = burst_around(s, [&] {
             ASSERT_TRUE(shell.start({"/bin/sh", "-c", script}));
@@ -412,8 +436,7 @@ TEST(AttributionLoad, AShellThatExecsSleepAfterItsChildrenIsNotListedAsSleep) {
             }
         }
         shell.kill_all();
-        auto status = s.close();
-        EXPECT_TRUE(status && status->exited && status->code == 0);
+        expect_clean_close(s);
         return;
     }
 }
@@ -426,37 +449,23 @@ TEST(AttributionLoad, ParallelMakeStartedAtTheDetectingSampleIsCreditedWithItsJo
     ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
-        ASSERT_TRUE(s.start());
-        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_NO_FATAL_FAILURE(start_watching(s));
         ASSERT_TRUE(set_threshold(s, "100"));
         std::this_thread::sleep_for(700ms);
         Process build;
         unsigned long long used = 0;
-        int runner = 0, make = 0, status = -1;
+        int runner = 0, make = 0;
         ASSERT_TRUE(set_threshold(s, "0"));
-        ASSERT_TRUE(build.start({tool_path("child_cpu"), "swbuild", "make", "-s", "-j6", "all"}, {}, dir.path()));
-        auto done = build.wait_for_prefix("child_cpu: ", 180s);
-        ASSERT_TRUE(done) << "the build did not finish";
-        ASSERT_EQ(std::sscanf(done->c_str(), "child_cpu: pid %d ran pid %d; children used %llu ticks (status %d)",
-                              &runner, &make, &used, &status),
-                  4)
-            << *done;
-        ASSERT_EQ(status, 0) << "make failed";
+        ASSERT_NO_FATAL_FAILURE(run_build(build, dir, &runner, &make, &used));
         ASSERT_TRUE(set_threshold(s, "100"));
         auto line = s.app().wait_for_prefix("BURST ", 10s);
         ASSERT_TRUE(line) << "no BURST line";
         ASSERT_GT(used, 0u);
         std::vector<Credit> credits = credits_of(*line);
         ASSERT_FALSE(credits.empty()) << *line;
-        auto of_build = [&](const Credit& c) { return c.pid == make || c.pid == runner || c.name == "swjob"; };
-        unsigned long long credited = 0;
-        bool foreign_listed = false;
-        for (const Credit& c : credits) {
-            if (of_build(c)) credited += c.ticks;
-            else foreign_listed = true;
-        }
-        bool short_of_it = !of_build(credits[0]) || static_cast<double>(credited) < 0.4 * static_cast<double>(used);
-        if (foreign_listed && short_of_it && attempt < kAttempts) {
+        const BuildCredit share = build_credit(credits, make, runner, used);
+        const unsigned long long credited = share.credited;
+        if (share.foreign_listed && share.short_of_it && attempt < kAttempts) {
             std::printf("attempt %d: outranked by other processes: %s\n", attempt, line->c_str());
             build.kill_all();
             std::this_thread::sleep_for(kPauseBetweenAttempts);
@@ -464,12 +473,11 @@ TEST(AttributionLoad, ParallelMakeStartedAtTheDetectingSampleIsCreditedWithItsJo
         }
         std::printf("make -j6 of 48 jobs from the detecting sample, children used %llu ticks: %s\n", used,
                     line->c_str());
-        EXPECT_TRUE(of_build(credits[0])) << *line;
+        EXPECT_TRUE(of_build(credits[0], make, runner)) << *line;
         EXPECT_GT(static_cast<double>(credited), 0.4 * static_cast<double>(used)) << *line;
         EXPECT_LE(static_cast<double>(credited), 1.1 * static_cast<double>(used)) << *line;
         build.kill_all();
-        auto closed = s.close();
-        EXPECT_TRUE(closed && closed->exited && closed->code == 0);
+        expect_clean_close(s);
         return;
     }
 }

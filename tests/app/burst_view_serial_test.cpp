@@ -53,15 +53,7 @@ bool row_shows(Display* dpy, const RgbImage& img, const std::string& drawn, unsi
     XFontStruct* font = XLoadQueryFont(dpy, kFont);
     if (!font) return false;
     int w = XTextWidth(font, drawn.data(), int(drawn.size())), gh = font->ascent + font->descent;
-    int screen = DefaultScreen(dpy);
-    Pixmap pm = XCreatePixmap(dpy, RootWindow(dpy, screen), unsigned(w), unsigned(gh), unsigned(DefaultDepth(dpy, screen)));
-    GC gc = XCreateGC(dpy, pm, 0, nullptr);
-    XSetForeground(dpy, gc, 0);
-    XFillRectangle(dpy, pm, gc, 0, 0, unsigned(w), unsigned(gh));
-    XSetForeground(dpy, gc, 0xffffff);
-    XSetFont(dpy, gc, font->fid);
-    XDrawString(dpy, pm, gc, 0, font->ascent, drawn.data(), int(drawn.size()));
-    XImage* mask = XGetImage(dpy, pm, 0, 0, unsigned(w), unsigned(gh), AllPlanes, ZPixmap);
+    XImage* mask = text_mask(dpy, font, drawn, w, gh, 0, font->ascent);
     bool found = false;
     for (int y = y0; mask && y + gh <= y0 + h && !found; ++y)
         for (int x = kTableX1; x + w <= kTableX2 && !found; ++x) {
@@ -72,8 +64,6 @@ bool row_shows(Display* dpy, const RgbImage& img, const std::string& drawn, unsi
             found = match;
         }
     if (mask) XDestroyImage(mask);
-    XFreeGC(dpy, gc);
-    XFreePixmap(dpy, pm);
     XFreeFontInfo(nullptr, font, 1);
     return found;
 }

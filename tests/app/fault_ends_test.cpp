@@ -40,18 +40,6 @@ enum class End { Close, Sigterm };
 
 const char* end_name(End e) { return e == End::Close ? "close" : "sigterm"; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
-
 // A log as a reader or the file shows it: the header once, then whole rows.
 void expect_whole_rows(const std::string& text, const std::string& what) {
     ASSERT_FALSE(text.empty()) << what;

@@ -55,6 +55,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(type_threshold(text));
         ASSERT_TRUE(s_.key("Return"));
     }
+    // Opens a burst through the entry (every sample is at or above 0 %),
+    // clicks the button at x and expects the burst's BURST line to come
+    // first.
+    void click_during_a_burst(int x) {
+        set_threshold("0");
+        ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
+        ASSERT_TRUE(s_.click(x, kButtonY));
+        auto burst = s_.app().next_line(5s);
+        ASSERT_TRUE(burst);
+        EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    }
     // Lines that arrive within `quiet`, none of which is awaited.
     std::vector<std::string> lines_within(std::chrono::milliseconds quiet) {
         std::vector<std::string> out;
@@ -120,12 +131,7 @@ TEST_F(MainWindow, StopTwicePrintsTheStopMessageOnce) {
 }
 
 TEST_F(MainWindow, StopDuringABurstRecordsItBeforeTheStopMessage) {
-    set_threshold("0");  // every sample is at or above 0 %
-    ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
-    ASSERT_TRUE(s_.click(kStopX, kButtonY));
-    auto burst = s_.app().next_line(5s);
-    ASSERT_TRUE(burst);
-    EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    ASSERT_NO_FATAL_FAILURE(click_during_a_burst(kStopX));
     auto stopped = s_.app().next_line(5s);
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(starts_with(*stopped, "spikewatch: stopped after ")) << *stopped;
@@ -133,12 +139,7 @@ TEST_F(MainWindow, StopDuringABurstRecordsItBeforeTheStopMessage) {
 }
 
 TEST_F(MainWindow, RefreshDuringABurstReportsItFirst) {
-    set_threshold("0");
-    ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
-    ASSERT_TRUE(s_.click(kRefreshX, kButtonY));
-    auto burst = s_.app().next_line(5s);
-    ASSERT_TRUE(burst);
-    EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    ASSERT_NO_FATAL_FAILURE(click_during_a_burst(kRefreshX));
     auto restarted = s_.app().next_line(5s);
     ASSERT_TRUE(restarted);
     EXPECT_EQ(*restarted, "spikewatch: watching for usage >= 0%, sampling every 0.5s (Ctrl-C to stop)");
@@ -147,12 +148,7 @@ TEST_F(MainWindow, RefreshDuringABurstReportsItFirst) {
 }
 
 TEST_F(MainWindow, ShowExampleDataDuringABurstReportsItFirst) {
-    set_threshold("0");
-    ASSERT_TRUE(s_.app().wait_for_prefix("burst started at ", 5s));
-    ASSERT_TRUE(s_.click(kExampleX, kButtonY));
-    auto burst = s_.app().next_line(5s);
-    ASSERT_TRUE(burst);
-    EXPECT_TRUE(starts_with(*burst, "BURST start=")) << *burst;
+    ASSERT_NO_FATAL_FAILURE(click_during_a_burst(kExampleX));
     auto example = s_.app().next_line(5s);
     ASSERT_TRUE(example);
     EXPECT_EQ(*example, harness::example_lines().front());

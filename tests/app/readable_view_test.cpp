@@ -58,21 +58,11 @@ int ink_of(Display* dpy, const std::string& text) {
     XFontStruct* font = XLoadQueryFont(dpy, kFont);
     if (!font) return -1;
     int w = XTextWidth(font, text.data(), static_cast<int>(text.size())) + 4, h = font->ascent + font->descent + 4;
-    int screen = DefaultScreen(dpy);
-    Pixmap p = XCreatePixmap(dpy, RootWindow(dpy, screen), unsigned(w), unsigned(h), unsigned(DefaultDepth(dpy, screen)));
-    GC gc = XCreateGC(dpy, p, 0, nullptr);
-    XSetForeground(dpy, gc, 0);
-    XFillRectangle(dpy, p, gc, 0, 0, unsigned(w), unsigned(h));
-    XSetForeground(dpy, gc, 0xffffff);
-    XSetFont(dpy, gc, font->fid);
-    XDrawString(dpy, p, gc, 2, 2 + font->ascent, text.data(), static_cast<int>(text.size()));
-    XImage* img = XGetImage(dpy, p, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* img = text_mask(dpy, font, text, w, h, 2, 2 + font->ascent);
     int ink = 0;
     for (int y = 0; img && y < h; ++y)
         for (int x = 0; x < w; ++x) ink += (XGetPixel(img, x, y) & 0xffffff) != 0;
     if (img) XDestroyImage(img);
-    XFreeGC(dpy, gc);
-    XFreePixmap(dpy, p);
     XFreeFont(dpy, font);
     return ink;
 }

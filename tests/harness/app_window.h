@@ -71,6 +71,18 @@ inline void set_top_text(const std::string& text) {
     if (g_top_entry) g_top_entry->text = text;
 }
 
+// The window gaining or losing the keyboard focus as a window manager
+// moves it between top-level windows.
+inline void focus_window(int type, int detail = NotifyNonlinear, int mode = NotifyNormal) {
+    XFocusChangeEvent ev{};
+    ev.type = type;
+    ev.display = g_display;
+    ev.window = g_window;
+    ev.mode = mode;
+    ev.detail = detail;
+    route_focus_change(ev);
+}
+
 // A test of the program's state on its main window over a fake /proc, which
 // the readers use for the test's length; the entries hold their start-up
 // texts before and after each test.

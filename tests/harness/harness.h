@@ -159,5 +159,8 @@ private:
 // Writes `text` to `path`, creating or truncating it. False on failure.
 bool write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
+// Splits a file's text into its lines (without the "\n"); a last line
+// without "\n" is kept as it is.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace harness

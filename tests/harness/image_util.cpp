@@ -62,4 +62,19 @@ bool capture_window(Display* dpy, Window window, RgbImage& out) {
     return true;
 }
 
+XImage* text_mask(Display* dpy, XFontStruct* font, const std::string& text, int w, int h, int x, int y) {
+    int screen = DefaultScreen(dpy);
+    Pixmap pm = XCreatePixmap(dpy, RootWindow(dpy, screen), unsigned(w), unsigned(h), unsigned(DefaultDepth(dpy, screen)));
+    GC gc = XCreateGC(dpy, pm, 0, nullptr);
+    XSetForeground(dpy, gc, 0);
+    XFillRectangle(dpy, pm, gc, 0, 0, unsigned(w), unsigned(h));
+    XSetForeground(dpy, gc, 0xffffff);
+    XSetFont(dpy, gc, font->fid);
+    XDrawString(dpy, pm, gc, x, y, text.data(), int(text.size()));
+    XImage* image = XGetImage(dpy, pm, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, pm);
+    return image;
+}
+
 }  // namespace harness

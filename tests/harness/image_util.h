@@ -27,4 +27,9 @@ bool decode_png(const std::string& path, RgbImage& out, std::string& error);
 // visual's masks. False when the server returns no image.
 bool capture_window(Display* dpy, Window window, RgbImage& out);
 
+// `text` drawn in `font`, white on black, with its origin at (x, y) of a
+// fresh w x h pixmap of the default screen's depth: that pixmap's pixels
+// (XDestroyImage frees them), null when the server returns no image.
+XImage* text_mask(Display* dpy, XFontStruct* font, const std::string& text, int w, int h, int x, int y);
+
 }  // namespace harness

@@ -48,4 +48,16 @@ private:
     uint64_t idle_ = 0, total_ = 0;
 };
 
+// A <pid>/stat's fields for a process whose parent is `ppid`, started
+// `start` ticks after boot, with `utime` user ticks and `cutime` of reaped
+// children.
+inline ProcFixture::Stat stat_of(int ppid, uint64_t start, uint64_t utime, uint64_t cutime = 0) {
+    ProcFixture::Stat s;
+    s.ppid = ppid;
+    s.start = start;
+    s.utime = utime;
+    s.cutime = cutime;
+    return s;
+}
+
 }  // namespace harness

@@ -13,18 +13,9 @@
 #include "spikewatch.h"
 
 using harness::ProcFixture;
-using Stat = ProcFixture::Stat;
+using harness::stat_of;
 
 namespace {
-
-Stat stat_of(int ppid, uint64_t start, uint64_t utime, uint64_t cutime = 0) {
-    Stat s;
-    s.ppid = ppid;
-    s.start = start;
-    s.utime = utime;
-    s.cutime = cutime;
-    return s;
-}
 
 // One sample of a case: how the process tree changed since the last one,
 // then the machine's usage over the interval.

@@ -19,6 +19,7 @@
 #include "framework/csv_logger.h"
 #include "harness.h"
 
+using harness::lines_of;
 using harness::read_file;
 using harness::TempDir;
 using harness::write_file;
@@ -32,20 +33,6 @@ const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffi
 const std::string kHeader =
     "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies";
 const char* const kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
-
-// Splits a file into its lines (without the "\n"); a last line without "\n"
-// is kept as it is.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
 
 bool is_row(const std::string& line, const std::string& event_and_fields) {
     return std::regex_match(line, std::regex(std::string(kStamp) + ",spikewatch," + event_and_fields));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window.h"
 #include "draw/card.h"
 #include "draw/design.h"
 #include "draw/frame.h"
@@ -123,15 +124,7 @@ TEST_P(PartialFrames, EachEventLeavesTheBufferOfAWholeFrame) {
         const char* name;
         void (*run)();
     } steps[] = {
-        {"the window gets the keyboard", [] {
-             XFocusChangeEvent ev{};
-             ev.type = FocusIn;
-             ev.display = g_display;
-             ev.window = g_window;
-             ev.mode = NotifyNormal;
-             ev.detail = NotifyNonlinear;
-             route_focus_change(ev);
-         }},
+        {"the window gets the keyboard", [] { focus_window(FocusIn); }},
         {"hover onto the plot", [] { route_motion(motion(300, 180)); }},
         {"hover along the plot", [] { route_motion(motion(520, 140)); }},
         {"hover near the plot's right end", [] { route_motion(motion(920, 260)); }},

@@ -14,6 +14,8 @@
 #include "console.h"
 #include "proc_fixture.h"
 
+using harness::focus_window;
+
 namespace {
 
 // Widget centres in window coordinates.
@@ -34,18 +36,6 @@ protected:
         fx_.set_proc(100, "worker", 50, 0);
         quietly([] { do_track(); });
         focus_window(FocusIn);
-    }
-
-    // The window gaining or losing the keyboard focus as a window manager
-    // moves it between top-level windows.
-    static void focus_window(int type, int detail = NotifyNonlinear, int mode = NotifyNormal) {
-        XFocusChangeEvent ev{};
-        ev.type = type;
-        ev.display = g_display;
-        ev.window = g_window;
-        ev.mode = mode;
-        ev.detail = detail;
-        route_focus_change(ev);
     }
 
     template <class Fn>

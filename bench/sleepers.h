@@ -1,0 +1,56 @@
+// Processes of the benchmark's own that only sleep, to fill /proc up to a
+// count: each dies with the benchmark (PR_SET_PDEATHSIG) should it end first.
+#pragma once
+
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+// Forks one sleeper; its pid, or -1.
+inline pid_t start_sleeper() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;) pause();
+    }
+    return pid;
+}
+
+inline void end_sleeper(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Up to `n` sleepers, fewer when a fork fails.
+inline std::vector<pid_t> start_sleepers(int n) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = start_sleeper();
+        if (pid < 0) break;
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+// Kills them all first, then reaps them.
+inline void end_sleepers(const std::vector<pid_t>& pids) {
+    for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
+}
+
+// The processes /proc lists now.
+inline int count_processes() {
+    DIR* d = opendir("/proc");
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    closedir(d);
+    return n;
+}
+
+}  // namespace bench
