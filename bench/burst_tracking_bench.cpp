@@ -41,7 +41,8 @@ bool measure_at(int processes, std::vector<pid_t>* sleepers) {
     // At least a pool of its own to end and start again, however many the
     // machine already runs.
     int wanted = std::max(processes - count_processes(), kChurnPool - static_cast<int>(sleepers->size()));
-    for (int i = 0; i < wanted; ++i) sleepers->push_back(start_sleeper());
+    std::vector<pid_t> more = bench::start_sleepers(wanted);
+    sleepers->insert(sleepers->end(), more.begin(), more.end());
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
     bench::bare_scan();  // warm the directory caches for both
@@ -60,7 +61,7 @@ bool measure_at(int processes, std::vector<pid_t>* sleepers) {
                 cost_ms.push_back(bench::elapsed_ms(t0));
             }
         }
-        for (int c = 0; c < kChurnPerSample; ++c) {
+        for (int c = 0; c < kChurnPerSample && !sleepers->empty(); ++c) {
             size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers->size();
             end_sleeper((*sleepers)[at]);
             (*sleepers)[at] = start_sleeper();

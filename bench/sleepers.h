@@ -22,7 +22,10 @@ inline pid_t start_sleeper() {
     return pid;
 }
 
+// A pid of 0 or -1 (a failed fork) is no sleeper: kill() would signal the
+// whole process group or every process the user may signal.
 inline void end_sleeper(pid_t pid) {
+    if (pid <= 0) return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
@@ -40,13 +43,16 @@ inline std::vector<pid_t> start_sleepers(int n) {
 
 // Kills them all first, then reaps them.
 inline void end_sleepers(const std::vector<pid_t>& pids) {
-    for (pid_t p : pids) kill(p, SIGKILL);
-    for (pid_t p : pids) waitpid(p, nullptr, 0);
+    for (pid_t p : pids)
+        if (p > 0) kill(p, SIGKILL);
+    for (pid_t p : pids)
+        if (p > 0) waitpid(p, nullptr, 0);
 }
 
 // The processes /proc lists now.
 inline int count_processes() {
     DIR* d = opendir("/proc");
+    if (!d) return 0;
     int n = 0;
     while (dirent* e = readdir(d)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
     closedir(d);
