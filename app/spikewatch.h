@@ -32,6 +32,33 @@ struct Top {
     uint64_t delta;
 };
 
+// One credited process of a burst, with what is known of where it belongs.
+struct BurstEntry {
+    int32_t pid = 0;
+    std::string name;     // as shown (printable), the name it gained most under
+    std::string cmdline;  // its command line as shown; "[name]" for kernel threads, name when unread
+    uint64_t ticks = 0;   // credited ticks
+    int32_t pgid = 0;     // process group as last seen (0 unknown)
+    std::string cgroup;   // cgroup v2 path as the system names it, "" unknown
+};
+
+// A process group's credit over a burst: the job a user would blame.
+struct BurstJob {
+    int32_t pgid = 0;
+    std::string name;     // the leader's name when seen, else the most-credited member's
+    std::string cmdline;  // the same process's command line
+    int processes = 0;    // credited members
+    uint64_t ticks = 0;
+    double pct = 0;       // share of the burst's busy ticks
+};
+
+// A cgroup's CPU over a burst, from its cpu.stat usage_usec.
+struct BurstCgroup {
+    std::string path;     // e.g. "system.slice/packagekit.service"; "/" the root
+    double cpu_s = 0;
+    double pct = 0;       // share of the machine's busy CPU time over the burst
+};
+
 // A finished burst.
 struct Burst {
     std::string start;  // "%H:%M:%S" live, "00:00:%02d" in example mode
@@ -40,6 +67,13 @@ struct Burst {
     Top top[5];
     int ntop;           // valid entries in top, 0..5
     uint64_t busy = 0;  // the machine's busy ticks over the burst's sightings; 0 unknown
+    // The whole story of the burst, beyond the report line's five entries.
+    int64_t start_epoch = 0;            // wall-clock start, seconds since the epoch (0 unknown)
+    double threshold = 0;               // the threshold it was detected against
+    std::string source = "live";        // "live", "example" or "selftest"
+    std::vector<BurstEntry> entries;    // every credited process, largest first
+    std::vector<BurstJob> jobs;         // process groups, largest first
+    std::vector<BurstCgroup> cgroups;   // cgroups, largest first; empty without cgroup v2
 };
 
 // Records of a snapshot buffer outside live watching (the two-snapshot
