@@ -309,13 +309,40 @@ TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
             EXPECT_EQ(cell, c.cell) << c.name;
             continue;
         }
-        // The first entry first, whole; the share of all five at the end.
+        // The first entry first, whole; the share of only the entries shown
+        // (the one that fits: 9000 of 12000), not of those behind "...".
         EXPECT_EQ(cell.rfind(wide + "1(10001)+9000ticks ", 0), 0u) << cell;
-        EXPECT_NE(cell.find(" ... (97% of 12000)"), std::string::npos) << cell;
+        EXPECT_NE(cell.find(" ... (75% of 12000)"), std::string::npos) << cell;
         EXPECT_EQ(cell.find(wide + "5"), std::string::npos) << cell;
         XFontStruct* font = g_styles->resolve(g_table->style_name).font;
         EXPECT_LE(xf::text_width_cached(font, cell), g_table->shown_width(3) - 8) << cell;
     }
+}
+
+// With the burst's jobs known, the share part names the top job and its
+// share of the burst's busy ticks.
+TEST_F(View, TheTopCellNamesTheTopJob) {
+    Burst b{};
+    b.start = "x";
+    b.duration = 1;
+    b.peak = 90;
+    b.top[0] = top_entry(842, "make", 512);
+    b.top[1] = top_entry(851, "cc1", 301);
+    b.ntop = 2;
+    b.busy = 980;
+    BurstJob make;
+    make.pgid = 842;
+    make.name = "make";
+    make.ticks = 931;
+    make.pct = 95.0;
+    b.jobs.push_back(make);
+    quietly([&] {
+        do_track();
+        record_burst(b);
+        refresh_view();
+    });
+    ASSERT_EQ(g_table->rows.size(), 1u);
+    EXPECT_EQ(g_table->rows[0][3], "make(842)+512ticks cc1(851)+301ticks (83% of 980; make: 95%)");
 }
 
 TEST_F(View, SettingALabelClearsItsHighlight) {
