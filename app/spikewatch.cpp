@@ -813,7 +813,9 @@ bool parse_cgroup_file(const char* text, size_t len, std::string* out) {
     const char* line = nullptr;
     while (next_text_line(text, len, &at, &line, &n)) {
         if (!line_starts_with(line, n, "0::/")) continue;
-        std::string path(line + 4, n - 4);  // after "0::/"
+        size_t from = 4;  // after "0::/"
+        while (from < n && line[from] == '/') ++from;
+        std::string path(line + from, n - from);
         while (!path.empty() && path.back() == '/') path.pop_back();
         *out = path.empty() ? "/" : path;
         return true;

@@ -282,7 +282,7 @@ extern const char* g_cgroup_root;
 // A cgroup a burst follows, with its usage_usec at its first and last
 // reading.
 struct CgroupUsage {
-    std::string path;  // "" the root
+    std::string path;  // as the system names it, "/" the root
     uint64_t usec0 = 0, usec1 = 0;
     bool read0 = false, read1 = false;
 };

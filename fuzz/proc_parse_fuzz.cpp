@@ -83,7 +83,7 @@ void check_story_parsers(const uint8_t* data, size_t size) {
     check_shown(shown, kCmdlineBytes);
     std::vector<char> printable(size + 1);
     printable_text(text.data(), text.size(), printable.data());
-    if (std::memchr(text.data(), '\0', size) == nullptr) check_shown(printable.data(), size);
+    if (size == 0 || std::memchr(text.data(), '\0', size) == nullptr) check_shown(printable.data(), size);
     std::string path, mount, root;
     if (parse_cgroup_file(text.data(), text.size(), &path) && (path.empty() || (path != "/" && path[0] == '/')))
         std::abort();

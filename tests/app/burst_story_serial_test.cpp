@@ -132,7 +132,7 @@ double total_of(const std::map<int, double>& reports) {
 }
 
 bool has_line(Process& p, const std::string& line) {
-    while (p.next_line(1ms)) {  // a zero wait would read nothing new
+    while (p.next_line(5ms)) {  // a wait shorter than a millisecond reads nothing new
     }
     for (const std::string& l : p.lines())
         if (l == line) return true;
