@@ -292,6 +292,8 @@ TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
         {"zero_deltas_left_out", {top_entry(1, "a", 50), top_entry(2, "b", 0), top_entry(3, "c", 0)}, 200,
          "a(1)+50ticks (25% of 200)"},
         {"no_totals_no_share", {top_entry(1, "a", 50), top_entry(2, "b", 5)}, 0, "a(1)+50ticks b(2)+5ticks"},
+        // The kernel cut the name inside its last character.
+        {"cut_name", {top_entry(7, "caf\xc3\xa9\xc3", 20)}, 0, "caf\xc3\xa9?(7)+20ticks"},
         {"cut_to_the_column",
          {top_entry(10001, wide + "1", 9000), top_entry(10002, wide + "2", 800), top_entry(10003, wide + "3", 700),
           top_entry(10004, wide + "4", 600), top_entry(10005, wide + "5", 500)},
