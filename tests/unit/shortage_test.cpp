@@ -155,6 +155,39 @@ TEST(ShortOfDescriptors, LiveWatchingSkipsTheSampleAndGoesOn) {
     EXPECT_EQ(count_of(r.err, "\n"), 2u) << r.err;
 }
 
+TEST(ShortOfDescriptors, AShortageLongerThanFourPeriodsIsAPause) {
+    ProcFixture fx;
+    fx.set_cpu(0, 0);
+    fx.set_proc(100, "mockproc", 1000, 0);
+    auto r = harness::run_short_of_descriptors([&](DescriptorHog& hog) {
+        g_proc_root = fx.root().c_str();
+        std::string f;
+        SampleOutcome resumed;
+        harness::console_of([&] {
+            start_live_run(80);
+            const int64_t t0 = g_last_sample_usec;
+            fx.advance(95);
+            sample_live_at(80, t0 + kSamplePeriodUsec);  // the burst opens
+            if (!hog.take_all()) {
+                f += "the hog did not fill the table\n";
+                return;
+            }
+            for (int i = 2; i <= 7; ++i) sample_live_at(80, t0 + i * kSamplePeriodUsec);
+            hog.release_all();
+            fx.advance(95);
+            resumed = sample_live_at(80, t0 + 8 * kSamplePeriodUsec + 100000);  // 3.6 s after the last sample
+        });
+        f += check(resumed.paused && (resumed.events & kBurstClosed), "a long shortage was not taken for a pause");
+        f += check(g_tracking && g_bursts.size() == 1 && g_hist_usage.size() == 1,
+                   "the pause did not end the burst at the last sample taken");
+        return f;
+    });
+    ASSERT_TRUE(r.ended_normally) << r.err;
+    EXPECT_EQ(r.failures, "");
+    EXPECT_NE(r.err.find("spikewatch: skipping samples: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("spikewatch: sampling paused for 4 s\n"), std::string::npos) << r.err;
+}
+
 // ---- A burst's processes ---------------------------------------------------------
 
 Proc proc_of(int pid, int ppid, uint64_t start, uint64_t ticks, uint64_t child_ticks) {
