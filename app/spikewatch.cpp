@@ -239,8 +239,8 @@ const char* shortage_text(int error) {
     switch (error) {
         case EMFILE: return "this process has as many open files as it may";
         case ENFILE: return "the system has as many open files as it may";
-        case ENOMEM: return "the kernel is short of memory";
-        default: return "the kernel is short of resources";
+        case ENOMEM: return "the system is short of memory";
+        default: return "the system is short of resources for now";
     }
 }
 
