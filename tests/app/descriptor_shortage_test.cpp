@@ -91,12 +91,13 @@ TEST(DescriptorShortage, LiveWatchingGoesOnAndTheBurstKeepsItsProcess) {
     const unsigned long long ticks_at_start = ticks_of(spin.pid());
     std::this_thread::sleep_for(600ms);
 
-    // Two spells in which not even /proc/stat opens, each shorter than the
-    // four periods after which sampling counts as paused; a sample or more
-    // is taken between them.
+    // Two spells in which not even /proc/stat opens. Each takes in at least
+    // one sample (of the half-second grid) and leaves at most 1.5 s between
+    // two samples taken, well under the four periods after which sampling
+    // counts as paused; a sample or more is taken between them.
     const pid_t app = s.app().pid();
     for (int spell = 0; spell < 2; ++spell) {
-        ASSERT_TRUE(short_of_descriptors(app, 0, 1200ms)) << "prlimit: " << std::strerror(errno);
+        ASSERT_TRUE(short_of_descriptors(app, 0, 800ms)) << "prlimit: " << std::strerror(errno);
         std::this_thread::sleep_for(1200ms);
     }
     // One spell in which /proc/stat opens but no process's stat file does:
