@@ -87,9 +87,11 @@ const BurstJob* job_of(const Burst& b, int pgid) {
     return nullptr;
 }
 
+// The first five jobs, as a person reads them.
 std::string jobs_text(const Burst& b) {
     std::string out;
-    for (const BurstJob& j : b.jobs) {
+    for (size_t i = 0; i < b.jobs.size() && i < 5; ++i) {
+        const BurstJob& j = b.jobs[i];
         char share[64];
         std::snprintf(share, sizeof share, " %llu ticks %.0f%%", static_cast<unsigned long long>(j.ticks), j.pct);
         out += "\n  " + job_label(j) + share;
