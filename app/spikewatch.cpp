@@ -877,6 +877,10 @@ bool parse_cgroup_file(const char* text, size_t len, std::string* out) {
         while (from < n && line[from] == '/') ++from;
         std::string path(line + from, n - from);
         while (!path.empty() && path.back() == '/') path.pop_back();
+        // A process outside this cgroup namespace shows "/../..": its cgroup
+        // is not under the mount.
+        std::string framed = "/" + path + "/";
+        if (framed.find("/../") != std::string::npos) return false;
         *out = path.empty() ? "/" : path;
         return true;
     }

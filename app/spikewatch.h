@@ -278,7 +278,7 @@ int read_cmdline(int32_t pid, char* out);
 
 // The cgroup v2 path in a /proc/PID/cgroup text (the "0::" line), without
 // its leading '/' ("/" for the root): true and `out` set, false when the
-// text has none.
+// text has none or it lies outside this cgroup namespace ("/../x").
 bool parse_cgroup_file(const char* text, size_t len, std::string* out);
 // The usage_usec of a cpu.stat text: true and `usec` set, false without it.
 bool parse_cpu_stat_usage(const char* text, size_t len, uint64_t* usec);

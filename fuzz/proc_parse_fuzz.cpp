@@ -85,7 +85,9 @@ void check_story_parsers(const uint8_t* data, size_t size) {
     printable_text(text.data(), text.size(), printable.data());
     if (size == 0 || std::memchr(text.data(), '\0', size) == nullptr) check_shown(printable.data(), size);
     std::string path, mount, root;
-    if (parse_cgroup_file(text.data(), text.size(), &path) && (path.empty() || (path != "/" && path[0] == '/')))
+    // A path is relative to the mount and never climbs out of it.
+    if (parse_cgroup_file(text.data(), text.size(), &path) &&
+        (path.empty() || (path != "/" && path[0] == '/') || ("/" + path + "/").find("/../") != std::string::npos))
         std::abort();
     uint64_t usec = 0;
     parse_cpu_stat_usage(text.data(), text.size(), &usec);

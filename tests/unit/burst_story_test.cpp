@@ -76,6 +76,8 @@ TEST(CgroupFile, TheV2LineGivesThePath) {
         {"v1_only", "4:memory:/x\n1:cpu:/\n", false, ""},
         {"empty", "", false, ""},
         {"not_at_line_start", "10::/a\n", false, ""},
+        {"outside_the_namespace", "0::/../../user.slice/x.scope\n", false, ""},
+        {"dots_in_a_name_stay", "0::/a..b/.x\n", true, "a..b/.x"},
     };
     for (const auto& c : cases) {
         std::string path = "unchanged";
