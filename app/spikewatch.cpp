@@ -1263,9 +1263,6 @@ constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
-const char* const kAppName = "spikewatch";
-const char* const kVersion = "1.0.0";
-const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
 MainWindow g_main;
 
@@ -2196,7 +2193,7 @@ void route_motion(const XMotionEvent& ev) {
 }
 
 // ============================================================================
-// Opening the main window
+// Opening and building the main window
 // ============================================================================
 
 namespace {
@@ -2358,10 +2355,14 @@ MainWindow& build_main_window(Display* dpy, const MainWindowVariant& variant) {
 }
 
 // ============================================================================
-// Main loop
+// Entry and main loop
 // ============================================================================
 
 namespace {
+
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
 // A motion as the main window sees it: the pointer area's coordinates are
 // the graph's box's.
