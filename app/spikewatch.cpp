@@ -2342,7 +2342,10 @@ MainWindow& build_main_window(Display* dpy, const MainWindowVariant& variant) {
     g_theme = variant.theme;
     g_window = open_main_window(dpy);
     if (!g_window) return g_main;
-    XStoreName(dpy, g_window, variant.title ? variant.title : kWindowTitle);
+    // WM_NAME: the program's title names only the program's window, so that
+    // a test's window is never taken for the program's.
+    const char* name = variant.title ? variant.title : variant.takes_input ? kWindowTitle : nullptr;
+    if (name) XStoreName(dpy, g_window, name);
     if (variant.takes_input) take_program_input(dpy, g_window);
     show_main_window(dpy, g_window, variant.show, variant.takes_input);
     int screen = DefaultScreen(dpy);

@@ -460,7 +460,9 @@ struct MainWindowVariant {
         kMapped,    // mapped, the queue emptied after the server has it
         kExposed,   // mapped and its first Expose taken, as the loop takes it
     } show = kUnmapped;
-    const char* title = nullptr;  // a title instead of the program's
+    // WM_NAME: the program's title with takes_input, else none; `title` names
+    // the window instead.
+    const char* title = nullptr;
 };
 
 // Builds the main window on `dpy` completely: opened (placed by the
