@@ -595,12 +595,19 @@ struct Sightings {
     bool overflowed = false;  // the last listing held more processes than the capacity
     uint64_t forks = kForksUnknown;  // at the last sighting
     int budget = 0, descriptors = 0;
+    int lost = 0;  // processes found gone or dead this sample
     SightingStats stats;
 };
 
 Sightings& sightings() {
     static Sightings s;
     return s;
+}
+
+// e was found gone or dead this sample: its children have a new parent.
+void mark_lost(KeptProc& e) {
+    e.lost = true;
+    ++sightings().lost;
 }
 
 void close_descriptor(int* fd) {
@@ -644,7 +651,7 @@ void note_activity(KeptProc& e, const char* text, size_t len) {
     e.single = threads == 1;
     e.runnable = state == 'R';
     e.zombie = state == 'Z' || state == 'X';
-    if (e.zombie && !was_zombie) e.lost = true;  // its children were handed on as it died
+    if (e.zombie && !was_zombie) mark_lost(e);  // its children were handed on as it died
 }
 
 // Takes in a stat text just read for e; false when it holds no record.
@@ -795,7 +802,7 @@ int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
             Read r = reread_kept(e, dfd, may_skip);
             if (r == Read::Gone) {
                 close_kept(e);  // a younger process has the pid now, if any
-                e.lost = true;
+                mark_lost(e);
             } else {
                 e.unchanged = r == Read::Unchanged;
                 read = true;
@@ -810,7 +817,7 @@ int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
     for (int i = 0; i < cur.count; ++i) {
         KeptProc& e = cur.procs[i];
         if (e.carried || e.gone) continue;
-        e.lost = true;
+        mark_lost(e);
         close_kept(e);
     }
     return count;
@@ -826,7 +833,8 @@ int reread_table(int dfd, Proc* out, int capacity, bool may_skip) {
         if (e.gone) continue;
         Read r = reread_kept(e, dfd, may_skip);
         if (r == Read::Gone) {
-            e.gone = e.lost = true;
+            e.gone = true;
+            mark_lost(e);
             close_kept(e);
             continue;
         }
@@ -837,15 +845,17 @@ int reread_table(int dfd, Proc* out, int capacity, bool may_skip) {
 }
 
 // A process whose parent was found gone or dead this sample has been handed
-// to a new parent without running: the processes that kept their last
-// record are read again when theirs is one of those. `parents` is the table
-// the parents are found in (the one before a listing); a process that ends
-// meanwhile loses its record (pid set to 0, dropped by the caller).
+// to a new parent without running: it is read again, whether it kept its
+// last record or was read before its parent's end was seen, so that later
+// samples, which find the parent long gone, start from its new parent.
+// `parents` is the table the parents are found in (the one before a
+// listing); a process that ends meanwhile loses its record (pid set to 0,
+// dropped by the caller).
 bool read_orphans_again(KeptTable& table, const KeptTable& parents, int dfd, Proc* out) {
     bool dropped = false;
     for (int i = 0; i < table.count; ++i) {
         KeptProc& e = table.procs[i];
-        if (!e.unchanged || e.out < 0) continue;
+        if (e.out < 0) continue;
         int parent = find_kept(parents, e.rec.ppid);
         if (parent < 0 || !parents.procs[parent].lost) continue;
         e.look_wait = 0;
@@ -896,6 +906,7 @@ int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all) {
     bool first = !s.started;
     if (first) start_sightings(g_proc_root);
     s.stats = SightingStats{};
+    s.lost = 0;
     capacity = std::min(capacity, kTrackCapacity);
     KeptTable& before = s.tables[s.current];
     for (int i = 0; i < before.count; ++i) {
@@ -912,7 +923,7 @@ int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all) {
     const bool list = first || forks == kForksUnknown || forks != s.forks || s.overflowed;
     int count = list ? list_and_read(dir, out, capacity, may_skip) : reread_table(dfd, out, capacity, may_skip);
     KeptTable& after = s.tables[list ? 1 - s.current : s.current];
-    if (read_orphans_again(after, before, dfd, out)) count = drop_cleared(out, count);
+    if (s.lost > 0 && read_orphans_again(after, before, dfd, out)) count = drop_cleared(out, count);
     closedir(dir);
     if (list) s.current = 1 - s.current;
     s.forks = forks;
