@@ -675,8 +675,9 @@ bool read_stat_by_path(KeptProc& e, int dfd) {
     char path[300], text[kStatFileBytes];
     proc_file_path(e.rec.pid, "stat", path);
     ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
+    if (!take_stat_text(e, text, n)) return false;
     ++sightings().stats.by_path;
-    return take_stat_text(e, text, n);
+    return true;
 }
 
 enum class Read { Fresh, Unchanged, Gone };
@@ -762,8 +763,10 @@ bool open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
         }
     }
     ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
-    ++s.stats.by_path;
-    if (take_stat_text(e, text, n)) return true;
+    if (take_stat_text(e, text, n)) {
+        ++s.stats.by_path;
+        return true;
+    }
     close_kept(e);
     return false;
 }

@@ -71,6 +71,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+// Kernels without the run time counter: every process is read every sample.
+bool has_schedstat() { return access("/proc/self/schedstat", R_OK) == 0; }
+
 // A sleeping process is asleep in pause() and has been for a moment.
 bool asleep(pid_t pid) { return state_of(pid) == 'S'; }
 
@@ -191,7 +194,7 @@ TEST_P(SameRecords, AsASnapshotTakenBesideIt) {
             EXPECT_GE(st.descriptors, 2 * 40) << c.name << ": stat and schedstat kept for each";
         }
         // Sleepers that kept their descriptors keep their last record.
-        if (round > 0 && c.kept_room < 0) {
+        if (round > 0 && c.kept_room < 0 && has_schedstat()) {
             EXPECT_GE(st.unchanged, 40) << c.name;
         }
     }
@@ -236,6 +239,7 @@ TEST_F(Sightings, RenamedWhileTheRestSleepIsSeenUnderItsNewName) {
     kids.start_many(20);
     pid_t renamer = kids.start(true);
     ASSERT_TRUE(wait_until([&] { return kids.all_asleep(); }));
+    if (!has_schedstat()) GTEST_SKIP() << "no run time to tell sleepers by";
     sight(kSameForks);
     sight(kSameForks);
     ASSERT_GE(last_sighting().unchanged, 21);
@@ -254,6 +258,43 @@ TEST_F(Sightings, RenamedWhileTheRestSleepIsSeenUnderItsNewName) {
     kids.end(ended);
     n = sight(kSameForks);
     EXPECT_EQ(record_of(g_out, n, ended), nullptr) << "an ended process read through its descriptor";
+}
+
+// A tree of plain files (no process file system) keeps no descriptor: what
+// changes in its files is read at every sighting, listed or not.
+TEST_F(Sightings, PlainFilesAreReadByPathEverySample) {
+    harness::ProcFixture fx;
+    for (int pid = 1; pid <= 8; ++pid) fx.set_proc(pid, "p" + std::to_string(pid), harness::stat_of(0, 100, 10));
+    const char* saved = g_proc_root;
+    g_proc_root = fx.root().c_str();
+    int n1 = sight(kSameForks);
+    fx.set_proc(3, "renamed", harness::stat_of(0, 100, 55));
+    fx.remove_proc(5);
+    int n2 = sight(kSameForks);
+    SightingStats st = last_sighting();
+    bool gone_seen = record_of(g_out, n2, 5) != nullptr;
+    Proc third = *record_of(g_out, n2, 3);
+    // A burst over more processes than its capacity lists the directory
+    // at every sample.
+    end_sightings();
+    int small1 = sight_procs(g_out, 4, kSameForks);
+    bool listed1 = last_sighting().listed;
+    int small2 = sight_procs(g_out, 4, kSameForks);
+    bool listed2 = last_sighting().listed;
+    g_proc_root = saved;
+    EXPECT_EQ(n1, 8);
+    ASSERT_EQ(n2, 7);
+    EXPECT_FALSE(st.listed);
+    EXPECT_EQ(st.descriptors, 0);
+    EXPECT_EQ(st.by_path, 7);
+    EXPECT_EQ(st.unchanged, 0);
+    EXPECT_FALSE(gone_seen);
+    EXPECT_STREQ(third.name, "renamed");
+    EXPECT_EQ(third.ticks, 55u);
+    EXPECT_EQ(small1, 4);
+    EXPECT_EQ(small2, 4);
+    EXPECT_TRUE(listed1);
+    EXPECT_TRUE(listed2);
 }
 
 // ---- A pid reused during a burst -----------------------------------------
