@@ -89,6 +89,7 @@ char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 int64_t g_sample_due = 0;
+int64_t g_last_sample_usec = 0;
 
 // ============================================================================
 // Reading /proc
@@ -102,6 +103,7 @@ struct LineReader {
     int fd;
     char pool[4096];
     size_t pos = 0, len = 0;
+    int error = 0;  // errno of a failed read(), 0 when none failed
 
     explicit LineReader(int f) : fd(f) {}
 
@@ -113,6 +115,7 @@ struct LineReader {
                 do {
                     got = read(fd, pool, sizeof pool);
                 } while (got < 0 && errno == EINTR);
+                if (got < 0) error = errno;
                 if (got <= 0) break;
                 pos = 0;
                 len = static_cast<size_t>(got);
@@ -212,7 +215,9 @@ ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
         ssize_t got = read(fd, buf + used, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            int error = errno;  // close() may overwrite it
             close(fd);
+            errno = error;
             return -1;
         }
         used += static_cast<size_t>(got);
@@ -248,46 +253,70 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out) {
     return 0;
 }
 
-int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out) {
-    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    LineReader reader(fd);
-    char line[512];
+namespace {
+
+// "processes N", a few lines after the aggregate line: the forks since boot,
+// or kForksUnknown when the file has no such line.
+uint64_t forks_in_rest(LineReader& reader, char* line, size_t cap) {
+    if (!reader.next_starting("processes ", line, cap)) return kForksUnknown;
+    const char* p = line + std::strlen("processes ");
+    bool ok = false;
+    uint64_t v = scan_u64(p, &ok);
+    return ok ? v : kForksUnknown;
+}
+
+}  // namespace
+
+int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
+                     int* error_out) {
+    int error = 0;
     int result = -1;
-    while (reader.next(line, sizeof line)) {
-        if (std::strncmp(line, "cpu ", 4) != 0) continue;
-        result = parse_cpu_line(line, idle_out, total_out);
-        break;  // only the first aggregate line counts
-    }
-    if (result == 0 && forks_out) {
-        // "processes N": the forks since boot, a few lines further on.
-        uint64_t forks = kForksUnknown;
-        if (reader.next_starting("processes ", line, sizeof line)) {
-            const char* p = line + std::strlen("processes ");
-            bool ok = false;
-            uint64_t v = scan_u64(p, &ok);
-            if (ok) forks = v;
+    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        LineReader reader(fd);
+        char line[512];
+        while (reader.next(line, sizeof line)) {
+            if (std::strncmp(line, "cpu ", 4) != 0) continue;
+            result = parse_cpu_line(line, idle_out, total_out);
+            break;  // only the first aggregate line counts
         }
-        *forks_out = forks;
+        if (result == 0 && forks_out) *forks_out = forks_in_rest(reader, line, sizeof line);
+        if (result != 0) error = reader.error;
+        close(fd);
     }
-    close(fd);
+    if (error_out) *error_out = result == 0 ? 0 : error;
     return result;
 }
 
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out) {
-    return read_cpu_stat_at(stat_path, idle_out, total_out, nullptr);
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out) {
+    return read_cpu_stat_at(stat_path, idle_out, total_out, nullptr, error_out);
 }
 
-int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out) {
     char path[300];
     std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
-    return read_cpu_total_at(path, idle_out, total_out);
+    return read_cpu_total_at(path, idle_out, total_out, error_out);
 }
 
-int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out) {
+bool is_passing_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+const char* shortage_text(int error) {
+    switch (error) {
+        case EMFILE: return "this process has as many open files as it may";
+        case ENFILE: return "the system has as many open files as it may";
+        case ENOMEM: return "the system is short of memory";
+        default: return "the system is short of resources for now";
+    }
+}
+
+int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out) {
     char path[300];
     std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
-    return read_cpu_stat_at(path, idle_out, total_out, forks_out);
+    return read_cpu_stat_at(path, idle_out, total_out, forks_out, error_out);
 }
 
 namespace {
@@ -396,6 +425,18 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     return true;
 }
 
+namespace {
+
+// The record of a process whose stat file a shortage kept from being read.
+Proc unread_proc(int32_t pid) {
+    Proc rec{};
+    rec.pid = pid;
+    rec.unread = true;
+    return rec;
+}
+
+}  // namespace
+
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
     Proc rec{};
     if (!parse_stat_record(line, len, &rec)) return false;
@@ -416,10 +457,15 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
         if (count >= capacity) continue;  // full: keep walking, store nothing
         stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
+        if (n < 0 && is_passing_shortage(errno)) {
+            out[count++] = unread_proc(std::atoi(entry->d_name));  // still there, as far as is known
+            continue;
+        }
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
         if (!parse_stat_record(text, static_cast<size_t>(n), &rec)) continue;
         rec.pid = std::atoi(entry->d_name);
+        rec.unread = false;  // the buffer may hold an unread record of an earlier snapshot
         ++count;
     }
     closedir(dir);
@@ -593,6 +639,7 @@ struct Sightings {
     bool started = false;     // the burst's first sighting was taken
     bool keep = false;        // the root binds descriptors to processes
     bool overflowed = false;  // the last listing held more processes than the capacity
+    bool relist = false;      // a process the last listing found could not be read for a shortage
     uint64_t forks = kForksUnknown;  // at the last sighting
     int budget = 0, descriptors = 0;
     int lost = 0;  // processes found gone or dead this sample
@@ -665,22 +712,28 @@ bool take_stat_text(KeptProc& e, const char* text, ssize_t n) {
     return true;
 }
 
+enum class Read { Fresh, Unchanged, Gone, Unread };
+
+// What a stat read (n bytes, or -1 with errno) gives e: a passing shortage
+// leaves it unread, still there as far as is known; a record or nothing.
+Read take_stat_read(KeptProc& e, const char* text, ssize_t n) {
+    if (n < 0 && is_passing_shortage(errno)) return Read::Unread;
+    return take_stat_text(e, text, n) ? Read::Fresh : Read::Gone;
+}
+
 // "<pid>/<file>" for a pid, into path (300 bytes).
 void proc_file_path(int32_t pid, const char* file, char* path) {
     std::snprintf(path, 300, "%d/%s", static_cast<int>(pid), file);
 }
 
-// Reads e's stat file by path; false when it cannot be read (gone).
-bool read_stat_by_path(KeptProc& e, int dfd) {
+// Reads e's stat file by path.
+Read read_stat_by_path(KeptProc& e, int dfd) {
     char path[300], text[kStatFileBytes];
     proc_file_path(e.rec.pid, "stat", path);
-    ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
-    if (!take_stat_text(e, text, n)) return false;
-    ++sightings().stats.by_path;
-    return true;
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++sightings().stats.by_path;
+    return r;
 }
-
-enum class Read { Fresh, Unchanged, Gone };
 
 // Looks at e's run time (when it tells anything): Unchanged when the
 // process cannot have changed since its last stat read, Gone when it
@@ -695,7 +748,7 @@ Read look_at_run_time(KeptProc& e, bool may_skip) {
     char text[128];
     if (reread_whole(e.sched_fd, text, sizeof text) < 0) {
         if (errno == ESRCH) return Read::Gone;
-        close_descriptor(&e.sched_fd);
+        if (!is_passing_shortage(errno)) close_descriptor(&e.sched_fd);
         return Read::Fresh;
     }
     uint64_t run = run_time_of(text);
@@ -720,21 +773,20 @@ Read reread_kept(KeptProc& e, int dfd, bool may_skip) {
     if (r != Read::Fresh) return r;
     if (e.stat_fd < 0) {
         uint64_t start = e.rec.start;
-        if (!read_stat_by_path(e, dfd)) return Read::Gone;
+        r = read_stat_by_path(e, dfd);
         // Read by path, the pid may now name a younger process: its
         // run time descriptor belongs to the old one.
-        if (e.rec.start != start) close_descriptor(&e.sched_fd);
-        return Read::Fresh;
+        if (r == Read::Fresh && e.rec.start != start) close_descriptor(&e.sched_fd);
+        return r;
     }
     char text[kStatFileBytes];
-    ssize_t n = reread_whole(e.stat_fd, text, sizeof text);
-    return take_stat_text(e, text, n) ? Read::Fresh : Read::Gone;
+    return take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
 }
 
 // A process seen for the first time this burst: its descriptors opened as
 // far as the budget allows (its run time first, then its stat), its stat
-// read. False when it cannot be read (gone in between, or no record).
-bool open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
+// read. Gone when it cannot be read (ended in between, or no record).
+Read open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
     Sightings& s = sightings();
     e = KeptProc{};
     e.rec.pid = pid;
@@ -753,22 +805,23 @@ bool open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
     stat_path_of(entry_name, path);
     if (s.keep && s.descriptors < s.budget) {
         e.stat_fd = openat(dfd, path, O_RDONLY | O_CLOEXEC);
+        if (e.stat_fd < 0 && is_passing_shortage(errno)) {
+            close_kept(e);
+            return Read::Unread;
+        }
         if (e.stat_fd >= 0) {
             ++s.descriptors;
             // Read after the run time's descriptor was opened: when it reads,
             // the process both were opened for is still there.
-            if (take_stat_text(e, text, reread_whole(e.stat_fd, text, sizeof text))) return true;
-            close_kept(e);
-            return false;
+            Read r = take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
+            if (r != Read::Fresh) close_kept(e);
+            return r;
         }
     }
-    ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
-    if (take_stat_text(e, text, n)) {
-        ++s.stats.by_path;
-        return true;
-    }
-    close_kept(e);
-    return false;
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++s.stats.by_path;
+    if (r != Read::Fresh) close_kept(e);
+    return r;
 }
 
 // The record of e for this sample.
@@ -788,6 +841,7 @@ int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
     int dfd = dirfd(dir);
     int count = 0;
     s.overflowed = false;
+    s.relist = false;
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         if (count >= capacity) {  // full: keep walking, store nothing
@@ -797,23 +851,34 @@ int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
         int32_t pid = std::atoi(entry->d_name);
         KeptProc& e = next.procs[next.count];
         int old = find_kept(cur, pid);
-        bool read = false;
+        Read r = Read::Gone;
         if (old >= 0 && !cur.procs[old].gone && !cur.procs[old].carried) {
             KeptProc& was = cur.procs[old];
             was.carried = true;
             e = was;
-            Read r = reread_kept(e, dfd, may_skip);
+            r = reread_kept(e, dfd, may_skip);
             if (r == Read::Gone) {
                 close_kept(e);  // a younger process has the pid now, if any
                 mark_lost(e);
-            } else {
-                e.unchanged = r == Read::Unchanged;
-                read = true;
             }
             was.lost = e.lost;  // gone, or dead just now: parents are looked up here
         }
-        if (!read && !open_new_kept(e, pid, entry->d_name, dfd)) continue;
-        emit(e, out, &count);
+        bool in_table = r != Read::Gone;
+        if (!in_table) r = open_new_kept(e, pid, entry->d_name, dfd);
+        if (r == Read::Gone) continue;
+        if (r == Read::Unread) {
+            // Still there, as far as is known; not in the table unless it
+            // was before, so the next sample lists again to read it.
+            out[count++] = unread_proc(pid);
+            if (!in_table) {
+                s.relist = true;
+                continue;
+            }
+            e.out = -1;
+        } else {
+            e.unchanged = r == Read::Unchanged;
+            emit(e, out, &count);
+        }
         index_kept(next, next.count++);
     }
     // Not listed any more: ended.
@@ -841,6 +906,10 @@ int reread_table(int dfd, Proc* out, int capacity, bool may_skip) {
             close_kept(e);
             continue;
         }
+        if (r == Read::Unread) {  // a shortage: still there, as far as is known
+            out[count++] = unread_proc(e.rec.pid);
+            continue;
+        }
         e.unchanged = r == Read::Unchanged;
         emit(e, out, &count);
     }
@@ -863,12 +932,13 @@ bool read_orphans_again(KeptTable& table, const KeptTable& parents, int dfd, Pro
         if (parent < 0 || !parents.procs[parent].lost) continue;
         e.look_wait = 0;
         e.unchanged = false;
-        if (reread_kept(e, dfd, false) == Read::Gone) {
+        Read r = reread_kept(e, dfd, false);
+        if (r == Read::Gone) {
             e.gone = true;
             close_kept(e);
             out[e.out].pid = 0;
             dropped = true;
-        } else {
+        } else if (r == Read::Fresh) {
             out[e.out] = e.rec;
         }
     }
@@ -923,7 +993,7 @@ int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all) {
     // Unchanged processes keep their last record, except when the table may
     // have missed processes (a listing over capacity) or all must be read.
     const bool may_skip = !read_all && !s.overflowed;
-    const bool list = first || forks == kForksUnknown || forks != s.forks || s.overflowed;
+    const bool list = first || forks == kForksUnknown || forks != s.forks || s.overflowed || s.relist;
     int count = list ? list_and_read(dir, out, capacity, may_skip) : reread_table(dfd, out, capacity, may_skip);
     KeptTable& after = s.tables[list ? 1 - s.current : s.current];
     if (s.lost > 0 && read_orphans_again(after, before, dfd, out)) count = drop_cleared(out, count);
@@ -1105,6 +1175,21 @@ void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
     e.last_seen = sighting;
 }
 
+// A process whose stat file could not be read in this sighting: the newest
+// entry of its pid is taken as still there, with the values last seen, so
+// that the ranking does not count it among the gone (whose CPU their
+// reaper's cutime holds). Unknown before: nothing to keep.
+void keep_unread(ProcTracker& t, int32_t pid, int sighting) {
+    int newest = -1;
+    for (uint32_t s = pid_slot(t, pid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) break;
+        const TrackedProc& e = t.procs[v - 1];
+        if (e.pid == pid && (newest < 0 || e.start > t.procs[newest].start)) newest = v - 1;
+    }
+    if (newest >= 0) t.procs[newest].last_seen = sighting;
+}
+
 const char* worked_name(const TrackedProc& e) { return e.other_gain > e.name_gain ? e.other_name : e.name; }
 
 // The entry of e's parent: the process with pid e.ppid that started last
@@ -1211,6 +1296,10 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
     }
     for (int i = 0; i < n; ++i) {
         const Proc& p = snap[i];
+        if (p.unread) {
+            keep_unread(t, p.pid, sighting);
+            continue;
+        }
         int index = find_tracked(t, p.pid, p.start);
         if (index < 0) {
             if (t.count >= t.capacity) {
@@ -1326,6 +1415,10 @@ LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued) {
 }
 
 void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSamplePeriodUsec; }
+
+bool sampling_paused(int64_t last_usec, int64_t now_usec) {
+    return now_usec - last_usec > kPauseSamplePeriods * kSamplePeriodUsec;
+}
 
 // ============================================================================
 // Burst detection and records
@@ -1487,13 +1580,22 @@ void sight_processes(uint64_t forks, bool last = false) {
     tracker_observe(live_tracker(), g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
 }
 
-// The machine's busy ticks since the reading before the burst's first
-// sighting, 0 when either reading is missing.
-uint64_t burst_busy_ticks() {
-    uint64_t idle = 0, total = 0;
-    if (!g_burst_busy_known || read_cpu_total(&idle, &total) != 0 || total < idle) return 0;
+// The machine's busy ticks from the reading before the burst's first
+// sighting to the reading (idle, total), 0 when either is missing.
+uint64_t busy_ticks_since_burst(uint64_t idle, uint64_t total) {
+    if (!g_burst_busy_known || total < idle) return 0;
     return gain(total - idle, g_burst_busy0);
 }
+
+// The same up to now.
+uint64_t burst_busy_ticks() {
+    uint64_t idle = 0, total = 0;
+    if (read_cpu_total(&idle, &total) != 0) return 0;
+    return busy_ticks_since_burst(idle, total);
+}
+
+// When the last sample was taken, on the burst clock (whole seconds).
+int64_t g_last_sample_s = 0;
 
 // A burst the rule has just opened: its start text (wall clock) and start
 // (monotonic clock), the first sighting of the processes, the start line.
@@ -1514,14 +1616,18 @@ void begin_burst(double usage, uint64_t forks) {
 
 // A burst that has just closed: the last sighting of the processes, then
 // its record and report line. Its length is measured on the monotonic
-// clock, in whole seconds as the start text counts them.
-void finish_burst(double peak, uint64_t forks) {
-    sight_processes(forks, true);
+// clock, in whole seconds as the start text counts them. A burst closed
+// `at_last_sample` ends at the last sample taken: sampling paused since, so
+// neither the processes nor the clock now tell anything of the burst.
+// `forks`: this sample's, when it read them.
+void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kForksUnknown) {
+    if (!at_last_sample) sight_processes(forks, true);
     end_sightings();  // every kept descriptor closes with the burst
-    uint64_t busy = burst_busy_ticks();
+    uint64_t busy = at_last_sample ? busy_ticks_since_burst(g_prev_idle, g_prev_tot) : burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
-    double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
+    int64_t end = at_last_sample ? g_last_sample_s : burst_clock().monotonic_seconds();
+    double duration = static_cast<double>(end - g_burst_t0);
     record_burst(g_burst_start, duration, peak, ranking, count, busy);
 }
 
@@ -1531,10 +1637,11 @@ void close_burst_now() {
     BurstState burst = live_burst();
     if (!burst_end(burst)) return;
     keep_live_burst(burst);
-    finish_burst(burst.peak, kForksUnknown);
+    finish_burst(burst.peak);
 }
 
 unsigned take_sample(double usage, double threshold) {
+    g_last_sample_s = burst_clock().monotonic_seconds();
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
@@ -1547,22 +1654,75 @@ unsigned take_sample(double usage, double threshold) {
     keep_live_burst(burst);
     if (events & kBurstOpened) begin_burst(usage, forks);  // the burst's first sighting
     if (events & kBurstClosed)
-        finish_burst(burst.peak, forks);  // its last sighting
+        finish_burst(burst.peak, false, forks);  // its last sighting
     else if (burst.open && !(events & kBurstOpened))
         sight_processes(forks);
     return events;
 }
 
-SampleOutcome sample_live(double threshold) {
+namespace {
+
+// Whether the shortage of the current run of skipped samples was reported.
+bool g_shortage_said = false;
+
+// A sample skipped for a passing shortage: said once, until a sample is
+// taken again, so that a lasting shortage does not flood standard error.
+void report_shortage(int error) {
+    if (g_shortage_said) return;
+    g_shortage_said = true;
+    std::fprintf(stderr, "spikewatch: skipping samples: cannot read /proc/stat now, %s\n", shortage_text(error));
+    std::fflush(stderr);
+}
+
+// The first reading after a pause in sampling: an open burst ends at the
+// last sample taken before it (what came between is unknown), and this
+// reading starts the detector afresh as the baseline of the next sample.
+unsigned resume_after_pause(uint64_t idle, uint64_t total, int64_t paused_usec) {
+    unsigned events = kBurstNone;
+    BurstState burst = live_burst();
+    if (burst_end(burst)) {
+        keep_live_burst(burst);
+        finish_burst(burst.peak, true);
+        events = kBurstClosed;
+    }
+    std::fprintf(stderr, "spikewatch: sampling paused for %.0f s\n", static_cast<double>(paused_usec) / 1e6);
+    std::fflush(stderr);
+    g_prev_idle = idle;
+    g_prev_tot = total;
+    g_baseline_ok = true;
+    note_baseline_reading();
+    return events;
+}
+
+}  // namespace
+
+SampleOutcome sample_live(double threshold) { return sample_live_at(threshold, monotonic_usec()); }
+
+SampleOutcome sample_live_at(double threshold, int64_t now_usec) {
     SampleOutcome outcome;
     if (!g_tracking) return outcome;
     uint64_t idle, total, forks;
-    if (read_cpu_stat(&idle, &total, &forks) != 0) {
+    int error = 0;
+    if (read_cpu_stat(&idle, &total, &forks, &error) != 0) {
+        if (is_passing_shortage(error)) {
+            report_shortage(error);
+            outcome.skipped = true;
+            return outcome;
+        }
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
         close_burst_now();
         outcome.stat_lost = true;
+        return outcome;
+    }
+    g_shortage_said = false;
+    const int64_t since_last = now_usec - g_last_sample_usec;
+    const bool paused = sampling_paused(g_last_sample_usec, now_usec);
+    g_last_sample_usec = now_usec;
+    if (paused) {
+        outcome.paused = true;
+        outcome.events = resume_after_pause(idle, total, since_last);
         return outcome;
     }
     double usage = usage_since_previous(idle, total);
@@ -1605,6 +1765,8 @@ bool start_live_run(double threshold) {
     }
     g_baseline_ok = true;
     note_baseline_reading();
+    g_last_sample_usec = monotonic_usec();
+    g_shortage_said = false;
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
                 threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
@@ -1755,8 +1917,8 @@ int selftest() {
         std::printf("selftest: FAIL (cannot read /proc/stat)\n");
         return 1;
     }
-    static Proc snapshot[kSnapshotCapacity];
-    int n = snapshot_procs(snapshot, kSnapshotCapacity);
+    static Proc snapshot[kTrackCapacity];  // as many as live watching reads
+    int n = snapshot_procs(snapshot, kTrackCapacity);
     if (n <= 0) {
         std::printf("selftest: FAIL (no processes snapshotted)\n");
         return 1;
@@ -1970,6 +2132,7 @@ void set_status_peak(double peak) {
 void show_sample(const SampleOutcome& outcome) {
     if (outcome.stat_lost) {
         set_status_text("/proc/stat went away");
+        set_info_label();  // counts the burst the loss closed
         refresh_view();
         draw_all();
         return;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "fd_shortage.h"
 #include "proc_fixture.h"
 #include "spikewatch.h"
 
@@ -295,6 +296,41 @@ TEST_F(Sightings, PlainFilesAreReadByPathEverySample) {
     EXPECT_EQ(small2, 4);
     EXPECT_TRUE(listed1);
     EXPECT_TRUE(listed2);
+}
+
+// Short of descriptors in the middle of a burst: the processes read through
+// kept descriptors are read as ever; a newcomer that cannot be opened is
+// recorded unread (there, as far as is known), and read once descriptors
+// are back, though nothing forked since.
+TEST_F(Sightings, AShortageLeavesNewcomersUnreadAndKeptOnesRead) {
+    auto r = harness::run_short_of_descriptors(
+        [](harness::DescriptorHog& hog) {
+            std::string f;
+            auto check = [&](bool ok, const std::string& what) { f += ok ? "" : what + "\n"; };
+            Children kids;
+            kids.start_many(5);
+            sight_procs(g_out, kTrackCapacity, kForksUnknown);
+            pid_t newcomer = kids.start();
+            if (!hog.take_all()) return std::string("the hog did not fill the table\n");
+            hog.release(1);  // the directory opens; no stat file does
+            int n = sight_procs(g_out, kTrackCapacity, kSameForks);  // forks moved: lists
+            hog.release_all();
+            const Proc* fresh = record_of(g_out, n, newcomer);
+            check(fresh && fresh->unread, "the newcomer is not recorded unread");
+            for (size_t i = 0; i + 1 < kids.pids().size(); ++i) {
+                const Proc* old = record_of(g_out, n, kids.pids()[i]);
+                check(old && !old->unread && old->start > 0, "a kept process was not read under the shortage");
+            }
+            n = sight_procs(g_out, kTrackCapacity, kSameForks);  // no fork since
+            fresh = record_of(g_out, n, newcomer);
+            check(last_sighting().listed, "the sighting after the shortage did not list again");
+            check(fresh && !fresh->unread && fresh->start > 0, "the newcomer was not read after the shortage");
+            end_sightings();
+            return f;
+        },
+        2048);
+    ASSERT_TRUE(r.ended_normally) << r.err;
+    EXPECT_EQ(r.failures, "");
 }
 
 // ---- A pid reused during a burst -----------------------------------------
