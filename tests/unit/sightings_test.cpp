@@ -508,6 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"example_data", [] { load_example(); }},
                       // The program's end, a stop signal and a lost X connection all close it so.
                       EndCase{"program_end", [] { close_burst_now(); }},
+                      // The first sample after a pause ends it at the last sample before.
+                      EndCase{"sampling_paused",
+                              [] {
+                                  sample_live_at(kDefaultThreshold,
+                                                 monotonic_usec() + 2 * kPauseSamplePeriods * kSamplePeriodUsec);
+                              }},
                       EndCase{"proc_stat_lost",
                               [] {
                                   harness::ProcFixture no_stat;
