@@ -149,7 +149,7 @@ bool measure(int processes, Mode mode, double target, std::vector<pid_t>* pool) 
     std::printf("%-34s %10.2f %%   (of one core at 2 samples/s)\n", "open burst's share of one core",
                 cost * 2 / 1000 * 100);
     std::printf("%-34s %10.3f\n", "kept loop / floor", kept_loop / floor2);
-    std::printf("%-34s %10.3f\n", "tracking / kept loop", cost / floor / (kept_loop / floor2));
+    std::printf("%-34s %10.3f\n", "tracking / kept loop (by floors)", cost / floor / (kept_loop / floor2));
     if (target <= 0) {
         std::printf("%-34s %10.3f\n", "tracking / floor", cost / floor);
         return true;
