@@ -210,7 +210,10 @@ inline bool tn_replace_file(const char* from, const char* to) {
 inline void tn_copy_mode(const char*, int) {}
 
 // Windows paths are used as given.
-inline std::string tn_resolve_links(const std::string& path) { return path; }
+inline bool tn_resolve_links(const std::string& path, std::string& out) {
+    out = path;
+    return true;
+}
 
 
 // Writes `count` pieces one after the other, gathered through a small buffer
@@ -471,14 +474,36 @@ inline void tn_copy_mode(const char* from, int fd) {
     if (stat(from, &st) == 0) (void)!fchmod(fd, st.st_mode & 07777);
 }
 
+// The directory a name lies in: "." for a bare name, "/" for one at the root.
+inline std::string tn_directory_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The kernel's protected_symlinks rule, applied here because the writer
+// follows links itself (the kernel never sees them followed): in a sticky,
+// world-writable directory (/tmp) a link is followed only when it belongs to
+// this process's effective user or to the directory's owner, so a link that
+// another user planted there cannot aim a write at a file of ours.
+inline bool tn_may_follow_link(const std::string& link, const struct stat& link_st) {
+    if (link_st.st_uid == geteuid()) return true;
+    struct stat dir;
+    if (stat(tn_directory_of(link).c_str(), &dir) != 0) return false;
+    const bool shared_sticky = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared_sticky || dir.st_uid == link_st.st_uid;
+}
+
 // Follows `path` through symbolic links to the name that is finally written
-// (which need not exist yet); a relative link is taken from its link's
-// directory. Gives up after 40 links, as the kernel does, keeping the last.
-inline std::string tn_resolve_links(const std::string& path) {
+// (which need not exist yet) into `out`; a relative link is taken from its
+// link's directory. Gives up after 40 links, as the kernel does, keeping the
+// last. False when a link may not be followed (tn_may_follow_link).
+inline bool tn_resolve_links(const std::string& path, std::string& out) {
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (!tn_may_follow_link(at, st)) return false;
         char target[4096];
         const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
         if (n <= 0) break;
@@ -489,7 +514,8 @@ inline std::string tn_resolve_links(const std::string& path) {
         else
             at = at.substr(0, slash + 1) + target;
     }
-    return at;
+    out = at;
+    return true;
 }
 
 
