@@ -366,12 +366,16 @@ int snapshot_procs(Proc* out, int capacity) {
 
 std::vector<std::string> log_values_at(const char* stat_path) {
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-    if (std::FILE* f = std::fopen(stat_path, "r")) {
-        // Fields the scan does not reach stay 0.
-        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
-        std::fclose(f);
-    }
-    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+    std::FILE* f = std::fopen(stat_path, "r");
+    if (!f) return {};
+    const int fields = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+    std::fclose(f);
+    // Without the idle counter there is no reading: a row of zeros would
+    // pass for an idle machine. A missing iowait (very old kernels) stays
+    // an empty field.
+    if (fields < 4) return {};
+    return {std::to_string(user), std::to_string(system), std::to_string(idle),
+            fields < 5 ? std::string() : std::to_string(iowait)};
 }
 
 std::vector<std::string> tn_log_values() {
@@ -2449,6 +2453,7 @@ int spikewatch_main(int argc, char** argv) {
     xf::install_x_io_error_handler(report_before_display_lost);
     g_window = open_main_window(g_display);
     g_opts.log_values = tn_log_values;
+    g_opts.log_source = "/proc/stat";
     tn_start_common(g_display, g_window);
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);

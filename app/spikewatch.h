@@ -114,7 +114,9 @@ bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* 
 bool parse_stat_record(const char* text, size_t len, Proc* out);
 
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
-// jiffies as decimal text, "0" for each field that cannot be read.
+// jiffies as decimal text (iowait empty when the line has no such field);
+// none at all when the file cannot be read or its cpu line has no idle
+// counter, so that no row is logged for a failed reading.
 std::vector<std::string> log_values_at(const char* stat_path);
 // The same from the process file system's /proc/stat; the common runtime gets
 // it through g_opts.log_values.

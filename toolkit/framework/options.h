@@ -46,9 +46,13 @@ struct TnOptions {
     // runtime: its name and CSV columns (the log's header and rows), and the
     // function that gives the columns' current values. The application sets
     // log_values itself before tn_start_common; the toolkit never names it.
+    // An empty vector from log_values means its reading failed: no row is
+    // written then, and log_source (what the values are read from, "/proc/stat")
+    // is named in the notice that says so.
     std::string app_name;
     std::vector<std::string> log_columns;
     std::vector<std::string> (*log_values)() = nullptr;
+    std::string log_source;
 };
 
 inline TnOptions g_opts;

@@ -187,7 +187,8 @@ inline int tn_open_log_file(const char* path, bool& readable) {
 }
 
 // Writes to a device: the console and NUL take what they are given.
-inline int tn_stream_write(int fd, const char* data, size_t n, unsigned /*timeout_ms*/, size_t& written) {
+inline int tn_stream_write(int fd, const char* data, size_t n, unsigned /*timeout_ms*/, int /*give_up_fd*/,
+                           size_t& written) {
     written = 0;
     while (written < n) {
         long w = tn_fd_write(fd, data + written, n - written);
@@ -436,11 +437,13 @@ inline int tn_open_log_file(const char* path, bool& readable) {
 }
 
 // Writes to a stream opened without blocking (tn_open_stream), waiting at
-// most `timeout_ms` in all for the reader to make room. 0 when all was
-// written; otherwise the error number (ETIMEDOUT when the reader did not read
-// in time, EPIPE when it went away), with `written` telling how much got out.
-// A row of at most PIPE_BUF bytes goes into a pipe whole or not at all.
-inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_ms, size_t& written) {
+// most `timeout_ms` in all for the reader to make room, and not at all once
+// `give_up_fd` (when not -1) is readable. 0 when all was written; otherwise
+// the error number (ETIMEDOUT when the reader did not read in time, EPIPE
+// when it went away), with `written` telling how much got out. A row of at
+// most PIPE_BUF bytes goes into a pipe whole or not at all.
+inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_ms, int give_up_fd,
+                           size_t& written) {
     const TnSigpipeBlock no_sigpipe;
     written = 0;
     const uint32_t start = tn_tick_ms();
@@ -453,8 +456,10 @@ inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
         const uint32_t spent = tn_tick_ms() - start;
         if (spent >= timeout_ms) return ETIMEDOUT;
-        struct pollfd p = {fd, POLLOUT, 0};
-        if (poll(&p, 1, static_cast<int>(timeout_ms - spent)) < 0 && errno != EINTR) return errno;
+        struct pollfd p[2] = {{fd, POLLOUT, 0}, {give_up_fd, POLLIN, 0}};
+        const int polled = poll(p, give_up_fd >= 0 ? 2 : 1, static_cast<int>(timeout_ms - spent));
+        if (polled < 0 && errno != EINTR) return errno;
+        if (polled > 0 && (p[1].revents & POLLIN)) return ETIMEDOUT;
     }
     return 0;
 }

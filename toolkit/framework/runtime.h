@@ -208,12 +208,30 @@ inline TnWorkerStep tn_worker_step(double f, double next, bool shot, bool loggin
     return step;
 }
 
+// Says once on standard error that sample rows are skipped while the
+// application's values cannot be read, and once when they can be again.
+inline void tn_note_values_read(bool read) {
+    static bool skipping = false;
+    if (read == !skipping) return;
+    skipping = !read;
+    const char* source = g_opts.log_source.empty() ? "the logged values" : g_opts.log_source.c_str();
+    if (skipping)
+        std::fprintf(stderr, "error: cannot read %s; sample rows are skipped while it cannot be read\n", source);
+    else
+        std::fprintf(stderr, "%s: %s can be read again; sample rows resume\n", g_opts.app_name.c_str(), source);
+}
+
 // One "sample" row with the application's current values (none when it
-// handed over no values function).
+// handed over no values function). A row says only what was read: when the
+// application's reading failed (no values for its columns) no row is
+// written. After a stop signal the row does not wait for a stalled reader:
+// the shutdown row gets that wait.
 inline void tn_log_sample() {
     std::lock_guard<std::mutex> lock(g_log_mu);
     std::vector<std::string> values = g_opts.log_values ? g_opts.log_values() : std::vector<std::string>();
-    g_logger.log(values, "sample");
+    const bool read = !g_opts.log_values || !values.empty() || g_opts.log_columns.empty();
+    tn_note_values_read(read);
+    if (read) g_logger.log(values, "sample", g_tn_wait[0]);
     tn_report_log_write_error();
 }
 
