@@ -282,6 +282,17 @@ BurstClock& burst_clock();
 
 // `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
+// The same for a burst built by the caller: appended to g_bursts, its
+// report line printed, handed to g_burst_sink.
+void record_burst(const Burst& burst);
+// A live burst of these values, its ranking's first n (at most five) entries.
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy);
+// Where every finished burst goes besides the console: each one recorded
+// (live and example data) and each one the self-test checks. Null:
+// nowhere; the program points it at the burst log of --burst-log.
+extern void (*g_burst_sink)(const Burst&);
+// Hands `burst` to g_burst_sink, when there is one.
+void publish_burst(const Burst& burst);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);

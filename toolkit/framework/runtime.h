@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/burst_log.h"
 #include "framework/csv_logger.h"
 #include "framework/options.h"
 #include "framework/platform.h"
@@ -297,13 +298,15 @@ inline void tn_open_log_or_exit() {
     std::atexit(tn_close_logger);
 }
 
-// Called once, right after the main window is created. With --logging or
+// Called once, right after the main window is created. Opens the burst log
+// of --burst-log (an unusable one ends the process with status 2). With --logging or
 // --screenshot: the wake-up pipe (the runtime works without one), the log,
 // the SIGTERM, SIGINT and SIGHUP handlers, the handler of a broken standard
 // output, and the detached worker. Otherwise nothing:
 // both signals keep their default behaviour unless tn_watch_stop_signals
 // catches them for the main loop.
 inline void tn_start_common(Display* display, Window window) {
+    tn_open_burst_log_or_exit();
     if (g_opts.screenshot.empty() && g_opts.logging.empty()) return;
     int fds[2];
     if (tn_pipe_create(fds)) {
