@@ -975,8 +975,10 @@ unsigned take_sample(double usage, double threshold) {
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
-    if (events & kBurstOpened) g_burst_threshold = threshold;
-    if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
+    if (events & kBurstOpened) {
+        g_burst_threshold = threshold;
+        begin_burst(usage);  // the burst's first sighting
+    }
     if (events & kBurstClosed)
         finish_burst(burst.peak);  // its last sighting
     else if (burst.open && !(events & kBurstOpened))
