@@ -1,11 +1,13 @@
 // --burst-log with the real binary: the lines of the example data, the
 // self-test and a live burst of a burner with a hostile name, read back by
 // Python's json module (a real, strict JSON and UTF-8 reader) and compared
-// with the BURST lines; appending across runs, a file cut by log rotation
-// while it is written, and a log that cannot be opened.
+// with the BURST lines; appending across runs, the file lock, a file cut by
+// log rotation while it is written, and a log that cannot be opened.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +190,27 @@ TEST(BurstLog, LiveBurstOfAHostileNameIsValidJson) {
     const std::string ticks = report->substr(in_report + tag.size(), report->find("ticks", in_report) - in_report - tag.size());
     const std::string shown = "\"q\\\"b\\\\s\\u0001\\u001b\\u00e9\\ufffd\\ufffd\"";
     EXPECT_NE(line.find(shown + tag + ticks), std::string::npos) << line << "\nBURST line: " << *report;
+}
+
+// Every line goes in under the file's lock, as the CSV log's rows do: while
+// another program holds it the lines wait, and once it is given back they
+// follow whole.
+TEST(BurstLog, LinesWaitForTheFileLock) {
+    TempDir dir;
+    const std::string log = dir.file("bursts.jsonl");
+    AppSession s;
+    ASSERT_TRUE(s.start({"--burst-log", log}));
+    const int fd = ::open(log.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(s.click(kExampleX, kButtonY));
+    EXPECT_FALSE(s.app().wait_for_prefix("example: ok", 700ms)) << "the example went on without the lock";
+    EXPECT_EQ(read_file(log), "") << "a line was written while another program held the lock";
+    ASSERT_EQ(flock(fd, LOCK_UN), 0);
+    ::close(fd);
+    EXPECT_TRUE(s.app().wait_for_prefix("example: ok", 10s));
+    expect_clean_close(s);
+    EXPECT_EQ(read_back(log).size(), 3u);
 }
 
 // A burst log that cannot be opened ends the program before its window with
