@@ -84,7 +84,11 @@ public:
     TnLineLog() = default;
     TnLineLog(const TnLineLog&) = delete;
     TnLineLog& operator=(const TnLineLog&) = delete;
-    ~TnLineLog() { close(); }
+    // Runs at process exit, while another thread may still look at a log
+    // closed before: only an open log is touched.
+    ~TnLineLog() {
+        if (!closed || file || waiting_for_reader_) close();
+    }
 
     // Creates the parent directories and opens `path` for appending. `what`
     // names the log in messages ("logging file"). With a `header` (the first
