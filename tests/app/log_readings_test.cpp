@@ -38,7 +38,7 @@ TEST(LogReadings, NoSampleRowWhileProcStatCannotBeRead) {
     ASSERT_TRUE(s.start_command({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                                  "mount --bind /dev/null /proc/stat && exec " + spikewatch_path() +
                                      " --logging " + log + " --interval 0.1"}));
-    const std::string skipped = "error: cannot read /proc/stat; sample rows are skipped while it cannot be read\n";
+    const std::string skipped = "spikewatch: cannot read /proc/stat; sample rows are skipped while it cannot be read\n";
     std::this_thread::sleep_for(800ms);  // rows fall due meanwhile
     EXPECT_EQ(s.app().stderr_text(), skipped);
     const std::vector<std::string> hidden = lines_of(read_file(log));

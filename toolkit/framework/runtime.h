@@ -217,7 +217,8 @@ inline void tn_note_values_read(bool read) {
     skipping = !read;
     const char* source = g_opts.log_source.empty() ? "the logged values" : g_opts.log_source.c_str();
     if (skipping)
-        std::fprintf(stderr, "error: cannot read %s; sample rows are skipped while it cannot be read\n", source);
+        std::fprintf(stderr, "%s: cannot read %s; sample rows are skipped while it cannot be read\n",
+                     g_opts.app_name.c_str(), source);
     else
         std::fprintf(stderr, "%s: %s can be read again; sample rows resume\n", g_opts.app_name.c_str(), source);
 }
