@@ -39,6 +39,8 @@
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
+#include "burst_json.h"
+#include "framework/burst_log.h"
 #include "framework/idle_wait.h"
 #include "framework/options.h"
 #include "framework/runtime.h"
@@ -1025,12 +1027,16 @@ const SightingStats& last_sighting() { return sightings().stats; }
 
 std::vector<std::string> log_values_at(const char* stat_path) {
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-    if (std::FILE* f = std::fopen(stat_path, "r")) {
-        // Fields the scan does not reach stay 0.
-        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
-        std::fclose(f);
-    }
-    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+    std::FILE* f = std::fopen(stat_path, "r");
+    if (!f) return {};
+    const int fields = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+    std::fclose(f);
+    // Without the idle counter there is no reading: a row of zeros would
+    // pass for an idle machine. A missing iowait (very old kernels) stays
+    // an empty field.
+    if (fields < 4) return {};
+    return {std::to_string(user), std::to_string(system), std::to_string(idle),
+            fields < 5 ? std::string() : std::to_string(iowait)};
 }
 
 std::vector<std::string> tn_log_values() {
@@ -1458,7 +1464,13 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
     std::fflush(stdout);
 }
 
-void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
+void (*g_burst_sink)(const Burst&) = nullptr;
+
+void publish_burst(const Burst& b) {
+    if (g_burst_sink) g_burst_sink(b);
+}
+
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
     Burst b{};
     b.busy = busy;
     b.start = start;
@@ -1466,8 +1478,17 @@ void record_burst(const char* start, double duration, double peak, const Top* to
     b.peak = peak;
     b.ntop = std::max(0, std::min(n, kTopCount));
     std::copy(top, top + b.ntop, b.top);
+    return b;
+}
+
+void record_burst(const Burst& b) {
     g_bursts.push_back(b);
-    log_burst(start, duration, peak, top, n);
+    log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop);
+    publish_burst(b);
+}
+
+void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
+    record_burst(make_burst(start, duration, peak, top, n, busy));
 }
 
 unsigned burst_step(BurstState& state, double usage, double threshold) {
@@ -1545,6 +1566,9 @@ uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
 // one, and at the one before the open burst's first sighting.
 uint64_t g_busy_before = 0, g_burst_busy0 = 0;
 bool g_busy_before_known = false, g_burst_busy_known = false;
+// The open burst's wall-clock start and the threshold it opened against.
+int64_t g_burst_epoch = 0;
+double g_burst_threshold = 0;
 
 // Notes the time of a sample, read once per sample.
 void note_sample_time() {
@@ -1605,6 +1629,7 @@ void begin_burst(double usage, uint64_t forks) {
     localtime_r(&now, &local);
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
     g_burst_t0 = burst_clock().monotonic_seconds();
+    g_burst_epoch = static_cast<int64_t>(now);
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
@@ -1628,7 +1653,10 @@ void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kFo
     int count = tracker_rank(live_tracker(), ranking);
     int64_t end = at_last_sample ? g_last_sample_s : burst_clock().monotonic_seconds();
     double duration = static_cast<double>(end - g_burst_t0);
-    record_burst(g_burst_start, duration, peak, ranking, count, busy);
+    Burst b = make_burst(g_burst_start, duration, peak, ranking, count, busy);
+    b.start_epoch = g_burst_epoch;
+    b.threshold = g_burst_threshold;
+    record_burst(b);
 }
 
 }  // namespace
@@ -1652,7 +1680,10 @@ unsigned take_sample(double usage, double threshold) {
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
-    if (events & kBurstOpened) begin_burst(usage, forks);  // the burst's first sighting
+    if (events & kBurstOpened) {
+        g_burst_threshold = threshold;
+        begin_burst(usage, forks);  // the burst's first sighting
+    }
     if (events & kBurstClosed)
         finish_burst(burst.peak, false, forks);  // its last sighting
     else if (burst.open && !(events & kBurstOpened))
@@ -1826,7 +1857,11 @@ double play_example(const double* usage, int n, double threshold) {
     auto close = [&](double now, double peak) {
         Top ranking[kTopCount];
         int count = rank_example(index, ranking);
-        record_burst(start, now - start_time, peak, ranking, count);
+        Burst b = make_burst(start, now - start_time, peak, ranking, count, 0);
+        b.start_epoch = static_cast<int64_t>(start_time);  // the example's clock starts at the epoch
+        b.threshold = threshold;
+        b.source = "example";
+        record_burst(b);
         index = std::min(index + 1, 2);
     };
     for (int i = 1; i <= n; ++i) {
@@ -1874,6 +1909,10 @@ int selftest_walk(const double* usage, int n, double threshold, double* last_pea
         Top ranking[kTopCount];
         int count = rank_example(0, ranking);
         log_burst("00:00:00", 1.0, burst.peak, ranking, count);
+        Burst checked = make_burst("00:00:00", 1.0, burst.peak, ranking, count, 0);
+        checked.threshold = threshold;
+        checked.source = "selftest";
+        publish_burst(checked);
         if (count < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
             std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
                         count < 1 ? "(none)" : ranking[0].name,
@@ -1953,7 +1992,9 @@ constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 const char* const kAppName = "spikewatch";
 const char* const kVersion = "1.0.0";
-const char* const kAppHelp = "app options: none (GUI app; common options above)";
+const char* const kAppHelp =
+    "app options:\n"
+    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
 
 // The summary of a stopped run; empty while watching or after example data.
 std::string g_stop_message;
@@ -3187,6 +3228,16 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
+namespace {
+
+// --burst-log: every finished burst as a line of JSON.
+void write_burst_log_line(const Burst& burst) {
+    static const BurstJsonHost host{tn_host_name(), clock_ticks_per_second()};
+    tn_burst_log_write(burst_json_line(burst, host));
+}
+
+}  // namespace
+
 int end_program() {
     close_burst_now();
     if (g_display) XCloseDisplay(g_display);
@@ -3199,7 +3250,8 @@ int spikewatch_main(int argc, char** argv) {
     XInitThreads();
     tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
     raise_descriptor_limit();        // room for a burst's kept descriptors
-    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, app_log_columns(), g_opts);
+    int parsed =
+        tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log"}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
     g_theme = g_opts.theme;
@@ -3212,7 +3264,9 @@ int spikewatch_main(int argc, char** argv) {
     xf::install_x_io_error_handler(report_before_display_lost);
     g_window = open_main_window(g_display);
     g_opts.log_values = tn_log_values;
+    g_opts.log_source = "/proc/stat";
     tn_start_common(g_display, g_window);
+    if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
     g_pointer_area = open_pointer_area(g_display, g_window);

@@ -169,7 +169,9 @@ bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* 
 bool parse_stat_record(const char* text, size_t len, Proc* out);
 
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
-// jiffies as decimal text, "0" for each field that cannot be read.
+// jiffies as decimal text (iowait empty when the line has no such field);
+// none at all when the file cannot be read or its cpu line has no idle
+// counter, so that no row is logged for a failed reading.
 std::vector<std::string> log_values_at(const char* stat_path);
 // The same from the process file system's /proc/stat; the common runtime gets
 // it through g_opts.log_values.
@@ -345,6 +347,17 @@ BurstClock& burst_clock();
 
 // `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
+// The same for a burst built by the caller: appended to g_bursts, its
+// report line printed, handed to g_burst_sink.
+void record_burst(const Burst& burst);
+// A live burst of these values, its ranking's first n (at most five) entries.
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy);
+// Where every finished burst goes besides the console: each one recorded
+// (live and example data) and each one the self-test checks. Null:
+// nowhere; the program points it at the burst log of --burst-log.
+extern void (*g_burst_sink)(const Burst&);
+// Hands `burst` to g_burst_sink, when there is one.
+void publish_burst(const Burst& burst);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
