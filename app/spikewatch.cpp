@@ -26,6 +26,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#endif
 
 #ifndef SPIKEWATCH_CORE_ONLY
 #include <X11/Xlib.h>
@@ -36,6 +40,8 @@
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
+#include "burst_json.h"
+#include "framework/burst_log.h"
 #include "framework/idle_wait.h"
 #include "framework/options.h"
 #include "framework/runtime.h"
@@ -124,6 +130,51 @@ struct LineReader {
         buf[n] = '\0';
         return n > 0;
     }
+
+    // Moves to the next line that starts with `prefix` and reads it into
+    // buf (at most cap-1 bytes); false at the end of the file. Lines in
+    // between are skipped whole, however long (the interrupt counts of
+    // /proc/stat run to many kilobytes on large machines).
+    bool next_starting(const char* prefix, char* buf, size_t cap) {
+        const size_t plen = std::strlen(prefix);
+        for (;;) {
+            if (!fill(plen)) return false;
+            if (len - pos >= plen && std::memcmp(pool + pos, prefix, plen) == 0) return next(buf, cap);
+            if (!skip_line()) return false;
+        }
+    }
+
+private:
+    // At least `want` unread bytes in the pool (fewer only at the end of the
+    // file); false when nothing is left.
+    bool fill(size_t want) {
+        if (len - pos >= want) return true;
+        std::memmove(pool, pool + pos, len - pos);
+        len -= pos;
+        pos = 0;
+        while (len < want) {
+            ssize_t got;
+            do {
+                got = read(fd, pool + len, sizeof pool - len);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) break;
+            len += static_cast<size_t>(got);
+        }
+        return len > 0;
+    }
+
+    // Past the next newline; false when the file ends first.
+    bool skip_line() {
+        for (;;) {
+            const void* nl = std::memchr(pool + pos, '\n', len - pos);
+            if (nl) {
+                pos = static_cast<size_t>(static_cast<const char*>(nl) - pool) + 1;
+                return true;
+            }
+            pos = len;
+            if (!fill(1)) return false;
+        }
+    }
 };
 
 // strtoull-style unsigned conversion: optional blanks and sign, then digits.
@@ -205,7 +256,22 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out) {
     return 0;
 }
 
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out) {
+namespace {
+
+// "processes N", a few lines after the aggregate line: the forks since boot,
+// or kForksUnknown when the file has no such line.
+uint64_t forks_in_rest(LineReader& reader, char* line, size_t cap) {
+    if (!reader.next_starting("processes ", line, cap)) return kForksUnknown;
+    const char* p = line + std::strlen("processes ");
+    bool ok = false;
+    uint64_t v = scan_u64(p, &ok);
+    return ok ? v : kForksUnknown;
+}
+
+}  // namespace
+
+int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
+                     int* error_out) {
     int error = 0;
     int result = -1;
     int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
@@ -219,11 +285,16 @@ int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total
             result = parse_cpu_line(line, idle_out, total_out);
             break;  // only the first aggregate line counts
         }
+        if (result == 0 && forks_out) *forks_out = forks_in_rest(reader, line, sizeof line);
         if (result != 0) error = reader.error;
         close(fd);
     }
     if (error_out) *error_out = result == 0 ? 0 : error;
     return result;
+}
+
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out) {
+    return read_cpu_stat_at(stat_path, idle_out, total_out, nullptr, error_out);
 }
 
 int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out) {
@@ -243,6 +314,12 @@ const char* shortage_text(int error) {
         case ENOMEM: return "the system is short of memory";
         default: return "the system is short of resources for now";
     }
+}
+
+int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
+    return read_cpu_stat_at(path, idle_out, total_out, forks_out, error_out);
 }
 
 namespace {
@@ -408,17 +485,564 @@ int snapshot_procs(Proc* out, int capacity) {
 }
 
 // ============================================================================
+// A burst's sightings: kept descriptors
+// ============================================================================
+// Half the cost of reading a process's stat file by path is the path lookup
+// and the open and close; most processes of a busy machine sleep through a
+// sample, and the process directory changes only when the machine forks.
+// So, from a burst's first sighting to its end, each process keeps its
+// descriptors in a table keyed like the tracker (on the pid); the directory
+// is listed again only after forks; and a process that cannot have changed
+// keeps its last record. A descriptor of /proc/PID/... is bound to the
+// process it was opened for: once that process is gone, reads fail with
+// ESRCH, so it never reads a later process that reused the pid.
+
+// ---- The platform's part: limits, the file system, reading again ----------
+
+namespace {
+
+#ifdef __linux__
+// Counts the entries of a directory of descriptors; -1 when unreadable.
+int count_open_descriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n - 1;  // the listing's own descriptor
+}
+
+// Half of the system's free open-file slots (file-nr: allocated, 0, max):
+// a burst never takes the last of them from the rest of the machine.
+long long system_file_room() {
+    char text[128];
+    if (read_whole_file_at(AT_FDCWD, "/proc/sys/fs/file-nr", text, sizeof text) <= 0) return LLONG_MAX;
+    const char* p = text;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    uint64_t allocated = scan_u64(p, &ok1);
+    scan_u64(p, &ok2);
+    uint64_t max = scan_u64(p, &ok3);
+    if (!ok1 || !ok3 || max <= allocated) return 0;
+    return static_cast<long long>(std::min<uint64_t>((max - allocated) / 2, LLONG_MAX));
+}
+
+// Descriptors a burst may keep: what the soft limit leaves above the ones
+// open now and the reserve, and no more than half the system's free ones.
+int descriptor_budget() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+    int open_now = count_open_descriptors();
+    if (open_now < 0) return 0;
+    long long soft = rl.rlim_cur == RLIM_INFINITY ? LLONG_MAX : static_cast<long long>(rl.rlim_cur);
+    long long room = std::min(soft - kDescriptorReserve - open_now, system_file_room());
+    return static_cast<int>(std::max(0LL, std::min<long long>(room, INT_MAX)));
+}
+
+// Only the process file system binds a descriptor to its process; a tree of
+// plain files (the tests' fixtures) is read by path as it always was.
+bool binds_descriptors(const char* root) {
+    constexpr long kProcSuperMagic = 0x9fa0;
+    struct statfs fs;
+    return statfs(root, &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic;
+}
+
+// Reads a kept descriptor's file again from its start, whole (at most
+// cap-1 bytes), NUL-terminated. -1 with errno on failure.
+ssize_t reread_whole(int fd, char* buf, size_t cap) {
+    size_t used = 0;
+    while (used + 1 < cap) {
+        size_t wanted = cap - 1 - used;
+        ssize_t got = pread(fd, buf + used, wanted, static_cast<off_t>(used));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        used += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < wanted) break;
+    }
+    buf[used] = '\0';
+    return static_cast<ssize_t>(used);
+}
+#else
+// No process file system here: nothing is kept, nothing read again.
+int descriptor_budget() { return 0; }
+bool binds_descriptors(const char*) { return false; }
+ssize_t reread_whole(int, char*, size_t) {
+    errno = EBADF;
+    return -1;
+}
+#endif
+
+}  // namespace
+
+void raise_descriptor_limit() {
+#ifdef __linux__
+    // Room for every process a burst tracks (stat and schedstat) and more.
+    constexpr rlim_t kWanted = 2 * static_cast<rlim_t>(kTrackCapacity) + 1024;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= kWanted) return;
+    rlim_t target = std::min(rl.rlim_max, kWanted);
+    if (target <= rl.rlim_cur) return;
+    rl.rlim_cur = target;
+    setrlimit(RLIMIT_NOFILE, &rl);  // as it was when refused: processes are then read by path
+#endif
+}
+
+// ---- The table ------------------------------------------------------------
+
+namespace {
+
+// One process of the burst's table, with its kept descriptors.
+struct KeptProc {
+    Proc rec;              // its record as last read
+    int stat_fd;           // -1: read by path
+    int sched_fd;          // -1: no run time to look at
+    uint64_t run_ns;       // a run time read before its last stat read; 0 unknown
+    uint8_t moved_streak;  // looks at the run time in a row that found it moved
+    uint8_t look_wait;     // samples to read stat without looking first
+    bool single;           // one thread at the last stat read
+    bool runnable;         // state R at the last stat read: its run time may lag
+    bool zombie;           // state Z or X at the last stat read
+    bool gone;             // ended: kept in the table until the next listing
+    bool lost;             // found gone or dead this sample: its children moved
+    bool carried;          // a listing took it into the new table
+    bool unchanged;        // this sample's record is the last one, unread
+    int out;               // its record of this sample, -1 none
+};
+
+struct KeptTable {
+    KeptProc* procs;
+    int32_t* slots;  // pid-hashed index: entry + 1, 0 for empty
+    int count;
+};
+
+constexpr uint32_t kKeptSlotMask = 2 * kTrackCapacity - 1;
+
+uint32_t kept_slot(int32_t pid) { return (static_cast<uint32_t>(pid) * 2654435761u) & kKeptSlotMask; }
+
+int find_kept(const KeptTable& t, int32_t pid) {
+    for (uint32_t s = kept_slot(pid);; s = (s + 1) & kKeptSlotMask) {
+        int32_t v = t.slots[s];
+        if (v == 0) return -1;
+        if (t.procs[v - 1].rec.pid == pid) return v - 1;
+    }
+}
+
+void index_kept(KeptTable& t, int index) {
+    uint32_t s = kept_slot(t.procs[index].rec.pid);
+    while (t.slots[s] != 0) s = (s + 1) & kKeptSlotMask;
+    t.slots[s] = index + 1;
+}
+
+void clear_kept(KeptTable& t) {
+    std::memset(t.slots, 0, sizeof(int32_t) * (kKeptSlotMask + 1));
+    t.count = 0;
+}
+
+// Two tables, static: a listing builds the next one from the current one.
+KeptProc g_kept_procs[2][kTrackCapacity];
+int32_t g_kept_slots[2][kKeptSlotMask + 1];
+
+struct Sightings {
+    KeptTable tables[2] = {{g_kept_procs[0], g_kept_slots[0], 0}, {g_kept_procs[1], g_kept_slots[1], 0}};
+    int current = 0;
+    bool started = false;     // the burst's first sighting was taken
+    bool keep = false;        // the root binds descriptors to processes
+    bool overflowed = false;  // the last listing held more processes than the capacity
+    bool relist = false;      // a process the last listing found could not be read for a shortage
+    uint64_t forks = kForksUnknown;  // at the last sighting
+    int budget = 0, descriptors = 0;
+    int lost = 0;  // processes found gone or dead this sample
+    SightingStats stats;
+};
+
+Sightings& sightings() {
+    static Sightings s;
+    return s;
+}
+
+// e was found gone or dead this sample: its children have a new parent.
+void mark_lost(KeptProc& e) {
+    e.lost = true;
+    ++sightings().lost;
+}
+
+void close_descriptor(int* fd) {
+    if (*fd < 0) return;
+    close(*fd);
+    *fd = -1;
+    --sightings().descriptors;
+}
+
+void close_kept(KeptProc& e) {
+    close_descriptor(&e.stat_fd);
+    close_descriptor(&e.sched_fd);
+}
+
+// The run time (ns) at the start of a schedstat text, 0 when unreadable.
+uint64_t run_time_of(const char* text) {
+    const char* p = text;
+    bool ok = false;
+    uint64_t v = scan_u64(p, &ok);
+    return ok ? v : 0;
+}
+
+// What a stat record tells of whether the process can run unseen: its
+// state (token 0 after the name) and thread count (token 17, field 20).
+void note_activity(KeptProc& e, const char* text, size_t len) {
+    constexpr int kThreadsToken = 17;
+    const char* close_paren = last_of(text, len, ')');
+    const char* end = text + len;
+    const char* p = close_paren ? close_paren + 1 : end;
+    char state = '?';
+    uint64_t threads = 0;
+    for (int index = 0; index <= kThreadsToken; ++index) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end) break;
+        const char* token = p;
+        while (p < end && *p != ' ') ++p;
+        if (index == 0) state = *token;
+        if (index == kThreadsToken) threads = token_value(token, p);
+    }
+    bool was_zombie = e.zombie;
+    e.single = threads == 1;
+    e.runnable = state == 'R';
+    e.zombie = state == 'Z' || state == 'X';
+    if (e.zombie && !was_zombie) mark_lost(e);  // its children were handed on as it died
+}
+
+// Takes in a stat text just read for e; false when it holds no record.
+bool take_stat_text(KeptProc& e, const char* text, ssize_t n) {
+    if (n <= 0) return false;
+    int32_t pid = e.rec.pid;
+    if (!parse_stat_record(text, static_cast<size_t>(n), &e.rec)) return false;
+    e.rec.pid = pid;
+    note_activity(e, text, static_cast<size_t>(n));
+    ++sightings().stats.stat_reads;
+    return true;
+}
+
+enum class Read { Fresh, Unchanged, Gone, Unread };
+
+// What a stat read (n bytes, or -1 with errno) gives e: a passing shortage
+// leaves it unread, still there as far as is known; a record or nothing.
+Read take_stat_read(KeptProc& e, const char* text, ssize_t n) {
+    if (n < 0 && is_passing_shortage(errno)) return Read::Unread;
+    return take_stat_text(e, text, n) ? Read::Fresh : Read::Gone;
+}
+
+// "<pid>/<file>" for a pid, into path (300 bytes).
+void proc_file_path(int32_t pid, const char* file, char* path) {
+    std::snprintf(path, 300, "%d/%s", static_cast<int>(pid), file);
+}
+
+// Reads e's stat file by path.
+Read read_stat_by_path(KeptProc& e, int dfd) {
+    char path[300], text[kStatFileBytes];
+    proc_file_path(e.rec.pid, "stat", path);
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++sightings().stats.by_path;
+    return r;
+}
+
+// Looks at e's run time (when it tells anything): Unchanged when the
+// process cannot have changed since its last stat read, Gone when it
+// ended, else Fresh (a stat read is due; the run time is noted first, as
+// it must be read before the stat it vouches for).
+Read look_at_run_time(KeptProc& e, bool may_skip) {
+    if (!may_skip || e.sched_fd < 0 || !e.single) return Read::Fresh;
+    if (e.look_wait > 0) {  // it kept running lately: read stat straight away
+        --e.look_wait;
+        return Read::Fresh;
+    }
+    char text[128];
+    if (reread_whole(e.sched_fd, text, sizeof text) < 0) {
+        if (errno == ESRCH) return Read::Gone;
+        if (!is_passing_shortage(errno)) close_descriptor(&e.sched_fd);
+        return Read::Fresh;
+    }
+    uint64_t run = run_time_of(text);
+    // A run time of 0 tells nothing (a kernel without the counter shows 0).
+    if (run != 0 && run == e.run_ns && !e.runnable) {
+        e.moved_streak = 0;
+        return Read::Unchanged;
+    }
+    // Moved: a process that keeps running is read without looking first
+    // for a while (1, 3, then 7 samples), so that it costs one read, not two.
+    if (run != e.run_ns && e.run_ns != 0) {
+        e.moved_streak = static_cast<uint8_t>(std::min(e.moved_streak + 1, 3));
+        e.look_wait = static_cast<uint8_t>((1u << e.moved_streak) - 1);
+    }
+    e.run_ns = run;
+    return Read::Fresh;
+}
+
+// Reads a process of the table again.
+Read reread_kept(KeptProc& e, int dfd, bool may_skip) {
+    Read r = look_at_run_time(e, may_skip);
+    if (r != Read::Fresh) return r;
+    if (e.stat_fd < 0) {
+        uint64_t start = e.rec.start;
+        r = read_stat_by_path(e, dfd);
+        // Read by path, the pid may now name a younger process: its
+        // run time descriptor belongs to the old one.
+        if (r == Read::Fresh && e.rec.start != start) close_descriptor(&e.sched_fd);
+        return r;
+    }
+    char text[kStatFileBytes];
+    return take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
+}
+
+// A process seen for the first time this burst: its descriptors opened as
+// far as the budget allows (its run time first, then its stat), its stat
+// read. Gone when it cannot be read (ended in between, or no record).
+Read open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
+    Sightings& s = sightings();
+    e = KeptProc{};
+    e.rec.pid = pid;
+    e.stat_fd = e.sched_fd = -1;
+    e.out = -1;
+    char path[300], text[kStatFileBytes];
+    if (s.keep && s.descriptors < s.budget) {
+        std::snprintf(path, sizeof path, "%s/schedstat", entry_name);
+        e.sched_fd = openat(dfd, path, O_RDONLY | O_CLOEXEC);
+        if (e.sched_fd >= 0) {
+            ++s.descriptors;
+            char run[128];
+            e.run_ns = reread_whole(e.sched_fd, run, sizeof run) > 0 ? run_time_of(run) : 0;
+        }
+    }
+    stat_path_of(entry_name, path);
+    if (s.keep && s.descriptors < s.budget) {
+        e.stat_fd = openat(dfd, path, O_RDONLY | O_CLOEXEC);
+        if (e.stat_fd < 0 && is_passing_shortage(errno)) {
+            close_kept(e);
+            return Read::Unread;
+        }
+        if (e.stat_fd >= 0) {
+            ++s.descriptors;
+            // Read after the run time's descriptor was opened: when it reads,
+            // the process both were opened for is still there.
+            Read r = take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
+            if (r != Read::Fresh) close_kept(e);
+            return r;
+        }
+    }
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++s.stats.by_path;
+    if (r != Read::Fresh) close_kept(e);
+    return r;
+}
+
+// The record of e for this sample.
+void emit(KeptProc& e, Proc* out, int* count) {
+    e.out = *count;
+    out[(*count)++] = e.rec;
+}
+
+// Walks the directory: processes of the table are read again through
+// their descriptors, the others are opened. Builds the next table in the
+// directory's order; whatever the listing no longer shows has ended.
+int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
+    Sightings& s = sightings();
+    KeptTable& cur = s.tables[s.current];
+    KeptTable& next = s.tables[1 - s.current];
+    clear_kept(next);
+    int dfd = dirfd(dir);
+    int count = 0;
+    s.overflowed = false;
+    s.relist = false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        if (count >= capacity) {  // full: keep walking, store nothing
+            s.overflowed = true;
+            continue;
+        }
+        int32_t pid = std::atoi(entry->d_name);
+        KeptProc& e = next.procs[next.count];
+        int old = find_kept(cur, pid);
+        Read r = Read::Gone;
+        if (old >= 0 && !cur.procs[old].gone && !cur.procs[old].carried) {
+            KeptProc& was = cur.procs[old];
+            was.carried = true;
+            e = was;
+            r = reread_kept(e, dfd, may_skip);
+            if (r == Read::Gone) {
+                close_kept(e);  // a younger process has the pid now, if any
+                mark_lost(e);
+            }
+            was.lost = e.lost;  // gone, or dead just now: parents are looked up here
+        }
+        bool in_table = r != Read::Gone;
+        if (!in_table) r = open_new_kept(e, pid, entry->d_name, dfd);
+        if (r == Read::Gone) continue;
+        if (r == Read::Unread) {
+            // Still there, as far as is known; not in the table unless it
+            // was before, so the next sample lists again to read it.
+            out[count++] = unread_proc(pid);
+            if (!in_table) {
+                s.relist = true;
+                continue;
+            }
+            e.out = -1;
+        } else {
+            e.unchanged = r == Read::Unchanged;
+            emit(e, out, &count);
+        }
+        index_kept(next, next.count++);
+    }
+    // Not listed any more: ended.
+    for (int i = 0; i < cur.count; ++i) {
+        KeptProc& e = cur.procs[i];
+        if (e.carried || e.gone) continue;
+        mark_lost(e);
+        close_kept(e);
+    }
+    return count;
+}
+
+// Reads the processes of the table again, in the table's order, without
+// listing the directory: no process can have been born since it was read.
+int reread_table(int dfd, Proc* out, int capacity, bool may_skip) {
+    KeptTable& cur = sightings().tables[sightings().current];
+    int count = 0;
+    for (int i = 0; i < cur.count && count < capacity; ++i) {
+        KeptProc& e = cur.procs[i];
+        if (e.gone) continue;
+        Read r = reread_kept(e, dfd, may_skip);
+        if (r == Read::Gone) {
+            e.gone = true;
+            mark_lost(e);
+            close_kept(e);
+            continue;
+        }
+        if (r == Read::Unread) {  // a shortage: still there, as far as is known
+            out[count++] = unread_proc(e.rec.pid);
+            continue;
+        }
+        e.unchanged = r == Read::Unchanged;
+        emit(e, out, &count);
+    }
+    return count;
+}
+
+// A process whose parent was found gone or dead this sample has been handed
+// to a new parent without running: it is read again, whether it kept its
+// last record or was read before its parent's end was seen, so that later
+// samples, which find the parent long gone, start from its new parent.
+// `parents` is the table the parents are found in (the one before a
+// listing); a process that ends meanwhile loses its record (pid set to 0,
+// dropped by the caller).
+bool read_orphans_again(KeptTable& table, const KeptTable& parents, int dfd, Proc* out) {
+    bool dropped = false;
+    for (int i = 0; i < table.count; ++i) {
+        KeptProc& e = table.procs[i];
+        if (e.out < 0) continue;
+        int parent = find_kept(parents, e.rec.ppid);
+        if (parent < 0 || !parents.procs[parent].lost) continue;
+        e.look_wait = 0;
+        e.unchanged = false;
+        Read r = reread_kept(e, dfd, false);
+        if (r == Read::Gone) {
+            e.gone = true;
+            close_kept(e);
+            out[e.out].pid = 0;
+            dropped = true;
+        } else if (r == Read::Fresh) {
+            out[e.out] = e.rec;
+        }
+    }
+    return dropped;
+}
+
+// Drops the records whose pid was set to 0; the new count.
+int drop_cleared(Proc* out, int count) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (out[i].pid != 0) out[kept++] = out[i];
+    return kept;
+}
+
+void close_every_kept() {
+    Sightings& s = sightings();
+    KeptTable& t = s.tables[s.current];
+    for (int i = 0; i < t.count; ++i) close_kept(t.procs[i]);
+    clear_kept(t);
+}
+
+void start_sightings(const char* root) {
+    Sightings& s = sightings();
+    close_every_kept();  // nothing of an earlier burst stays open
+    s.started = true;
+    s.keep = binds_descriptors(root);
+    s.budget = s.keep ? descriptor_budget() : 0;
+    s.descriptors = 0;
+    s.forks = kForksUnknown;
+    s.overflowed = false;
+    clear_kept(s.tables[s.current]);
+}
+
+}  // namespace
+
+int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all) {
+    Sightings& s = sightings();
+    bool first = !s.started;
+    if (first) start_sightings(g_proc_root);
+    s.stats = SightingStats{};
+    s.lost = 0;
+    capacity = std::min(capacity, kTrackCapacity);
+    KeptTable& before = s.tables[s.current];
+    for (int i = 0; i < before.count; ++i) {
+        KeptProc& e = before.procs[i];
+        e.lost = e.carried = e.unchanged = false;
+        e.out = -1;
+    }
+    DIR* dir = opendir(g_proc_root);
+    if (!dir) return -1;
+    const int dfd = dirfd(dir);
+    // Unchanged processes keep their last record, except when the table may
+    // have missed processes (a listing over capacity) or all must be read.
+    const bool may_skip = !read_all && !s.overflowed;
+    const bool list = first || forks == kForksUnknown || forks != s.forks || s.overflowed || s.relist;
+    int count = list ? list_and_read(dir, out, capacity, may_skip) : reread_table(dfd, out, capacity, may_skip);
+    KeptTable& after = s.tables[list ? 1 - s.current : s.current];
+    if (s.lost > 0 && read_orphans_again(after, before, dfd, out)) count = drop_cleared(out, count);
+    closedir(dir);
+    if (list) s.current = 1 - s.current;
+    s.forks = forks;
+    s.stats.listed = list;
+    s.stats.records = count;
+    KeptTable& now = s.tables[s.current];
+    for (int i = 0; i < now.count; ++i) s.stats.unchanged += now.procs[i].unchanged && now.procs[i].out >= 0;
+    s.stats.descriptors = s.descriptors;
+    s.stats.budget = s.budget;
+    return count;
+}
+
+void end_sightings() {
+    Sightings& s = sightings();
+    close_every_kept();
+    s.started = false;
+    s.forks = kForksUnknown;
+}
+
+const SightingStats& last_sighting() { return sightings().stats; }
+
+
+// ============================================================================
 // CSV log values
 // ============================================================================
 
 std::vector<std::string> log_values_at(const char* stat_path) {
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-    if (std::FILE* f = std::fopen(stat_path, "r")) {
-        // Fields the scan does not reach stay 0.
-        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
-        std::fclose(f);
-    }
-    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+    std::FILE* f = std::fopen(stat_path, "r");
+    if (!f) return {};
+    const int fields = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+    std::fclose(f);
+    // Without the idle counter there is no reading: a row of zeros would
+    // pass for an idle machine. A missing iowait (very old kernels) stays
+    // an empty field.
+    if (fields < 4) return {};
+    return {std::to_string(user), std::to_string(system), std::to_string(idle),
+            fields < 5 ? std::string() : std::to_string(iowait)};
 }
 
 std::vector<std::string> tn_log_values() {
@@ -1262,16 +1886,13 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
     std::fflush(stdout);
 }
 
-void announce_burst(const Burst& b) { log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop); }
+void (*g_burst_sink)(const Burst&) = nullptr;
 
-void record_burst(Burst b) {
-    g_bursts.push_back(std::move(b));
-    announce_burst(g_bursts.back());
+void publish_burst(const Burst& b) {
+    if (g_burst_sink) g_burst_sink(b);
 }
 
-namespace {
-
-Burst burst_of(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
     Burst b{};
     b.busy = busy;
     b.start = start;
@@ -1282,10 +1903,14 @@ Burst burst_of(const char* start, double duration, double peak, const Top* top, 
     return b;
 }
 
-}  // namespace
+void record_burst(const Burst& b) {
+    g_bursts.push_back(b);
+    log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop);
+    publish_burst(b);
+}
 
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
-    record_burst(burst_of(start, duration, peak, top, n, busy));
+    record_burst(make_burst(start, duration, peak, top, n, busy));
 }
 
 unsigned burst_step(BurstState& state, double usage, double threshold) {
@@ -1363,7 +1988,7 @@ uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
 // opened the burst in progress, right before its first sighting.
 uint64_t g_burst_busy0 = 0;
 bool g_burst_busy_known = false;
-// The burst in progress: its wall-clock start and the threshold it opened at.
+// The open burst's wall-clock start and the threshold it opened against.
 int64_t g_burst_epoch = 0;
 double g_burst_threshold = 0;
 
@@ -1386,11 +2011,16 @@ void note_baseline_reading() {
 // the tracker holds.
 Proc g_sighting[kTrackCapacity];
 
-// A snapshot of the processes now, taken into the live tracker; the
-// newcomers' command lines and cgroups are read once, now.
-void sight_processes() {
+// The forks since boot as this sample's /proc/stat gave them; a sample that
+// did not read them (kForksUnknown) makes its sighting list the directory.
+uint64_t g_sample_forks = kForksUnknown;
+
+// A sighting of the processes now, taken into the live tracker. The last
+// one of a burst reads every process. The newcomers' command lines and
+// cgroups are read once, now.
+void sight_processes(uint64_t forks, bool last = false) {
     ProcTracker& t = live_tracker();
-    tracker_observe(t, g_sighting, snapshot_procs(g_sighting, kTrackCapacity));
+    tracker_observe(t, g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
     describe_new_processes(live_details(), t);
 }
 
@@ -1417,19 +2047,19 @@ int64_t g_last_sample_s = 0;
 
 // A burst the rule has just opened: its start text (wall clock) and start
 // (monotonic clock), the first sighting of the processes, the start line.
-void begin_burst(double usage, double threshold) {
+void begin_burst(double usage, uint64_t forks) {
     time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_epoch = static_cast<int64_t>(now);
-    g_burst_threshold = threshold;
     g_burst_busy_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
     g_burst_busy0 = g_burst_busy_known ? g_prev_tot - g_prev_idle : 0;
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
     details_reset(live_details());
-    sight_processes();
+    end_sightings();
+    sight_processes(forks);
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
 }
@@ -1439,24 +2069,26 @@ void begin_burst(double usage, double threshold) {
 // clock, in whole seconds as the start text counts them. A burst closed
 // `at_last_sample` ends at the last sample taken: sampling paused since, so
 // neither the processes nor the clock now tell anything of the burst.
-void finish_burst(double peak, bool at_last_sample = false) {
+// `forks`: this sample's, when it read them.
+void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kForksUnknown) {
     // The cgroups' counters now would hold the pause too: such a burst
     // names no cgroup.
     if (!at_last_sample) {
-        sight_processes();
+        sight_processes(forks, true);
         read_cgroup_usage_end(live_details());
     }
+    end_sightings();  // every kept descriptor closes with the burst
     uint64_t busy = at_last_sample ? busy_ticks_since_burst(g_prev_idle, g_prev_tot) : burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
     int64_t end = at_last_sample ? g_last_sample_s : burst_clock().monotonic_seconds();
     double duration = static_cast<double>(end - g_burst_t0);
-    Burst b = burst_of(g_burst_start, duration, peak, ranking, count, busy);
+    Burst b = make_burst(g_burst_start, duration, peak, ranking, count, busy);
     b.start_epoch = g_burst_epoch;
     b.threshold = g_burst_threshold;
     b.source = "live";
     fill_burst_story(b, live_tracker(), &live_details());
-    record_burst(std::move(b));
+    record_burst(b);
 }
 
 }  // namespace
@@ -1474,15 +2106,20 @@ unsigned take_sample(double usage, double threshold) {
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
     ++g_sample_count;
+    const uint64_t forks = g_sample_forks;  // this sample's, if sample_live read them
+    g_sample_forks = kForksUnknown;
 
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
-    if (events & kBurstOpened) begin_burst(usage, threshold);  // the burst's first sighting
+    if (events & kBurstOpened) {
+        g_burst_threshold = threshold;
+        begin_burst(usage, forks);  // the burst's first sighting
+    }
     if (events & kBurstClosed)
-        finish_burst(burst.peak);  // its last sighting
+        finish_burst(burst.peak, false, forks);  // its last sighting
     else if (burst.open && !(events & kBurstOpened))
-        sight_processes();
+        sight_processes(forks);
     return events;
 }
 
@@ -1527,9 +2164,9 @@ SampleOutcome sample_live(double threshold) { return sample_live_at(threshold, m
 SampleOutcome sample_live_at(double threshold, int64_t now_usec) {
     SampleOutcome outcome;
     if (!g_tracking) return outcome;
-    uint64_t idle, total;
+    uint64_t idle, total, forks;
     int error = 0;
-    if (read_cpu_total(&idle, &total, &error) != 0) {
+    if (read_cpu_stat(&idle, &total, &forks, &error) != 0) {
         if (is_passing_shortage(error)) {
             report_shortage(error);
             outcome.skipped = true;
@@ -1556,6 +2193,7 @@ SampleOutcome sample_live_at(double threshold, int64_t now_usec) {
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
+    g_sample_forks = forks;
     outcome.events = take_sample(usage, threshold);
     return outcome;
 }
@@ -1653,7 +2291,7 @@ Burst example_burst(const char* start, double duration, double peak, int index, 
                     const char* source) {
     Top ranking[kTopCount];
     int count = rank_example(index, ranking);
-    Burst b = burst_of(start, duration, peak, ranking, count, 0);
+    Burst b = make_burst(start, duration, peak, ranking, count, 0);
     b.start_epoch = epoch;
     b.threshold = threshold;
     b.source = source;
@@ -1668,12 +2306,10 @@ double play_example(const double* usage, int n, double threshold) {
     char start[32] = "";
     double start_time = 0, max_usage = 0;
     int index = 0;  // which kExampleStart / kExampleEnd pair ranks the next burst
-    // Dated from the moment the example is shown, each burst at its
-    // sample's time.
-    const int64_t shown_at = burst_clock().wall_seconds();
     auto close = [&](double now, double peak) {
+        // The example's clock starts at the epoch.
         record_burst(example_burst(start, now - start_time, peak, index, threshold,
-                                   shown_at + static_cast<int64_t>(start_time), "example"));
+                                   static_cast<int64_t>(start_time), "example"));
         index = std::min(index + 1, 2);
     };
     for (int i = 1; i <= n; ++i) {
@@ -1718,8 +2354,9 @@ int selftest_walk(const double* usage, int n, double threshold, double* last_pea
         if (!(burst_step(burst, usage[i], threshold) & kBurstClosed)) continue;
         ++bursts;
         *last_peak = burst.peak;
-        Burst b = example_burst("00:00:00", 1.0, burst.peak, 0, threshold, burst_clock().wall_seconds(), "selftest");
-        announce_burst(b);
+        Burst b = example_burst("00:00:00", 1.0, burst.peak, 0, threshold, 0, "selftest");
+        log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop);
+        publish_burst(b);
         if (b.ntop < 1 || std::strcmp(b.top[0].name, "mockproc") != 0 || b.top[0].delta != 4000) {
             std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
                         b.ntop < 1 ? "(none)" : b.top[0].name,
@@ -1776,6 +2413,79 @@ int selftest() {
     return 0;
 }
 
+// ============================================================================
+// The program's icon
+// ============================================================================
+
+namespace {
+
+// The icon in unit coordinates: a usage trace that spikes through a dashed
+// threshold line, on a dark tile. The part of the trace above the line is
+// red, the rest green, as a burst stands out in the graph.
+struct IconPoint {
+    double x, y;
+};
+constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
+                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
+constexpr double kIconThresholdY = 0.38;
+constexpr double kIconTraceHalfWidth = 0.045;
+constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
+constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
+
+double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+uint32_t blend(uint32_t from, uint32_t to, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
+        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+// The colour at one point of the unit square.
+uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
+    double nearest = 1e9;
+    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
+        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
+    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
+    bool dash = static_cast<int>(x * 10) % 2 == 0;
+    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
+    return blend(kIconTop, kIconBottom, y);
+}
+
+}  // namespace
+
+void paint_spikewatch_icon(int size, uint32_t* argb) {
+    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    // The threshold line stays at least one pixel high at 16 pixels.
+    const double line_half = std::max(0.5 / size, 0.025);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
+                                                line_half);
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                }
+            }
+            const double n = kSub * kSub;
+            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
+                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
+                                   static_cast<uint32_t>(std::lround(b / n));
+        }
+    }
+}
+
 #ifndef SPIKEWATCH_CORE_ONLY
 // ############################################################################
 // The window half: the widgets, the view, input and the main loop. It calls
@@ -1783,7 +2493,7 @@ int selftest() {
 // ############################################################################
 
 // ============================================================================
-// Window constants and state
+// Window constants and the main window's state
 // ============================================================================
 
 namespace {
@@ -1797,42 +2507,56 @@ constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
-const char* const kAppName = "spikewatch";
-const char* const kVersion = "1.0.0";
-const char* const kAppHelp = "app options: none (GUI app; common options above)";
 
-// The summary of a stopped run; empty while watching or after example data.
-std::string g_stop_message;
+MainWindow g_main;
 
 }  // namespace
 
-Display* g_display = nullptr;
-Window g_window = 0;
-GC g_gc = nullptr;
-const TnTheme* g_theme = nullptr;
-SStyle_Manager* g_styles = nullptr;
+MainWindow& main_window() { return g_main; }
+
+// The names the window half reaches its state by, each a member of g_main.
+Display*& g_display = g_main.display;
+Window& g_window = g_main.window;
+GC& g_gc = g_main.gc;
+const TnTheme*& g_theme = g_main.theme;
+SStyle_Manager*& g_styles = g_main.styles;
+int& g_window_width = g_main.width;
+int& g_window_height = g_main.height;
+GtkLabel*& g_title_label = g_main.title_label;
+GtkLabel*& g_status_label = g_main.status_label;
+GtkLabel*& g_info_label = g_main.info_label;
+XGraph*& g_graph = g_main.graph;
+TListView*& g_table = g_main.table;
+GtkLabel*& g_threshold_label = g_main.threshold_label;
+GtkEntry*& g_threshold_entry = g_main.threshold_entry;
+GtkLabel*& g_top_label = g_main.top_label;
+GtkEntry*& g_top_entry = g_main.top_entry;
+GtkButton*& g_refresh_button = g_main.refresh_button;
+GtkButton*& g_stop_button = g_main.stop_button;
+GtkButton*& g_example_button = g_main.example_button;
+GtkButton*& g_selftest_button = g_main.selftest_button;
+GtkLabel*& g_summary_label = g_main.summary_label;
+GtkEntry*& g_focused_entry = g_main.focused_entry;
+double& g_threshold = g_main.threshold;
+
+namespace {
+
+std::string& g_stop_message = g_main.stop_message;
+Window& g_pointer_area = g_main.pointer_area;  // 0: the main window takes every motion
+TablePosition& g_table_position = g_main.table_position;
+size_t& g_table_limit = g_main.table_limit;
+int& g_table_placed_top = g_main.table_placed_top;
+bool*& g_focus_owner = g_main.focus.owner;
+bool& g_focus_window_is_ours = g_main.focus.window_is_ours;
+bool& g_keys_to_focus_window = g_main.focus.keys_to_focus_window;
+bool& g_pointer_focus = g_main.focus.pointer_focus;
+bool& g_pointer_inside = g_main.focus.pointer_inside;
+
+}  // namespace
 
 // ============================================================================
 // Main window: widgets and layout
 // ============================================================================
-
-GtkLabel* g_title_label = nullptr;
-GtkLabel* g_status_label = nullptr;
-GtkLabel* g_info_label = nullptr;
-XGraph* g_graph = nullptr;
-TListView* g_table = nullptr;
-GtkLabel* g_threshold_label = nullptr;
-GtkEntry* g_threshold_entry = nullptr;
-GtkLabel* g_top_label = nullptr;
-GtkEntry* g_top_entry = nullptr;
-GtkButton* g_refresh_button = nullptr;
-GtkButton* g_stop_button = nullptr;
-GtkButton* g_example_button = nullptr;
-GtkButton* g_selftest_button = nullptr;
-GtkLabel* g_summary_label = nullptr;
-GtkEntry* g_focused_entry = nullptr;
-int g_window_width = kDefaultWidth;
-int g_window_height = kDefaultHeight;
 
 namespace {
 
@@ -1933,8 +2657,8 @@ GtkButton* const* buttons() {
     return order;
 }
 
-}  // namespace
-
+// The fourteen widgets, their texts and colours, and the focus's start on
+// the threshold entry.
 void build_widgets() {
     g_title_label = make_label(20, 12, 920, 26, "spikewatch -- CPU burst detector with process attribution");
     g_status_label = make_label(20, 40, 920, 26, "starting live watch...");
@@ -1955,6 +2679,8 @@ void build_widgets() {
     g_summary_label = make_label(20, 600, 920, 28, "");
 }
 
+}  // namespace
+
 // ============================================================================
 // Samples and run modes on screen
 // ============================================================================
@@ -1964,6 +2690,8 @@ void build_widgets() {
 double threshold_from_entry() {
     return g_threshold_entry ? threshold_from_text(g_threshold_entry->text.c_str()) : kDefaultThreshold;
 }
+
+void commit_threshold() { g_threshold = threshold_from_entry(); }
 
 namespace {
 
@@ -1980,7 +2708,7 @@ void show_sample(const SampleOutcome& outcome) {
         set_status_text("/proc/stat went away");
         set_info_label();  // counts the burst the loss closed
         refresh_view();
-        draw_all();
+        want_frame(FrameNeed::kWhole);
         return;
     }
     if (outcome.events & kBurstClosed) set_status_text("watching live...");
@@ -1989,7 +2717,7 @@ void show_sample(const SampleOutcome& outcome) {
     set_info_label();
     refresh_view();
     // A sample changes the graph and the texts; the controls stay as shown.
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 void tick() {
@@ -2004,7 +2732,7 @@ void do_track() {
     set_status_text(watching ? "watching live..." : "/proc/stat not available");
     set_info_label();  // also when the start failed: the run before this one is gone
     refresh_view();
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void do_stop() {
@@ -2014,7 +2742,7 @@ void do_stop() {
     refresh_view();
     set_info_label();
     set_status_text("stopped");
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void do_example() {
@@ -2024,14 +2752,14 @@ void do_example() {
     set_status_text("mock data (12 samples, 3 bursts)");
     set_info_label();
     refresh_view();
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void run_selftest_action() {
     int result = selftest();
     std::fflush(stdout);
     set_status_text(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 // ============================================================================
@@ -2163,18 +2891,6 @@ std::string top_cell(const Burst& b) {
     return cell + share(credited);
 }
 
-// Where the user left the burst table, as bursts (indices into g_bursts)
-// rather than rows: the rows shift by one whenever a new burst pushes the
-// oldest shown one out, and the user's view should stay on the same bursts.
-struct TablePosition {
-    bool pinned = false;  // the user has selected or scrolled since the last reset
-    long first = 0;       // burst in the first visible row
-    long selected = -1;   // selected burst; -1 none
-};
-TablePosition g_table_position;
-size_t g_table_limit = 0;  // the row limit the rows were last built with
-int g_table_placed_top = 0;  // the scroll position the table was last left at
-
 // Index in g_bursts of the burst in the table's first row.
 long first_row_burst(const TListView& table) {
     return static_cast<long>(g_bursts.size()) - static_cast<long>(table.rows.size());
@@ -2273,57 +2989,37 @@ void refresh_view() {
     refresh_summary();
 }
 
-namespace {
-
-// The window's background: the theme's, else white (also when it cannot be
-// allocated).
-unsigned long window_background(Display* dpy, int screen) {
-    if (!g_theme) return WhitePixel(dpy, screen);
-    XColor c{};
-    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
-    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
-    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
-    return c.pixel;
-}
-
-// What a frame is cleared to: the window's background, allocated once for
-// the theme in use.
-unsigned long frame_background() {
-    static const TnTheme* for_theme = nullptr;
-    static unsigned long pixel = 0;
-    static bool known = false;
-    if (!known || for_theme != g_theme) {
-        pixel = window_background(g_display, DefaultScreen(g_display));
-        for_theme = g_theme;
-        known = true;
-    }
-    return pixel;
-}
-
-}  // namespace
+// ============================================================================
+// Frames
+// ============================================================================
+// What the window shows is composed in frames (draw/frame.h): a whole one,
+// or one of only the parts that changed since the last. Input and samples
+// mark what they changed (want_frame); the main loop composes the marked
+// frame once at the end of each of its turns (loop_turn).
 
 namespace {
+
+// What a frame is cleared to: the window's background.
+unsigned long frame_background() { return g_main.background; }
 
 // ---- What the last frame shows ----------------------------------------------
 
 // A widget's drawn state as bytes, so that a change of it can be told from
 // the state the last frame showed.
-class LookKey {
+class DrawnState {
 public:
-    LookKey& add(const std::string& s) {
+    DrawnState& add(const std::string& s) {
         add(s.size());
         bytes_ += s;
         return *this;
     }
     template <class T>
-    LookKey& add(T v) {
+    DrawnState& add(T v) {
         static_assert(std::is_arithmetic<T>::value, "numbers and flags only");
         bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
         return *this;
     }
-    LookKey& add(Srgb c) { return add(c.r).add(c.g).add(c.b); }
+    DrawnState& add(Srgb c) { return add(c.r).add(c.g).add(c.b); }
     std::string take() { return std::move(bytes_); }
 
 private:
@@ -2334,21 +3030,14 @@ private:
 // The graph's hover is not part of it: hover_marks() describes that.
 template <class W>
 std::string look_of(const W& w) {
-    LookKey k;
+    DrawnState k;
     w.add_look(k);
     return k.take();
 }
 
-struct Looks {
-    bool known = false;
-    std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
-    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
-    std::vector<XRectangle> hover;     // the graph's hover marks
-};
-
 // The looks as they are now; what the widgets painted is the caller's.
-Looks current_looks() {
-    Looks looks;
+ShownFrame current_looks() {
+    ShownFrame looks;
     looks.known = true;
     for_each_widget([&](const auto* w) { looks.widgets.push_back(w ? look_of(*w) : std::string()); });
     if (g_graph) looks.hover = g_graph->hover_marks();
@@ -2356,10 +3045,7 @@ Looks current_looks() {
 }
 
 // What the last frame of the main window shows.
-Looks& shown_looks() {
-    static Looks looks;
-    return looks;
-}
+ShownFrame& shown_looks() { return g_main.shown; }
 
 bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const XRectangle& p, const XRectangle& q) {
@@ -2408,18 +3094,19 @@ bool compose_parts(const std::vector<XRectangle>& parts, std::vector<xf::Corners
         return false;
     }
     xf::frame_end(g_display);
+    ++g_main.frames_shown;
     return true;
 }
 
 }  // namespace
 
 void show_changes() {
-    const Looks& shown = shown_looks();
+    const ShownFrame& shown = shown_looks();
     if (!shown.known) {
         draw_all();
         return;
     }
-    Looks now = current_looks();
+    ShownFrame now = current_looks();
     now.painted = shown.painted;
     now.painted.resize(now.widgets.size());
     // A changed widget composes again where it painted: what lies only
@@ -2451,7 +3138,7 @@ void show_changes() {
 }
 
 void show_hover_change() {
-    Looks& shown = shown_looks();
+    ShownFrame& shown = shown_looks();
     if (!shown.known || !g_graph) {
         show_changes();
         return;
@@ -2467,12 +3154,42 @@ void show_hover_change() {
 void compose_frame(const std::vector<XRectangle>& parts) {
     std::vector<xf::Corners> painted = shown_looks().painted;
     compose_parts(parts, painted);
-    Looks now = current_looks();
+    ShownFrame now = current_looks();
     now.painted = std::move(painted);
     shown_looks() = std::move(now);
 }
 
 void draw_all() { compose_frame({}); }
+
+// ---- When a frame is composed ------------------------------------------------
+
+namespace {
+
+// The frame the marks ask for, composed once; the marks are then gone.
+void show_marked_frame() {
+    FrameNeed need = g_main.frame_need;
+    g_main.frame_need = FrameNeed::kNothing;
+    switch (need) {
+        case FrameNeed::kWhole:
+            draw_all();
+            break;
+        case FrameNeed::kChanges:
+            show_changes();
+            break;
+        case FrameNeed::kHover:
+            show_hover_change();
+            break;
+        case FrameNeed::kNothing:
+            break;
+    }
+}
+
+}  // namespace
+
+void want_frame(FrameNeed need) {
+    g_main.frame_need = std::max(g_main.frame_need, need);
+    if (!g_main.in_turn) show_marked_frame();
+}
 
 // ============================================================================
 // Keyboard focus
@@ -2499,17 +3216,7 @@ void draw_all() { compose_frame({}); }
 // Changes inside the window (NotifyInferior) and the pseudo-crossings that
 // begin a pointer grab (the pointer stays where it is) change neither.
 
-double g_threshold = kDefaultThreshold;
-
-void commit_threshold() { g_threshold = threshold_from_entry(); }
-
 namespace {
-
-bool* g_focus_owner = nullptr;      // the `focused` flag of the widget holding the focus
-bool g_focus_window_is_ours = false;  // the server's focus window is this window
-bool g_keys_to_focus_window = false;  // ... and no other client's grab takes the keys
-bool g_pointer_focus = false;       // the focus is an ancestor and the pointer is inside
-bool g_pointer_inside = false;      // the pointer is in this window
 
 bool window_has_keyboard() { return g_keys_to_focus_window || g_pointer_focus; }
 
@@ -2623,7 +3330,7 @@ void route_focus_change(const XFocusChangeEvent& ev) {
             return;
     }
     keyboard_changed(had_keyboard);
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 void route_crossing(const XCrossingEvent& ev) {
@@ -2637,7 +3344,7 @@ void route_crossing(const XCrossingEvent& ev) {
         if (!g_focus_window_is_ours) g_pointer_focus = g_pointer_inside && ev.focus;
         keyboard_changed(had_keyboard);
     }
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 namespace {
@@ -2673,7 +3380,7 @@ void route_key(XKeyEvent& ev) {
     if (g_focus_owner) *g_focus_owner = true;
     bool redraw = offer_key(keysym, ev.state, text);
     sync_focus_flags();
-    if (redraw) draw_all();
+    if (redraw) want_frame(FrameNeed::kWhole);
 }
 
 void route_button_press(const XButtonEvent& ev) {
@@ -2683,7 +3390,7 @@ void route_button_press(const XButtonEvent& ev) {
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
         set_focus_owner(&w->focused);
-        show_changes();
+        want_frame(FrameNeed::kChanges);
         return true;
     };
     for (int i = 0; i < 4; ++i)
@@ -2696,7 +3403,7 @@ void route_button_press(const XButtonEvent& ev) {
         if (offer(g_graph)) return;
         if (!had_focus && g_graph->focused) {
             set_focus_owner(&g_graph->focused);
-            show_changes();
+            want_frame(FrameNeed::kChanges);
             return;
         }
     }
@@ -2707,14 +3414,14 @@ void route_button_release(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
     if (offer_to_buttons([&](GtkButton* b) { return b->on_button_release(x, y, button); })) {
-        show_changes();
+        want_frame(FrameNeed::kChanges);
         return;
     }
     if (button != 1) return;
     if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
         (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
         (g_graph && g_graph->on_button_release(x, y, button)))
-        show_changes();
+        want_frame(FrameNeed::kChanges);
 }
 
 void route_motion(const XMotionEvent& ev) {
@@ -2727,88 +3434,15 @@ void route_motion(const XMotionEvent& ev) {
         bool panning = g_graph->dragging;
         g_graph->on_motion(ev.x, ev.y);
         if (!panning) {
-            show_hover_change();
+            want_frame(FrameNeed::kHover);
             return;
         }
     }
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 // ============================================================================
-// Icon
-// ============================================================================
-
-namespace {
-
-// The icon in unit coordinates: a usage trace that spikes through a dashed
-// threshold line, on a dark tile. The part of the trace above the line is
-// red, the rest green, as a burst stands out in the graph.
-struct IconPoint {
-    double x, y;
-};
-constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
-                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
-constexpr double kIconThresholdY = 0.38;
-constexpr double kIconTraceHalfWidth = 0.045;
-constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
-constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
-
-double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
-    double dx = b.x - a.x, dy = b.y - a.y;
-    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
-    t = std::max(0.0, std::min(1.0, t));
-    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
-}
-
-uint32_t blend(uint32_t from, uint32_t to, double t) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
-        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
-    }
-    return out;
-}
-
-// The colour at one point of the unit square.
-uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
-    double nearest = 1e9;
-    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
-        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
-    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
-    bool dash = static_cast<int>(x * 10) % 2 == 0;
-    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
-    return blend(kIconTop, kIconBottom, y);
-}
-
-}  // namespace
-
-void paint_spikewatch_icon(int size, uint32_t* argb) {
-    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
-    // The threshold line stays at least one pixel high at 16 pixels.
-    const double line_half = std::max(0.5 / size, 0.025);
-    for (int py = 0; py < size; ++py) {
-        for (int px = 0; px < size; ++px) {
-            double r = 0, g = 0, b = 0;
-            for (int sy = 0; sy < kSub; ++sy) {
-                for (int sx = 0; sx < kSub; ++sx) {
-                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
-                                                line_half);
-                    r += (c >> 16) & 0xff;
-                    g += (c >> 8) & 0xff;
-                    b += c & 0xff;
-                }
-            }
-            const double n = kSub * kSub;
-            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
-                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
-                                   static_cast<uint32_t>(std::lround(b / n));
-        }
-    }
-}
-
-// ============================================================================
-// Entry and main loop
+// Opening and building the main window
 // ============================================================================
 
 namespace {
@@ -2838,36 +3472,36 @@ void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& plac
     tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
 }
 
-}  // namespace
+// The window's background: the theme's, else white (also when it cannot be
+// allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
+}
 
+// Opens the main window, unmapped, the way the program does: placed by the
+// options, the theme's background, the names and the icon the window
+// manager reads. Notes its size and background. 0 on failure.
 Window open_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
     TnWindowPlacement place = main_window_placement(dpy, screen);
     g_window_width = place.width;
     g_window_height = place.height;
+    g_main.background = window_background(dpy, screen);
     Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
                                    static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
-                                   window_background(dpy, screen));
+                                   g_main.background);
     if (!w) return w;
     xf::set_main_window(w);
     set_window_properties(dpy, w, place);
     return w;
 }
-
-// "default" (the theme's colours, or the plain ones) and "dark"; "default"
-// becomes the active style.
-void register_styles(SStyle_Manager& styles) {
-    if (g_theme)
-        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
-                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
-    else
-        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
-                            kStyleFont);
-    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
-    styles.set_active("default");
-}
-
-namespace {
 
 // ---- Pointer motion -----------------------------------------------------------
 // Motion is asked for only where the window uses it: over the graph, whose
@@ -2878,8 +3512,6 @@ namespace {
 // wherever the pointer goes. Everywhere else a moving pointer sends the
 // program nothing. Presses, releases and keys over the area are not asked
 // for by it, so they reach the main window as before.
-
-Window g_pointer_area = 0;  // 0: the main window takes every motion
 
 // The window events the main window asks for, motion as the pointer area
 // allows.
@@ -2899,6 +3531,92 @@ Window open_pointer_area(Display* dpy, Window parent) {
     if (area) XMapWindow(dpy, area);
     return area;
 }
+
+// The window the program routes every event of: the events it asks for,
+// the pointer area, the close protocol.
+void take_program_input(Display* dpy, Window w) {
+    g_pointer_area = open_pointer_area(dpy, w);
+    XSelectInput(dpy, w, main_window_events());
+    g_main.wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, w, &g_main.wm_delete, 1);
+}
+
+// Maps the window as `show` asks; with kExposed its first Expose goes to the
+// retained scene as the event loop hands it there.
+void show_main_window(Display* dpy, Window w, MainWindowVariant::Show show, bool takes_input) {
+    if (show == MainWindowVariant::kUnmapped) return;
+    if (show == MainWindowVariant::kExposed && !takes_input) XSelectInput(dpy, w, ExposureMask);
+    XMapWindow(dpy, w);
+    if (show == MainWindowVariant::kMapped) {
+        XSync(dpy, True);
+        return;
+    }
+    XEvent ev;
+    do XNextEvent(dpy, &ev);
+    while (ev.type != Expose || ev.xexpose.window != w);
+    xf::scene_repair(dpy, ev);
+}
+
+// The window built before is let go of: its widgets, and the window itself
+// when it was built on `dpy` too.
+void let_go_of_main_window(Display* dpy) {
+    for_each_widget([](auto*& widget) {
+        delete widget;
+        widget = nullptr;
+    });
+    if (g_display != dpy) return;
+    if (g_pointer_area) XDestroyWindow(dpy, g_pointer_area);
+    if (g_window) XDestroyWindow(dpy, g_window);
+}
+
+}  // namespace
+
+// "default" (the theme's colours, or the plain ones) and "dark"; "default"
+// becomes the active style.
+void register_styles(SStyle_Manager& styles) {
+    if (g_theme)
+        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
+                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
+    else
+        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
+                            kStyleFont);
+    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
+    styles.set_active("default");
+}
+
+MainWindow& build_main_window(Display* dpy, const MainWindowVariant& variant) {
+    let_go_of_main_window(dpy);
+    g_main = MainWindow{};
+    g_display = dpy;
+    g_theme = variant.theme;
+    g_window = open_main_window(dpy);
+    if (!g_window) return g_main;
+    // WM_NAME: the program's title names only the program's window, so that
+    // a test's window is never taken for the program's.
+    const char* name = variant.title ? variant.title : variant.takes_input ? kWindowTitle : nullptr;
+    if (name) XStoreName(dpy, g_window, name);
+    if (variant.takes_input) take_program_input(dpy, g_window);
+    show_main_window(dpy, g_window, variant.show, variant.takes_input);
+    int screen = DefaultScreen(dpy);
+    g_gc = DefaultGC(dpy, screen);
+    g_main.style_registry = SStyle_Manager{{}, dpy, g_window, screen, g_gc, 0};
+    g_styles = &g_main.style_registry;
+    register_styles(*g_styles);
+    build_widgets();
+    return g_main;
+}
+
+// ============================================================================
+// Entry and main loop
+// ============================================================================
+
+namespace {
+
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp =
+    "app options:\n"
+    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
 
 // A motion as the main window sees it: the pointer area's coordinates are
 // the graph's box's.
@@ -2944,8 +3662,8 @@ XEvent newest_motion(const XEvent& ev) {
     return newest;
 }
 
-// Handles one event; returns false when the window was asked to close.
-bool dispatch_event(const XEvent& ev, Atom wm_delete) {
+// Hands one event to its routing; false when the window was asked to close.
+bool dispatch_event(const XEvent& ev) {
     XEvent e = ev;
     switch (ev.type) {
         case KeyPress:
@@ -2977,13 +3695,13 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             if (ev.xconfigure.width == g_window_width && ev.xconfigure.height == g_window_height) return true;
             g_window_width = ev.xconfigure.width;
             g_window_height = ev.xconfigure.height;
-            draw_all();
+            want_frame(FrameNeed::kWhole);
             return true;
         case Expose:
-            if (!xf::scene_repair(g_display, ev)) draw_all();
+            if (!xf::scene_repair(g_display, ev)) want_frame(FrameNeed::kWhole);
             return true;
         case ClientMessage:
-            return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+            return static_cast<Atom>(ev.xclient.data.l[0]) != g_main.wm_delete;
         case DestroyNotify:
             // Another client destroyed the window: the same end as a close.
             return ev.xdestroywindow.window != g_window;
@@ -3010,29 +3728,51 @@ void report_before_display_lost() {
     close_burst_now();
 }
 
+}  // namespace
+
 // Samples on a fixed schedule and handles the events in between; waits in
 // the display's idle wait until input arrives or the next sample is due,
 // which is at most half a second, and then also sees a stop signal.
-int run_event_loop(Atom wm_delete) {
-    for (;;) {
-        if (tn_stop_requested()) end_after_stop_signal();
-        const int64_t now = monotonic_usec();
-        switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
-            case LoopStep::Sample:
-                tick();
-                g_sample_due = next_sample_due(g_sample_due, now);
-                break;
-            case LoopStep::Wait:
-                tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
-                break;
-            case LoopStep::TakeEvent: {
-                XEvent ev;
-                XNextEvent(g_display, &ev);
-                if (!dispatch_event(ev, wm_delete)) return end_program();
-                break;
-            }
+bool loop_step() {
+    if (tn_stop_requested()) end_after_stop_signal();
+    const int64_t now = monotonic_usec();
+    switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
+        case LoopStep::Sample:
+            tick();
+            g_sample_due = next_sample_due(g_sample_due, now);
+            return true;
+        case LoopStep::Wait:
+            tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
+            return true;
+        case LoopStep::TakeEvent: {
+            XEvent ev;
+            XNextEvent(g_display, &ev);
+            return dispatch_event(ev);
         }
     }
+    return true;
+}
+
+// The step's changes are marked while it runs and shown once when it is
+// done; a close request leaves them unshown.
+bool loop_turn() {
+    g_main.in_turn = true;
+    bool open = loop_step();
+    g_main.in_turn = false;
+    if (!open) {
+        g_main.frame_need = FrameNeed::kNothing;
+        return false;
+    }
+    show_marked_frame();
+    return true;
+}
+
+namespace {
+
+// --burst-log: every finished burst as a line of JSON.
+void write_burst_log_line(const Burst& burst) {
+    static const BurstJsonHost host{tn_host_name(), clock_ticks_per_second()};
+    tn_burst_log_write(burst_json_line(burst, host));
 }
 
 }  // namespace
@@ -3048,36 +3788,32 @@ int spikewatch_main(int argc, char** argv) {
     g_main_thread = std::this_thread::get_id();
     XInitThreads();
     tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
-    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, app_log_columns(), g_opts);
+    raise_descriptor_limit();        // room for a burst's kept descriptors
+    int parsed =
+        tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log"}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
-    g_theme = g_opts.theme;
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
     xf::install_x_error_handler();
     xf::install_x_io_error_handler(report_before_display_lost);
-    g_window = open_main_window(g_display);
+    MainWindowVariant program;
+    program.theme = g_opts.theme;
+    program.takes_input = true;
+    build_main_window(dpy, program);
     g_opts.log_values = tn_log_values;
+    g_opts.log_source = "/proc/stat";
     tn_start_common(g_display, g_window);
+    if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
     tn_watch_stop_signals();
-    XStoreName(g_display, g_window, kWindowTitle);
-    g_pointer_area = open_pointer_area(g_display, g_window);
-    XSelectInput(g_display, g_window, main_window_events());
-    Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
-    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
-    SStyle_Manager styles{{}, g_display, g_window, DefaultScreen(g_display), g_gc, 0};
-    g_styles = &styles;
-    register_styles(styles);
-    build_widgets();
     do_track();
-    int status = run_event_loop(wm_delete);
-    g_styles = nullptr;
-    return status;
+    while (loop_turn()) {
+    }
+    return end_program();
 }
 
 #endif  // SPIKEWATCH_CORE_ONLY

@@ -1,26 +1,35 @@
-// The cost of holding a burst open: at every sample the live watch takes a
-// snapshot of the processes and takes it into the tracking table. Measured
-// over 2000 and over 10000 processes that the benchmark starts itself (with
-// the machine's own), with some of
-// them exiting and others starting between samples, for the 120 samples of a
-// burst held open for 60 s at 2 samples a second. The samples follow each
-// other without the half-second pause between them: a pause changes nothing
-// of the work a sample does.
-//   floor: list /proc and open, read and close every <pid>/stat, no parsing;
-//   cost:  snapshot_procs + tracker_observe, as a sample of an open burst does.
-// Prints the share of one core the cost amounts to at 2 samples a second.
-// Then the burst's story on against off, the same burst taken twice in the
-// same samples (each into a tracker of its own):
+// The cost of holding a burst open: at every sample the live watch sights
+// the processes (sight_procs) and takes them into the tracking table. Over
+// about 2000 and about 10000 processes (the machine's own and the
+// benchmark's), in two cases:
+//   sleeping: all but a few of the benchmark's processes sleep; a few are
+//             woken between samples, and some end and start (forks);
+//   running:  every process of the benchmark's runs between two samples,
+//             and as many end and start.
+// Per sample, measured in turns so that all meet the same machine load:
+//   tracking: sight_procs + tracker_observe, with the forks count of
+//             /proc/stat as the program reads it (the reading not timed);
+//   floor:    list /proc and open, read and close every <pid>/stat;
+//   kept:     pread of every <pid>/stat kept open, no listing (a phase of
+//             its own, paired with the floor again: its descriptors would
+//             take from the tracking's budget).
+// Samples follow each other without the half-second pause between them,
+// apart from the moment the woken processes are given to run.
+// Targets: sleeping, tracking <= 0.35 x floor at 10000 and <= 0.5 x at 2000;
+// running, <= 0.65 x floor at 10000.
+// Then the burst's story on against off: whole bursts of the sleeping case
+// in turns (off, on, off, on), each from its first sighting to its ranking:
 //   off: the sightings and the ranking, as above;
 //   on:  the same plus each newcomer's cmdline and cgroup, the cgroups'
-//        cpu.stat at the first and last sighting, and the story's jobs and
-//        cgroups at the end.
-// Target: the whole burst (first sighting to story) at most 1.1x; the
-// median sample and the first sighting are printed beside it.
+//        cpu.stat at the first and last sighting, and the story's entries,
+//        jobs and cgroups at the end.
+// Target: the whole burst at most 1.1 x; the median sample and the first
+// sighting are printed beside it.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,102 +44,66 @@ namespace {
 
 using bench::count_processes;
 using bench::end_sleeper;
-using bench::start_sleeper;
 
-constexpr int kSamples = 120;          // 60 s at 2 samples a second
-constexpr int kChurnPerSample = 10;    // processes that end and start between samples
-constexpr int kChurnPool = 200;        // sleepers of its own, at the least
+constexpr int kSamples = 60;
+constexpr int kKeptRounds = 30;
+constexpr int kChurnPerSample = 10;  // processes that end and start between samples
+constexpr int kAwakeWhenSleeping = 5;
+constexpr auto kRunTime = std::chrono::milliseconds(40);  // for the woken to run
 
 Proc g_snap[kTrackCapacity];
-TrackerStorage<kTrackCapacity> g_story_storage;  // the "on" burst's own tracker
 
-// One sighting of the "off" burst: as the program took it before the story.
-double sight_off(ProcTracker& t) {
-    auto t0 = std::chrono::steady_clock::now();
-    tracker_observe(t, g_snap, snapshot_procs(g_snap, kTrackCapacity));
-    return bench::elapsed_ms(t0);
-}
+enum class Mode { Sleeping, Running };
 
-// One sighting of the "on" burst: the same, then the newcomers described.
-void sight_on(ProcTracker& t, BurstDetails& d) {
-    tracker_observe(t, g_snap, snapshot_procs(g_snap, kTrackCapacity));
-    describe_new_processes(d, t);
-}
-
-// The story against no story over the same samples; whether the ratio is met.
-bool measure_story_at(int processes, std::vector<pid_t>* sleepers) {
-    ProcTracker& off = live_tracker();
-    ProcTracker& on = g_story_storage.tracker;
-    BurstDetails& details = live_details();
-    std::vector<double> off_ms, on_ms;
-    double off_total = 0, on_total = 0, off_first = 0, on_first = 0;
-    for (int s = 0; s < kSamples; ++s) {
-        // Alternate which goes first, so neither always meets warm caches.
-        for (int k = 0; k < 2; ++k) {
-            if ((s + k) % 2 == 0) {
-                if (s == 0) tracker_reset(off);
-                double ms = sight_off(off);
-                off_ms.push_back(ms);
-                off_total += ms;
-                if (s == 0) off_first = ms;
-            } else {
-                auto t0 = std::chrono::steady_clock::now();
-                if (s == 0) {
-                    tracker_reset(on);
-                    details_reset(details);
-                }
-                sight_on(on, details);
-                double ms = bench::elapsed_ms(t0);
-                on_ms.push_back(ms);
-                on_total += ms;
-                if (s == 0) on_first = ms;
-            }
-        }
-        for (int c = 0; c < kChurnPerSample && !sleepers->empty(); ++c) {
-            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers->size();
-            end_sleeper((*sleepers)[at]);
-            (*sleepers)[at] = start_sleeper();
-        }
+// Wakes the processes that are to run before the next sample and lets them.
+void wake_for_sample(Mode mode, const std::vector<pid_t>& pool, int s) {
+    if (mode == Mode::Running) {
+        bench::wake_all(pool);
+    } else {
+        std::vector<pid_t> few;
+        for (int k = 0; k < kAwakeWhenSleeping && !pool.empty(); ++k)
+            few.push_back(pool[static_cast<size_t>(s * 31 + k * 977) % pool.size()]);
+        bench::wake_all(few);
     }
-    Top top[kTopCount];
-    auto t0 = std::chrono::steady_clock::now();
-    tracker_rank(off, top);
-    off_total += bench::elapsed_ms(t0);
-    t0 = std::chrono::steady_clock::now();
-    read_cgroup_usage_end(details);
-    Burst b{};
-    b.busy = 1;
-    b.ntop = tracker_rank(on, b.top);
-    fill_burst_story(b, on, &details);
-    on_total += bench::elapsed_ms(t0);
-
-    std::printf("story at %d processes: %zu entries, %zu jobs, %zu cgroups\n", processes, b.entries.size(),
-                b.jobs.size(), b.cgroups.size());
-    bench::report("first sighting, story off", off_first);
-    bench::report("first sighting, story on", on_first);
-    bench::report("median sample, story off", bench::median(off_ms));
-    bench::report("median sample, story on", bench::median(on_ms));
-    bench::report("whole burst, story off", off_total);
-    bench::report("whole burst, story on", on_total);
-    std::printf("%-34s %10.3f\n", "first sighting on / off", on_first / off_first);
-    std::printf("%-34s %10.3f\n", "median sample on / off", bench::median(on_ms) / bench::median(off_ms));
-    return bench::report_ratio("whole burst on / off", on_total / off_total, 1.1);
+    std::this_thread::sleep_for(kRunTime);
 }
 
-// A burst held open over about `processes` live processes; whether its
-// ratio is met.
-bool measure_at(int processes, std::vector<pid_t>* sleepers) {
-    // At least a pool of its own to end and start again, however many the
-    // machine already runs.
-    int wanted = std::max(processes - count_processes(), kChurnPool - static_cast<int>(sleepers->size()));
-    std::vector<pid_t> more = bench::start_sleepers(wanted);
-    sleepers->insert(sleepers->end(), more.begin(), more.end());
+void churn(std::vector<pid_t>* pool, int s) {
+    for (int c = 0; c < kChurnPerSample && !pool->empty(); ++c) {
+        size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % pool->size();
+        end_sleeper((*pool)[at]);
+        (*pool)[at] = bench::start_runner();
+    }
+}
+
+uint64_t forks_now() {
+    uint64_t idle = 0, total = 0, forks = kForksUnknown;
+    if (read_cpu_stat(&idle, &total, &forks) != 0) return kForksUnknown;
+    return forks;
+}
+
+// One case at about `processes` live processes; whether its target is met
+// (a target of 0: none, printed for information).
+bool measure(int processes, Mode mode, double target, std::vector<pid_t>* pool) {
+    int missing = processes - count_processes();
+    if (missing > 0) {
+        std::vector<pid_t> more = bench::start_runners(missing);
+        pool->insert(pool->end(), more.begin(), more.end());
+    }
+    const char* name = mode == Mode::Running ? "running" : "sleeping";
+    std::printf("== %d processes, %s (%d in /proc)\n", processes, name, count_processes());
+
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
+    end_sightings();
+    tracker_observe(tracker, g_snap, sight_procs(g_snap, kTrackCapacity, forks_now()));  // the first sighting
     bench::bare_scan();  // warm the directory caches for both
     std::vector<double> floor_ms, cost_ms;
-    int seen = 0;
+    int listed = 0, unchanged = 0, records = 0, by_path = 0;
     for (int s = 0; s < kSamples; ++s) {
+        churn(pool, s);
+        wake_for_sample(mode, *pool, s);
+        uint64_t forks = forks_now();
         // Alternate which goes first, so neither always meets warm caches.
         for (int k = 0; k < 2; ++k) {
             auto t0 = std::chrono::steady_clock::now();
@@ -138,41 +111,150 @@ bool measure_at(int processes, std::vector<pid_t>* sleepers) {
                 bench::bare_scan();
                 floor_ms.push_back(bench::elapsed_ms(t0));
             } else {
-                seen = snapshot_procs(g_snap, kTrackCapacity);
-                tracker_observe(tracker, g_snap, seen);
+                int n = sight_procs(g_snap, kTrackCapacity, forks);
+                tracker_observe(tracker, g_snap, n);
                 cost_ms.push_back(bench::elapsed_ms(t0));
             }
         }
-        for (int c = 0; c < kChurnPerSample && !sleepers->empty(); ++c) {
-            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers->size();
-            end_sleeper((*sleepers)[at]);
-            (*sleepers)[at] = start_sleeper();
+        const SightingStats& st = last_sighting();
+        listed += st.listed;
+        unchanged += st.unchanged;
+        records += st.records;
+        by_path += st.by_path;
+    }
+    const SightingStats& st = last_sighting();
+    std::printf("records per sample %d; listed at %d of %d samples; unchanged %.0f %%; by path %.1f per sample; "
+                "descriptors kept %d (budget %d)\n",
+                records / kSamples, listed, kSamples, 100.0 * unchanged / std::max(1, records),
+                static_cast<double>(by_path) / kSamples, st.descriptors, st.budget);
+    end_sightings();
+
+    // The kept-descriptor floor, with the tracking's descriptors closed.
+    bench::KeptStatLoop kept;
+    kept.open_all(st.budget > 0 ? st.budget : 1 << 30);
+    std::vector<double> kept_ms, floor2_ms;
+    for (int r = 0; r < kKeptRounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            if ((r + k) % 2 == 0) {
+                bench::bare_scan();
+                floor2_ms.push_back(bench::elapsed_ms(t0));
+            } else {
+                kept.read_all();
+                kept_ms.push_back(bench::elapsed_ms(t0));
+            }
         }
     }
-    Top top[kTopCount];
-    auto t0 = std::chrono::steady_clock::now();
-    tracker_rank(tracker, top);
-    double rank_ms = bench::elapsed_ms(t0);
+    int kept_files = kept.size();
+    kept.close_all();
 
     double floor = bench::median(floor_ms), cost = bench::median(cost_ms);
-    std::printf("processes per sample: %d, tracked over the burst: %d (dropped %d)\n", seen, tracker.count,
-                tracker.dropped);
+    double floor2 = bench::median(floor2_ms), kept_loop = bench::median(kept_ms);
     bench::report("floor (list + open/read/close)", floor);
-    bench::report("snapshot + tracking per sample", cost);
-    bench::report("ranking at the burst's end", rank_ms);
+    bench::report("tracking per sample", cost);
+    std::printf("%-34s %10.3f ms   (%d files; floor beside it %.3f ms)\n", "kept-descriptor stat loop", kept_loop,
+                kept_files, floor2);
     std::printf("%-34s %10.2f %%   (of one core at 2 samples/s)\n", "open burst's share of one core",
                 cost * 2 / 1000 * 100);
-    return bench::report_ratio("snapshot + tracking / floor", cost / floor, 1.3);
+    std::printf("%-34s %10.3f\n", "kept loop / floor", kept_loop / floor2);
+    std::printf("%-34s %10.3f\n", "tracking / kept loop (by floors)", cost / floor / (kept_loop / floor2));
+    if (target <= 0) {
+        std::printf("%-34s %10.3f\n", "tracking / floor", cost / floor);
+        return true;
+    }
+    return bench::report_ratio("tracking / floor", cost / floor, target);
+}
+
+// What one burst cost, from its first sighting to its ranking.
+struct BurstTimes {
+    double total = 0, first = 0;
+    std::vector<double> samples;  // the sightings after the first
+};
+
+// One burst of the sleeping case with its story `on` or off.
+BurstTimes time_burst(bool on, std::vector<pid_t>* pool, int round) {
+    ProcTracker& t = live_tracker();
+    BurstDetails& d = live_details();
+    BurstTimes out;
+    const uint64_t first_forks = forks_now();
+    auto t0 = std::chrono::steady_clock::now();
+    tracker_reset(t);
+    end_sightings();
+    if (on) details_reset(d);
+    tracker_observe(t, g_snap, sight_procs(g_snap, kTrackCapacity, first_forks));
+    if (on) describe_new_processes(d, t);
+    out.first = bench::elapsed_ms(t0);
+    out.total = out.first;
+    for (int s = 1; s < kSamples; ++s) {
+        churn(pool, round * kSamples + s);
+        wake_for_sample(Mode::Sleeping, *pool, s);
+        const uint64_t forks = forks_now();  // read by the sample itself, not timed
+        const bool last = s + 1 == kSamples;
+        t0 = std::chrono::steady_clock::now();
+        tracker_observe(t, g_snap, sight_procs(g_snap, kTrackCapacity, forks, last));
+        if (on) describe_new_processes(d, t);
+        if (on && last) read_cgroup_usage_end(d);
+        double ms = bench::elapsed_ms(t0);
+        out.samples.push_back(ms);
+        out.total += ms;
+    }
+    t0 = std::chrono::steady_clock::now();
+    Burst b{};
+    b.busy = 1;
+    b.ntop = tracker_rank(t, b.top);
+    if (on) fill_burst_story(b, t, &d);
+    out.total += bench::elapsed_ms(t0);
+    end_sightings();
+    if (on)
+        std::printf("story: %zu entries, %zu jobs, %zu cgroups\n", b.entries.size(), b.jobs.size(), b.cgroups.size());
+    return out;
+}
+
+// The story on against off at about `processes` processes; whether the
+// whole burst's ratio is met.
+bool measure_story(int processes, std::vector<pid_t>* pool) {
+    int missing = processes - count_processes();
+    if (missing > 0) {
+        std::vector<pid_t> more = bench::start_runners(missing);
+        pool->insert(pool->end(), more.begin(), more.end());
+    }
+    std::printf("== story at %d processes, sleeping (%d in /proc)\n", processes, count_processes());
+    details_reset(live_details());  // finds the cgroup mount once, as the program's first burst does
+    double total[2] = {0, 0}, first[2] = {0, 0};
+    std::vector<double> samples[2];
+    for (int round = 0; round < 4; ++round) {
+        const bool on = round % 2 == 1;
+        BurstTimes t = time_burst(on, pool, round);
+        total[on] += t.total;
+        first[on] += t.first;
+        samples[on].insert(samples[on].end(), t.samples.begin(), t.samples.end());
+    }
+    bench::report("first sighting, story off", first[0] / 2);
+    bench::report("first sighting, story on", first[1] / 2);
+    bench::report("median sample, story off", bench::median(samples[0]));
+    bench::report("median sample, story on", bench::median(samples[1]));
+    bench::report("whole burst, story off", total[0] / 2);
+    bench::report("whole burst, story on", total[1] / 2);
+    std::printf("%-34s %10.3f\n", "first sighting on / off", first[1] / first[0]);
+    std::printf("%-34s %10.3f\n", "median sample on / off", bench::median(samples[1]) / bench::median(samples[0]));
+    return bench::report_ratio("whole burst on / off", total[1] / total[0], 1.1);
 }
 
 }  // namespace
 
 int main() {
-    std::vector<pid_t> sleepers;
-    bool ok = measure_at(2000, &sleepers);
-    ok = measure_story_at(2000, &sleepers) && ok;
-    ok = measure_at(10000, &sleepers) && ok;
-    ok = measure_story_at(10000, &sleepers) && ok;
-    for (pid_t p : sleepers) end_sleeper(p);
+    raise_descriptor_limit();  // as the program does at start
+    std::vector<pid_t> pool;
+    bool ok = measure(2000, Mode::Sleeping, 0.5, &pool);
+    ok = measure(2000, Mode::Running, 0, &pool) && ok;
+    ok = measure(10000, Mode::Sleeping, 0.35, &pool) && ok;
+    ok = measure(10000, Mode::Running, 0.65, &pool) && ok;
+    ok = measure_story(2000, &pool) && ok;
+    ok = measure_story(10000, &pool) && ok;
+    Top top[kTopCount];
+    auto t0 = std::chrono::steady_clock::now();
+    tracker_rank(live_tracker(), top);
+    bench::report("ranking at the burst's end", bench::elapsed_ms(t0));
+    bench::end_sleepers(pool);
     return ok ? 0 : 1;
 }
