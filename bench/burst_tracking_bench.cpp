@@ -18,7 +18,8 @@
 // Targets: sleeping, tracking <= 0.35 x floor at 10000 and <= 0.5 x at 2000;
 // running, <= 0.65 x floor at 10000.
 // Then the burst's story on against off: whole bursts of the sleeping case
-// in turns (off, on, off, on), each from its first sighting to its ranking:
+// in turns (off, on, off, on, ...), each from its first sighting to its
+// ranking:
 //   off: the sightings and the ranking, as above;
 //   on:  the same plus each newcomer's cmdline and cgroup, the cgroups'
 //        cpu.stat at the first and last sighting, and the story's entries,
@@ -165,6 +166,9 @@ bool measure(int processes, Mode mode, double target, std::vector<pid_t>* pool) 
     return bench::report_ratio("tracking / floor", cost / floor, target);
 }
 
+// Bursts timed with the story and without, in turns.
+constexpr int kStoryBurstsEach = 3;
+
 // What one burst cost, from its first sighting to its ranking.
 struct BurstTimes {
     double total = 0, first = 0;
@@ -222,19 +226,19 @@ bool measure_story(int processes, std::vector<pid_t>* pool) {
     details_reset(live_details());  // finds the cgroup mount once, as the program's first burst does
     double total[2] = {0, 0}, first[2] = {0, 0};
     std::vector<double> samples[2];
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2 * kStoryBurstsEach; ++round) {
         const bool on = round % 2 == 1;
         BurstTimes t = time_burst(on, pool, round);
         total[on] += t.total;
         first[on] += t.first;
         samples[on].insert(samples[on].end(), t.samples.begin(), t.samples.end());
     }
-    bench::report("first sighting, story off", first[0] / 2);
-    bench::report("first sighting, story on", first[1] / 2);
+    bench::report("first sighting, story off", first[0] / kStoryBurstsEach);
+    bench::report("first sighting, story on", first[1] / kStoryBurstsEach);
     bench::report("median sample, story off", bench::median(samples[0]));
     bench::report("median sample, story on", bench::median(samples[1]));
-    bench::report("whole burst, story off", total[0] / 2);
-    bench::report("whole burst, story on", total[1] / 2);
+    bench::report("whole burst, story off", total[0] / kStoryBurstsEach);
+    bench::report("whole burst, story on", total[1] / kStoryBurstsEach);
     std::printf("%-34s %10.3f\n", "first sighting on / off", first[1] / first[0]);
     std::printf("%-34s %10.3f\n", "median sample on / off", bench::median(samples[1]) / bench::median(samples[0]));
     return bench::report_ratio("whole burst on / off", total[1] / total[0], 1.1);
@@ -247,9 +251,9 @@ int main() {
     std::vector<pid_t> pool;
     bool ok = measure(2000, Mode::Sleeping, 0.5, &pool);
     ok = measure(2000, Mode::Running, 0, &pool) && ok;
+    ok = measure_story(2000, &pool) && ok;
     ok = measure(10000, Mode::Sleeping, 0.35, &pool) && ok;
     ok = measure(10000, Mode::Running, 0.65, &pool) && ok;
-    ok = measure_story(2000, &pool) && ok;
     ok = measure_story(10000, &pool) && ok;
     Top top[kTopCount];
     auto t0 = std::chrono::steady_clock::now();
