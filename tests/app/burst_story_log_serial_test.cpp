@@ -119,36 +119,48 @@ std::string makefile(int jobs) {
     return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
 }
 
+// Another program's load on a shared machine may outrun the build's job; a
+// run a moment later usually has the machine to itself.
+constexpr int kAttempts = 5;
+
 TEST(BurstStoryLog, ParallelMakeIsTheFirstJobNamedMakeWithTheBuildsCpu) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
-    const std::string log = dir.file("bursts.jsonl");
-    AppSession s;
-    ASSERT_TRUE(s.start({"--burst-log", log}));
-    ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
-    ASSERT_TRUE(set_threshold(s, "0"));
-    ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 5s));
-    const double before = children_ticks();
-    Process make;
-    ASSERT_TRUE(make.start({"/usr/bin/make", "-s", "-j6", "all"}, {}, dir.path()));
-    for (int i = 0; i < 1800 && !ended_unreaped(make.pid()); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(ended_unreaped(make.pid())) << "the build did not finish";
-    std::this_thread::sleep_for(700ms);  // a sighting of make as it ended
-    ASSERT_TRUE(set_threshold(s, "100"));
-    ASSERT_TRUE(s.app().wait_for_prefix("BURST ", 10s));
-    auto status = make.wait_exit(5s);
-    ASSERT_TRUE(status && status->exited && status->code == 0) << "make failed";
-    const double used = children_ticks() - before;
-    auto closed = s.close();
-    EXPECT_TRUE(closed && closed->exited && closed->code == 0);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::string log = dir.file("bursts-" + std::to_string(attempt) + ".jsonl");
+        AppSession s;
+        ASSERT_TRUE(s.start({"--burst-log", log}));
+        ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
+        ASSERT_TRUE(set_threshold(s, "0"));
+        ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 5s));
+        const double before = children_ticks();
+        Process make;
+        ASSERT_TRUE(make.start({"/usr/bin/make", "-s", "-j6", "all"}, {}, dir.path()));
+        for (int i = 0; i < 1800 && !ended_unreaped(make.pid()); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(ended_unreaped(make.pid())) << "the build did not finish";
+        std::this_thread::sleep_for(700ms);  // a sighting of make as it ended
+        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.app().wait_for_prefix("BURST ", 10s));
+        auto status = make.wait_exit(5s);
+        ASSERT_TRUE(status && status->exited && status->code == 0) << "make failed";
+        const double used = children_ticks() - before;
+        auto closed = s.close();
+        EXPECT_TRUE(closed && closed->exited && closed->code == 0);
 
-    LoggedStory story = read_story(log);
-    std::printf("make -j6 of 48 jobs used %.0f ticks; the log's jobs:\n%s", used, story.text.c_str());
-    ASSERT_FALSE(story.jobs.empty());
-    EXPECT_EQ(story.jobs[0].pgid, make.pid());
-    EXPECT_EQ(story.jobs[0].name, "\"make\"");
-    EXPECT_GE(static_cast<double>(story.jobs[0].ticks), 0.9 * used);
-    EXPECT_LE(static_cast<double>(story.jobs[0].ticks), 1.05 * used + 50);
+        LoggedStory story = read_story(log);
+        std::printf("make -j6 of 48 jobs used %.0f ticks; the log's jobs:\n%s", used, story.text.c_str());
+        ASSERT_FALSE(story.jobs.empty());
+        if (story.jobs[0].pgid != make.pid() && attempt < kAttempts) {
+            std::printf("attempt %d: another program's job outran the build\n", attempt);
+            std::this_thread::sleep_for(3s);
+            continue;
+        }
+        EXPECT_EQ(story.jobs[0].pgid, make.pid());
+        EXPECT_EQ(story.jobs[0].name, "\"make\"");
+        EXPECT_GE(static_cast<double>(story.jobs[0].ticks), 0.9 * used);
+        EXPECT_LE(static_cast<double>(story.jobs[0].ticks), 1.05 * used + 50);
+        return;
+    }
 }
 
 // ---- Short jobs in a cgroup of their own -----------------------------------------

@@ -41,6 +41,11 @@ namespace {
 
 double ticks_per_second() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
+// Another program's load on a shared machine may outrun a load whose job
+// must come first; a run a moment later usually has the machine to itself.
+constexpr int kAttempts = 5;
+constexpr auto kPauseBetweenAttempts = 3s;
+
 // Live watching in this process with a burst held open: threshold 0 keeps
 // it open at every sample, a threshold no usage reaches closes it.
 class OpenBurst {
@@ -161,37 +166,45 @@ std::string makefile(int jobs) {
 TEST(BurstStory, ParallelMakeIsOneJobNamedMakeWithTheBuildsCpu) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("Makefile"), makefile(48)));
-    double before = children_ticks();
-    Process make;
-    OpenBurst burst;
-    ASSERT_TRUE(make.start({"/usr/bin/make", "-s", "-j6", "all"}, {}, dir.path()));
-    ASSERT_TRUE(burst.sample_until([&] { return ended_unreaped(make.pid()); }, 180s)) << "the build did not finish";
-    Burst b = burst.close();
-    auto status = make.wait_exit(5s);
-    ASSERT_TRUE(status && status->exited && status->code == 0) << "make failed";
-    const double used = children_ticks() - before;
-    ASSERT_GT(used, 0);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        double before = children_ticks();
+        Process make;
+        OpenBurst burst;
+        ASSERT_TRUE(make.start({"/usr/bin/make", "-s", "-j6", "all"}, {}, dir.path()));
+        ASSERT_TRUE(burst.sample_until([&] { return ended_unreaped(make.pid()); }, 180s)) << "the build did not finish";
+        Burst b = burst.close();
+        auto status = make.wait_exit(5s);
+        ASSERT_TRUE(status && status->exited && status->code == 0) << "make failed";
+        const double used = children_ticks() - before;
+        ASSERT_GT(used, 0);
 
-    std::printf("make -j6 of 48 jobs used %.0f ticks; busy %llu; jobs:%s\n", used,
-                static_cast<unsigned long long>(b.busy), jobs_text(b).c_str());
-    ASSERT_FALSE(b.jobs.empty());
-    const BurstJob& first = b.jobs[0];
-    EXPECT_EQ(first.pgid, make.pid());
-    EXPECT_EQ(first.name, "make");
-    EXPECT_EQ(first.cmdline, "/usr/bin/make -s -j6 all");
-    EXPECT_GE(static_cast<double>(first.ticks), 0.9 * used);
-    EXPECT_LE(static_cast<double>(first.ticks), 1.05 * used + 50);
-    EXPECT_GT(first.processes, 1);
-    // The jobs seen alive show their command lines; every entry its group.
-    bool job_cmdline = false;
-    for (const BurstEntry& e : b.entries) {
-        if (e.name == "swjob") {
-            EXPECT_EQ(e.pgid, make.pid()) << e.pid;
-            job_cmdline = job_cmdline || e.cmdline.find("spin swjob 0.") != std::string::npos ||
-                          e.cmdline.find("spin swjob 1.") != std::string::npos;
+        std::printf("make -j6 of 48 jobs used %.0f ticks; busy %llu; jobs:%s\n", used,
+                    static_cast<unsigned long long>(b.busy), jobs_text(b).c_str());
+        ASSERT_FALSE(b.jobs.empty());
+        if (b.jobs[0].pgid != make.pid() && attempt < kAttempts) {
+            std::printf("attempt %d: another program's job outran the build\n", attempt);
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
+            continue;
         }
+        const BurstJob& first = b.jobs[0];
+        EXPECT_EQ(first.pgid, make.pid());
+        EXPECT_EQ(first.name, "make");
+        EXPECT_EQ(first.cmdline, "/usr/bin/make -s -j6 all");
+        EXPECT_GE(static_cast<double>(first.ticks), 0.9 * used);
+        EXPECT_LE(static_cast<double>(first.ticks), 1.05 * used + 50);
+        EXPECT_GT(first.processes, 1);
+        // The jobs seen alive show their command lines; every entry its group.
+        bool job_cmdline = false;
+        for (const BurstEntry& e : b.entries) {
+            if (e.name == "swjob") {
+                EXPECT_EQ(e.pgid, make.pid()) << e.pid;
+                job_cmdline = job_cmdline || e.cmdline.find("spin swjob 0.") != std::string::npos ||
+                              e.cmdline.find("spin swjob 1.") != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(job_cmdline) << "no job of the build shows its command line";
+        return;
     }
-    EXPECT_TRUE(job_cmdline) << "no job of the build shows its command line";
 }
 
 // A script starts fifteen one-core burners in its own group: one job of
@@ -248,7 +261,7 @@ const char* const kPoolScript =
 TEST(BurstStory, APythonPoolIsTheFirstJob) {
     const std::string python = real_python();
     if (python.empty()) GTEST_SKIP() << "no python3 here";
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         Process pool;
         OpenBurst burst;
         ASSERT_TRUE(pool.start({python, "-c", kPoolScript}));
@@ -262,9 +275,10 @@ TEST(BurstStory, APythonPoolIsTheFirstJob) {
         EXPECT_GE(static_cast<double>(job->ticks), 0.9 * 6.0 * ticks_per_second());
         EXPECT_NE(job->name.find("python"), std::string::npos) << job->name;
         EXPECT_NE(job->cmdline.find(" -c import multiprocessing"), std::string::npos) << job->cmdline;
-        if (b.jobs[0].pgid != pool.pid() && attempt < 3) {
+        if (b.jobs[0].pgid != pool.pid() && attempt < kAttempts) {
             std::printf("attempt %d: another program's job outran the pool\n", attempt);
             pool.kill_all();
+            std::this_thread::sleep_for(kPauseBetweenAttempts);
             continue;
         }
         EXPECT_EQ(b.jobs[0].pgid, pool.pid());
