@@ -90,6 +90,38 @@ TEST(CsvLogger, SecondRunAppendsWithoutASecondHeader) {
     for (int i : {2, 4}) EXPECT_TRUE(is_row(lines[i], "shutdown,,,,")) << lines[i];
 }
 
+// Log rotation by copytruncate empties the file under the open log: the
+// next row comes after a header again, at the start of the file (no hole),
+// and a later run appends to the cut file as to any other.
+TEST(CsvLogger, FileCutByRotationGoesOnWithItsHeader) {
+    TempDir dir;
+    const std::string path = dir.file("run.csv");
+    {
+        TnCsvLogger log;
+        std::string error;
+        ASSERT_TRUE(open_log(log, path, error)) << error;
+        log.log({"1", "2", "3", "4"}, "sample");
+        ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        log.log({"5", "6", "7", "8"}, "sample");
+        log.log({"9", "10", "11", "12"}, "sample");
+        log.shutdown();
+    }
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "the cut file has a hole";
+    auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], kHeader);
+    EXPECT_TRUE(is_row(lines[1], "sample,5,6,7,8")) << lines[1];
+    EXPECT_TRUE(is_row(lines[2], "sample,9,10,11,12")) << lines[2];
+    EXPECT_TRUE(is_row(lines[3], "shutdown,,,,")) << lines[3];
+
+    TnCsvLogger next;
+    std::string error;
+    EXPECT_TRUE(open_log(next, path, error)) << error;
+    next.shutdown();
+    EXPECT_EQ(lines_of(read_file(path)).size(), 5u) << read_file(path);
+}
+
 TEST(CsvLogger, RowsHaveOneFieldPerColumnWhateverTheValues) {
     TempDir dir;
     const std::string path = dir.file("run.csv");

@@ -7,7 +7,9 @@
 // row goes in, so two programs starting on the same new file write one
 // header between them. Every row goes out in one write; one that a full disk
 // cuts short is cut off again, so the file holds only whole rows, and a row
-// torn by an earlier run is cut off when the file is opened.
+// torn by an earlier run is cut off when the file is opened. A file that log
+// rotation emptied under the open log (copytruncate) gets the header again
+// before the next row.
 //
 // A FIFO, pipe or terminal (a character device) is a stream: it gets the
 // header once, then the rows, and is never read. A FIFO that nobody reads
@@ -215,7 +217,9 @@ private:
         if (stream_) return write_stream(text);
         const int fd = tn_fd_of(file);
         tn_fd_lock(fd, true);
-        append_locked(text);
+        // A file emptied meanwhile (log rotation's copytruncate) begins again
+        // with the header, so that it stays a log the next run appends to.
+        append_locked(tn_fd_size(fd) == 0 ? header() + "\n" + text : text);
         if (file) tn_fd_lock(fd, false);
     }
 
