@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "harness.h"
 
 namespace {
@@ -146,6 +147,32 @@ TEST(NoWindow, WithoutTheOptionNoDisplayIsStillAnError) {
         EXPECT_TRUE(status->exited && status->code == 1) << "code " << status->code;
         EXPECT_EQ(app.stderr_text(), "spikewatch: cannot open display\n");
         EXPECT_TRUE(app.lines().empty());
+    }
+}
+
+// Without /proc/stat there is nothing to watch: at start, or when it goes
+// away later, the program says so and ends with status 1 (a service is then
+// restarted). /proc/stat is hidden by /dev/null mounted over it in a mount
+// namespace of the program's own.
+TEST(NoWindow, EndsWithStatusOneWithoutProcStat) {
+    const std::string bin = spikewatch_path();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"unreadable at start", "mount --bind /dev/null /proc/stat && exec " + bin + " --no-window",
+         {"spikewatch: /proc/stat unreadable; nothing to graph"}},
+        {"lost later", bin + " --no-window & sleep 1.2; mount --bind /dev/null /proc/stat; wait $!",
+         {kWatching, "spikewatch: lost /proc/stat; stopping"}},
+    };
+    CommandResult probe = run_command({"unshare", "-m", "mount", "--bind", "/dev/null", "/proc/stat"});
+    if (!probe.ok()) GTEST_SKIP() << "no mount namespace to hide /proc/stat in: " << probe.err;
+    for (const Case& c : cases) {
+        CommandResult r = run_command({"unshare", "-m", "sh", "-c", c.script}, kNoDisplay, {}, 20s);
+        EXPECT_TRUE(r.status.exited && r.status.code == 1) << c.name << ": " << describe({c.script}, r);
+        EXPECT_EQ(lines_of(r.out), c.lines) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
     }
 }
 
