@@ -863,6 +863,11 @@ uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
 // one, and at the one before the open burst's first sighting.
 uint64_t g_busy_before = 0, g_burst_busy0 = 0;
 bool g_busy_before_known = false, g_burst_busy_known = false;
+// The open burst's first and latest sample in g_hist_usage.
+long g_burst_first_sample = -1, g_burst_last_sample = -1;
+
+// Index in g_hist_usage of the sample just taken.
+long newest_sample() { return static_cast<long>(g_hist_usage.size()) - 1; }
 
 // Notes the time of a sample, read once per sample.
 void note_sample_time() {
@@ -911,6 +916,7 @@ void begin_burst(double usage) {
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
+    g_burst_first_sample = newest_sample();
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
     sight_processes();
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
@@ -927,6 +933,8 @@ void finish_burst(double peak) {
     int count = tracker_rank(live_tracker(), ranking);
     double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
     record_burst(g_burst_start, duration, peak, ranking, count, busy);
+    g_bursts.back().first_sample = g_burst_first_sample;
+    g_bursts.back().last_sample = g_burst_last_sample;
 }
 
 }  // namespace
@@ -947,6 +955,7 @@ unsigned take_sample(double usage, double threshold) {
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
+    if (burst.open) g_burst_last_sample = newest_sample();
     if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
     if (events & kBurstClosed)
         finish_burst(burst.peak);  // its last sighting
@@ -1062,10 +1071,13 @@ double play_example(const double* usage, int n, double threshold) {
     char start[32] = "";
     double start_time = 0, max_usage = 0;
     int index = 0;  // which kExampleStart / kExampleEnd pair ranks the next burst
+    long first_sample = -1, last_sample = -1;  // the open burst's samples in g_hist_usage
     auto close = [&](double now, double peak) {
         Top ranking[kTopCount];
         int count = rank_example(index, ranking);
         record_burst(start, now - start_time, peak, ranking, count);
+        g_bursts.back().first_sample = first_sample;
+        g_bursts.back().last_sample = last_sample;
         index = std::min(index + 1, 2);
     };
     for (int i = 1; i <= n; ++i) {
@@ -1075,7 +1087,9 @@ double play_example(const double* usage, int n, double threshold) {
         ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
+        if (burst.open) last_sample = static_cast<long>(g_hist_usage.size()) - 1;
         if (events & kBurstOpened) {
+            first_sample = last_sample;
             std::snprintf(start, sizeof start, "00:00:%02d", static_cast<int>(t));
             std::printf("burst started at %s (usage %.1f%%)\n", start, u);
             std::fflush(stdout);

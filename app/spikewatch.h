@@ -74,6 +74,9 @@ struct Burst {
     std::vector<BurstEntry> entries;    // every credited process, largest first
     std::vector<BurstJob> jobs;         // process groups, largest first
     std::vector<BurstCgroup> cgroups;   // cgroups, largest first; empty without cgroup v2
+    // Its samples in g_hist_usage: the first and the last at or above the
+    // threshold (-1 unknown).
+    long first_sample = -1, last_sample = -1;
 };
 
 // Records of a snapshot buffer outside live watching (the two-snapshot
