@@ -43,6 +43,7 @@
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
 #include "widgets/gtk_label.h"
+#include "widgets/t_detail_view.h"
 #include "widgets/t_list_view.h"
 #include "widgets/x_graph.h"
 #endif
@@ -233,6 +234,10 @@ uint64_t clock_ticks_per_second() {
 }
 
 }  // namespace
+
+double cpu_seconds(uint64_t ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(clock_ticks_per_second());
+}
 
 int read_boot_ticks(uint64_t* ticks_out) {
     char path[300], text[128];
@@ -1237,6 +1242,7 @@ GtkButton* g_stop_button = nullptr;
 GtkButton* g_example_button = nullptr;
 GtkButton* g_selftest_button = nullptr;
 GtkLabel* g_summary_label = nullptr;
+TDetailView* g_burst_detail = nullptr;
 GtkEntry* g_focused_entry = nullptr;
 int g_window_width = kDefaultWidth;
 int g_window_height = kDefaultHeight;
@@ -1244,6 +1250,7 @@ int g_window_height = kDefaultHeight;
 namespace {
 
 constexpr int kTableTop = 300;
+constexpr int kTableX = 20, kTableWidth = 920, kTableHeight = 230;
 // The graph's box; the main loop's pointer area lies over the same place.
 constexpr int kGraphX = 20, kGraphY = 100, kGraphWidth = 920, kGraphHeight = 190;
 
@@ -1296,10 +1303,10 @@ XGraph* make_graph() {
     return graph;
 }
 
-void remember_table_position();
+void table_selection_changed();
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
+    TListView* table = make_widget<TListView>(kTableX, kTableTop, kTableWidth, kTableHeight);
     if (g_theme) {
         table->bg = tn_srgb(g_theme->surface);
         table->selection = tn_srgb(g_theme->selection);
@@ -1307,8 +1314,15 @@ TListView* make_table() {
         table->insensitive_fg = tn_srgb(g_theme->fg);
     }
     add_table_columns(table);
-    table->on_select = remember_table_position;
+    table->on_select = table_selection_changed;
     return table;
+}
+
+// The burst detail view lies over the table, hidden until a burst is opened.
+TDetailView* make_burst_detail() {
+    TDetailView* view = make_widget<TDetailView>(kTableX, kTableTop, kTableWidth, kTableHeight);
+    view->visible = false;
+    return view;
 }
 
 // Every widget of the main window, painted in this order.
@@ -1319,6 +1333,7 @@ void for_each_widget(Fn fn) {
     fn(g_info_label);
     fn(g_graph);
     fn(g_table);
+    fn(g_burst_detail);  // over the table
     fn(g_threshold_label);
     fn(g_threshold_entry);
     fn(g_top_label);
@@ -1348,6 +1363,7 @@ void build_widgets() {
     g_info_label = make_label(20, 68, 920, 26, "");
     g_graph = make_graph();
     g_table = make_table();
+    g_burst_detail = make_burst_detail();
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
     g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
     g_threshold_entry->on_activate = commit_threshold;
@@ -1493,7 +1509,48 @@ void label_samples(XGraph& graph, size_t first, size_t m) {
         if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
 }
 
-// The graph: the newest samples with the threshold line, fixed 0..100.
+// The selected burst's samples [first, last] in the history, when it has
+// samples that the history still holds.
+bool selected_burst_samples(size_t total, size_t& first, size_t& last) {
+    long index = selected_burst();
+    if (index < 0 || index >= static_cast<long>(g_bursts.size())) return false;
+    const Burst& b = g_bursts[static_cast<size_t>(index)];
+    if (b.first_sample < 0 || b.last_sample < b.first_sample || static_cast<size_t>(b.last_sample) >= total)
+        return false;
+    first = static_cast<size_t>(b.first_sample);
+    last = static_cast<size_t>(b.last_sample);
+    return true;
+}
+
+// The first of the m samples plotted out of `total`: the newest m, unless
+// the selected burst's samples lie before them. Then the m that hold them
+// in the middle, or, when the burst is longer, that begin with it.
+size_t plotted_first(size_t total, size_t m) {
+    size_t newest = total - m, first = 0, last = 0;
+    if (!selected_burst_samples(total, first, last) || first >= newest) return newest;
+    size_t length = last - first + 1;
+    if (length >= m) return first;
+    return std::min(first - std::min(first, (m - length) / 2), newest);
+}
+
+// Each burst with samples among the plotted ones (first .. first + m - 1)
+// as a band over them; the selected burst's band is the selected one.
+void band_bursts(XGraph& graph, size_t first, size_t m) {
+    graph.bands.clear();
+    graph.selected_band = -1;
+    long selected = selected_burst();
+    long from = static_cast<long>(first), to = static_cast<long>(first + m) - 1;
+    for (size_t i = 0; i < g_bursts.size(); ++i) {
+        const Burst& b = g_bursts[i];
+        if (b.first_sample < 0 || b.last_sample < b.first_sample || b.last_sample < from || b.first_sample > to)
+            continue;
+        if (static_cast<long>(i) == selected) graph.selected_band = static_cast<int>(graph.bands.size());
+        graph.bands.push_back({static_cast<int>(b.first_sample - from), static_cast<int>(b.last_sample - from)});
+    }
+}
+
+// The graph: the newest samples (or those of the selected burst) with the
+// threshold line, fixed 0..100, and each burst's band.
 void refresh_graph() {
     XGraph& graph = *g_graph;
     graph.series.clear();
@@ -1504,12 +1561,13 @@ void refresh_graph() {
     graph.y_max = 100;
     size_t total = g_hist_usage.size();
     size_t m = std::min(total, kPlottedSamples);
-    size_t first = total - m;
+    size_t first = plotted_first(total, m);
     XGraph::Series usage;
     usage.name = "cpu usage %";
     usage.color = {200, 30, 30};
     usage.kind = 0;
-    usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first), g_hist_usage.end());
+    usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first),
+                        g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first + m));
     XGraph::Series threshold;
     threshold.name = "threshold";
     threshold.color = {200, 140, 20};
@@ -1518,6 +1576,7 @@ void refresh_graph() {
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
     label_samples(graph, first, m);
+    band_bursts(graph, first, m);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
@@ -1606,6 +1665,117 @@ void remember_table_position() {
     g_table_position.selected = base + table.selected;
 }
 
+// on_select of the table: the position is remembered, and the graph shows
+// the newly selected burst's samples.
+void table_selection_changed() {
+    remember_table_position();
+    if (g_graph) refresh_graph();
+}
+
+// ---- The burst detail view --------------------------------------------------
+
+// The view's column layouts: the burst's facts, the jobs and cgroups, the
+// processes.
+enum DetailLayout { kFactLayout = 0, kShareLayout = 1, kProcessLayout = 2 };
+
+std::string printf_text(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string cpu_seconds_text(uint64_t ticks) { return printf_text("%.2f", cpu_seconds(ticks)); }
+
+// A share of the burst's busy ticks; "-" while they are unknown.
+std::string share_text(uint64_t ticks, uint64_t busy) {
+    return busy > 0 ? printf_text("%.0f%%", 100.0 * static_cast<double>(ticks) / static_cast<double>(busy)) : "-";
+}
+
+// The start as the burst names it, with the day when its wall-clock start
+// is known.
+std::string start_text(const Burst& b) {
+    if (b.start_epoch <= 0) return b.start;
+    time_t t = static_cast<time_t>(b.start_epoch);
+    struct tm local;
+    char day[32] = "";
+    if (!localtime_r(&t, &local) || !std::strftime(day, sizeof day, "%Y-%m-%d", &local)) return b.start;
+    return b.start + " on " + day;
+}
+
+// Every credited process: the burst's entries, or, where it has none (a
+// burst recorded from the report line's ranking alone), its ranking, each
+// shown under its name in place of the unknown command line.
+std::vector<BurstEntry> detail_entries(const Burst& b) {
+    if (!b.entries.empty()) return b.entries;
+    std::vector<BurstEntry> out;
+    for (int i = 0; i < b.ntop && i < kTopCount; ++i) {
+        if (b.top[i].delta == 0) continue;
+        char shown[64];
+        printable_name(b.top[i].name, shown);
+        BurstEntry e;
+        e.pid = b.top[i].pid;
+        e.name = shown;
+        e.cmdline = shown;
+        e.ticks = b.top[i].delta;
+        out.push_back(e);
+    }
+    return out;
+}
+
+using DetailLine = TDetailView::Line;
+
+void add_facts(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Start", start_text(b)}, kFactLayout});
+    lines.push_back({{"Duration", printf_text("%.1f s", b.duration)}, kFactLayout});
+    lines.push_back({{"Peak", printf_text("%.1f%%", b.peak)}, kFactLayout});
+    std::string busy = b.busy > 0 ? cpu_seconds_text(b.busy) + " CPU-s (" + std::to_string(b.busy) + " ticks)"
+                                  : "not measured";
+    lines.push_back({{"Busy", busy}, kFactLayout});
+    if (b.threshold > 0) lines.push_back({{"Threshold", printf_text("%.0f%%", b.threshold)}, kFactLayout});
+}
+
+void add_jobs(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Jobs (" + std::to_string(b.jobs.size()) + ")"}, -1, true});
+    if (b.jobs.empty()) lines.push_back({{"none recorded"}});
+    for (const BurstJob& j : b.jobs) {
+        std::string name = j.name + " (pgid " + std::to_string(j.pgid) + ", " + std::to_string(j.processes) +
+                           (j.processes == 1 ? " process)" : " processes)");
+        if (!j.cmdline.empty() && j.cmdline != j.name) name += "  " + j.cmdline;
+        lines.push_back({{name, cpu_seconds_text(j.ticks), printf_text("%.0f%%", j.pct)}, kShareLayout});
+    }
+}
+
+void add_cgroups(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Cgroups (" + std::to_string(b.cgroups.size()) + ")"}, -1, true});
+    if (b.cgroups.empty()) lines.push_back({{"none recorded"}});
+    for (const BurstCgroup& c : b.cgroups)
+        lines.push_back({{c.path, printf_text("%.2f", c.cpu_s), printf_text("%.0f%%", c.pct)}, kShareLayout});
+}
+
+void add_processes(std::vector<DetailLine>& lines, const Burst& b) {
+    std::vector<BurstEntry> entries = detail_entries(b);
+    lines.push_back({{"Processes (" + std::to_string(entries.size()) + ")"}, -1, true});
+    lines.push_back({{"PID", "NAME", "CPU-s", "SHARE", "COMMAND"}, kProcessLayout, true});
+    if (entries.empty()) lines.push_back({{"(no process delta captured)"}});
+    for (const BurstEntry& e : entries)
+        lines.push_back({{std::to_string(e.pid), e.name, cpu_seconds_text(e.ticks), share_text(e.ticks, b.busy),
+                          e.cmdline.empty() ? e.name : e.cmdline},
+                         kProcessLayout});
+}
+
+// The view's content for burst `b`: its facts, then its jobs, cgroups and
+// every credited process with their shares.
+void fill_burst_detail(TDetailView& view, const Burst& b) {
+    view.title = "Burst at " + b.start;
+    view.hint = "Esc, Return or a click outside closes";
+    view.layouts = {{110}, {640, 110, 70}, {80, 150, 90, 70}};
+    view.lines.clear();
+    add_facts(view.lines, b);
+    add_jobs(view.lines, b);
+    add_cgroups(view.lines, b);
+    add_processes(view.lines, b);
+}
+
 // Scroll position and selection after the rows were rebuilt: following the
 // newest burst (its row selected and in view at the bottom), or where the
 // user left them.
@@ -1661,6 +1831,18 @@ void refresh_summary() {
 }  // namespace
 
 void follow_newest_bursts() { g_table_position = TablePosition{}; }
+
+long selected_burst() {
+    long n = static_cast<long>(g_bursts.size());
+    long index = g_table_position.pinned ? g_table_position.selected : n - 1;
+    return index >= 0 && index < n ? index : -1;
+}
+
+void open_burst_detail(long index) {
+    if (!g_burst_detail || index < 0 || index >= static_cast<long>(g_bursts.size())) return;
+    fill_burst_detail(*g_burst_detail, g_bursts[static_cast<size_t>(index)]);
+    g_burst_detail->open();
+}
 
 void set_info_label() {
     char buf[160];
@@ -2044,9 +2226,22 @@ void route_crossing(const XCrossingEvent& ev) {
 
 namespace {
 
+bool is_activate(KeySym keysym) { return keysym == XK_Return || keysym == XK_KP_Enter; }
+
+// Return on the focused table opens the selected row's burst.
+bool open_selected_row(KeySym keysym) {
+    if (!g_table || !g_table->focused || !is_activate(keysym) || g_table->selected < 0 ||
+        g_table->selected >= static_cast<int>(g_table->rows.size()))
+        return false;
+    open_burst_detail(first_row_burst(*g_table) + g_table->selected);
+    return true;
+}
+
 // Offers a key to the widget holding the focus (the only one whose flag is
-// set); true when the window needs a redraw.
+// set); true when the window needs a redraw. An open detail view takes
+// every key.
 bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
+    if (g_burst_detail && g_burst_detail->visible) return g_burst_detail->on_key(keysym);
     if (is_tab(keysym)) {
         move_focus((keysym == XK_ISO_Left_Tab || (state & ShiftMask)) ? -1 : 1);
         return true;
@@ -2058,7 +2253,32 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
         return true;
     }
     return offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
-           (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym));
+           (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)) || open_selected_row(keysym);
+}
+
+// The burst of the last press of button 1 on a table row: a second press on
+// it soon after, with no other key or press between, is a double click,
+// which opens it.
+constexpr Time kDoubleClickMs = 400;
+long g_pressed_burst = -1;
+Time g_pressed_at = 0;
+
+void forget_table_press() { g_pressed_burst = -1; }
+
+void note_table_press(int row, unsigned button, Time at) {
+    long burst = row >= 0 ? first_row_burst(*g_table) + row : -1;
+    if (button != 1 || burst < 0) {
+        forget_table_press();
+        return;
+    }
+    if (burst == g_pressed_burst && at - g_pressed_at <= kDoubleClickMs) {
+        forget_table_press();
+        open_burst_detail(burst);
+        show_changes();
+        return;
+    }
+    g_pressed_burst = burst;
+    g_pressed_at = at;
 }
 
 }  // namespace
@@ -2068,6 +2288,7 @@ void route_key(XKeyEvent& ev) {
     KeySym keysym = 0;
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
+    forget_table_press();
     // The key reached this window, so it is for the widget holding the
     // focus, even when no focus change told the window it has the keyboard
     // (a key sent straight to the window). Whether the focus shows still
@@ -2081,6 +2302,12 @@ void route_key(XKeyEvent& ev) {
 void route_button_press(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
+    // An open detail view takes every press: outside it, to close it.
+    if (g_burst_detail && g_burst_detail->visible) {
+        if (g_burst_detail->on_button_press(x, y, button)) show_changes();
+        return;
+    }
+    if (!g_table || !g_table->contains(x, y)) forget_table_press();  // a press elsewhere ends a double click
     // The widget that takes the press takes the focus.
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
@@ -2102,7 +2329,11 @@ void route_button_press(const XButtonEvent& ev) {
             return;
         }
     }
-    offer(g_table);
+    int row = g_table && g_table->contains(x, y) ? g_table->row_at(x, y) : -1;
+    if (offer(g_table))
+        note_table_press(row, button, ev.time);
+    else
+        forget_table_press();
 }
 
 void route_button_release(const XButtonEvent& ev) {

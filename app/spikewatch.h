@@ -99,6 +99,9 @@ int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total
 // process's start time, field 22): 0 on success, -1 when it cannot be read.
 int read_boot_ticks(uint64_t* ticks_out);
 
+// Process and machine ticks (USER_HZ) as CPU-seconds.
+double cpu_seconds(uint64_t ticks);
+
 // Snapshot of every process directory: number of records written (at most
 // capacity), or -1 when the directory cannot be opened. No heap use beyond
 // the C library's directory stream.
@@ -354,6 +357,7 @@ class GtkButton;
 class GtkEntry;
 class TListView;
 class XGraph;
+class TDetailView;
 extern GtkLabel* g_title_label;
 extern GtkLabel* g_status_label;
 extern GtkLabel* g_info_label;
@@ -368,6 +372,8 @@ extern GtkButton* g_stop_button;
 extern GtkButton* g_example_button;
 extern GtkButton* g_selftest_button;
 extern GtkLabel* g_summary_label;
+// The burst detail view over the table, hidden until a burst is opened.
+extern TDetailView* g_burst_detail;
 extern GtkEntry* g_focused_entry;  // the entry last given the focus (click or Tab)
 extern int g_window_width, g_window_height;  // the size frames are composed at
 
@@ -424,6 +430,13 @@ void refresh_view();
 // the newest burst in view again (Refresh, example data, a new Top value).
 void follow_newest_bursts();
 void set_info_label();
+// The burst whose row is selected (the newest while the table follows the
+// newest bursts), as an index in g_bursts; -1 none. The graph shades its
+// samples stronger and shows them.
+long selected_burst();
+// Fills the detail view with burst `index` of g_bursts and shows it over
+// the table; nothing for an index out of range.
+void open_burst_detail(long index);
 // A whole frame of the main window, composed off-screen and shown at once.
 void draw_all();
 // A frame that composes again only `parts` of the last one (a whole frame
