@@ -1509,6 +1509,8 @@ void label_samples(XGraph& graph, size_t first, size_t m) {
         if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
 }
 
+bool burst_chosen_by_user();
+
 // The selected burst's samples [first, last] in the history, when it has
 // samples that the history still holds.
 bool selected_burst_samples(size_t total, size_t& first, size_t& last) {
@@ -1523,11 +1525,13 @@ bool selected_burst_samples(size_t total, size_t& first, size_t& last) {
 }
 
 // The first of the m samples plotted out of `total`: the newest m, unless
-// the selected burst's samples lie before them. Then the m that hold them
-// in the middle, or, when the burst is longer, that begin with it.
+// the user selected a burst whose samples lie before them. Then the m that
+// hold them in the middle, or, when the burst is longer, that begin with it.
+// While the table follows the newest bursts the graph follows the newest
+// samples, however old the newest burst is.
 size_t plotted_first(size_t total, size_t m) {
     size_t newest = total - m, first = 0, last = 0;
-    if (!selected_burst_samples(total, first, last) || first >= newest) return newest;
+    if (!burst_chosen_by_user() || !selected_burst_samples(total, first, last) || first >= newest) return newest;
     size_t length = last - first + 1;
     if (length >= m) return first;
     return std::min(first - std::min(first, (m - length) / 2), newest);
@@ -1633,6 +1637,8 @@ struct TablePosition {
     long selected = -1;   // selected burst; -1 none
 };
 TablePosition g_table_position;
+
+bool burst_chosen_by_user() { return g_table_position.pinned; }
 size_t g_table_limit = 0;  // the row limit the rows were last built with
 int g_table_placed_top = 0;  // the scroll position the table was last left at
 

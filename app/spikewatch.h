@@ -432,7 +432,7 @@ void follow_newest_bursts();
 void set_info_label();
 // The burst whose row is selected (the newest while the table follows the
 // newest bursts), as an index in g_bursts; -1 none. The graph shades its
-// samples stronger and shows them.
+// samples stronger, and shows them when the user selected it.
 long selected_burst();
 // Fills the detail view with burst `index` of g_bursts and shows it over
 // the table; nothing for an index out of range.
