@@ -1637,10 +1637,11 @@ struct TablePosition {
     long selected = -1;   // selected burst; -1 none
 };
 TablePosition g_table_position;
-
-bool burst_chosen_by_user() { return g_table_position.pinned; }
 size_t g_table_limit = 0;  // the row limit the rows were last built with
 int g_table_placed_top = 0;  // the scroll position the table was last left at
+
+// True when the selected burst is the user's choice, not the followed newest.
+bool burst_chosen_by_user() { return g_table_position.pinned; }
 
 // Index in g_bursts of the burst in the table's first row.
 long first_row_burst(const TListView& table) {
@@ -2262,29 +2263,50 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
            (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)) || open_selected_row(keysym);
 }
 
-// The burst of the last press of button 1 on a table row: a second press on
-// it soon after, with no other key or press between, is a double click,
-// which opens it.
+// A double click on a table row opens its burst: two clicks (each a release
+// of button 1 over the row its press went to) on the same row within
+// kDoubleClickMs, with no other key or press between. They are counted at
+// the releases: the Windows layer gives the second press of a quick double
+// click no event, only its release.
 constexpr Time kDoubleClickMs = 400;
-long g_pressed_burst = -1;
-Time g_pressed_at = 0;
+long g_pressed_burst = -1;  // the burst of the row the last press of button 1 went to
+long g_clicked_burst = -1;  // the burst of the last click, and when it was
+Time g_clicked_at = 0;
 
-void forget_table_press() { g_pressed_burst = -1; }
+void forget_table_clicks() { g_pressed_burst = g_clicked_burst = -1; }
 
-void note_table_press(int row, unsigned button, Time at) {
-    long burst = row >= 0 ? first_row_burst(*g_table) + row : -1;
+// The burst of the table row under a point; -1 none.
+long burst_under(int x, int y) {
+    int row = g_table && g_table->contains(x, y) ? g_table->row_at(x, y) : -1;
+    return row >= 0 ? first_row_burst(*g_table) + row : -1;
+}
+
+// A press the table took.
+void note_table_press(long burst, unsigned button) {
     if (button != 1 || burst < 0) {
-        forget_table_press();
+        forget_table_clicks();
         return;
     }
-    if (burst == g_pressed_burst && at - g_pressed_at <= kDoubleClickMs) {
-        forget_table_press();
-        open_burst_detail(burst);
-        show_changes();
-        return;
-    }
+    if (burst != g_clicked_burst) g_clicked_burst = -1;  // another row: the clicks start over
     g_pressed_burst = burst;
-    g_pressed_at = at;
+}
+
+// A release of button 1: true when it ends a double click, which opened
+// the burst.
+bool note_table_release(int x, int y, Time at) {
+    long burst = burst_under(x, y);
+    if (burst < 0 || burst != g_pressed_burst) {
+        forget_table_clicks();
+        return false;
+    }
+    if (burst == g_clicked_burst && at - g_clicked_at <= kDoubleClickMs) {
+        forget_table_clicks();
+        open_burst_detail(burst);
+        return true;
+    }
+    g_clicked_burst = burst;
+    g_clicked_at = at;
+    return false;
 }
 
 }  // namespace
@@ -2294,7 +2316,7 @@ void route_key(XKeyEvent& ev) {
     KeySym keysym = 0;
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
-    forget_table_press();
+    forget_table_clicks();
     // The key reached this window, so it is for the widget holding the
     // focus, even when no focus change told the window it has the keyboard
     // (a key sent straight to the window). Whether the focus shows still
@@ -2313,7 +2335,7 @@ void route_button_press(const XButtonEvent& ev) {
         if (g_burst_detail->on_button_press(x, y, button)) show_changes();
         return;
     }
-    if (!g_table || !g_table->contains(x, y)) forget_table_press();  // a press elsewhere ends a double click
+    if (!g_table || !g_table->contains(x, y)) forget_table_clicks();  // a press elsewhere ends a double click
     // The widget that takes the press takes the focus.
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
@@ -2335,11 +2357,11 @@ void route_button_press(const XButtonEvent& ev) {
             return;
         }
     }
-    int row = g_table && g_table->contains(x, y) ? g_table->row_at(x, y) : -1;
+    long burst = burst_under(x, y);
     if (offer(g_table))
-        note_table_press(row, button, ev.time);
+        note_table_press(burst, button);
     else
-        forget_table_press();
+        forget_table_clicks();
 }
 
 void route_button_release(const XButtonEvent& ev) {
@@ -2350,10 +2372,11 @@ void route_button_release(const XButtonEvent& ev) {
         return;
     }
     if (button != 1) return;
-    if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
-        (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
-        (g_graph && g_graph->on_button_release(x, y, button)))
-        show_changes();
+    bool drag_ended = (g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
+                      (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
+                      (g_graph && g_graph->on_button_release(x, y, button));
+    bool opened = !(g_burst_detail && g_burst_detail->visible) && note_table_release(x, y, ev.time);
+    if (drag_ended || opened) show_changes();
 }
 
 void route_motion(const XMotionEvent& ev) {

@@ -65,6 +65,20 @@ protected:
         quietly([&] { route_button_release(ev); });
     }
 
+    // A release alone, as the Windows layer gives the second click of a
+    // quick double click.
+    static void release(Point p, Time at) {
+        XButtonEvent ev{};
+        ev.type = ButtonRelease;
+        ev.display = g_display;
+        ev.window = g_window;
+        ev.x = p.x;
+        ev.y = p.y;
+        ev.button = 1;
+        ev.time = at;
+        quietly([&] { route_button_release(ev); });
+    }
+
     static void key(KeySym sym) {
         XKeyEvent ev{};
         ev.type = KeyPress;
@@ -97,6 +111,13 @@ TEST_F(BurstDetail, OpensByReturnOrDoubleClickAndClosesByEscapeReturnOrAPressOut
         {"Return on the clicked row", [] { press({100, table_row_y(0)}); key(XK_Return); }, 0},
         {"keypad Enter on a row reached by keys", [] { press({100, table_row_y(0)}); key(XK_Down); key(XK_KP_Enter); }, 1},
         {"a double click", [] { press({100, table_row_y(2)}, 1000); press({100, table_row_y(2)}, 1300); }, 2},
+        {"a double click whose second press the Windows layer drops",
+         [] { press({100, table_row_y(1)}, 1000); release({100, table_row_y(1)}, 1200); }, 1},
+        {"a press on a row released on another", [] {
+             press({100, table_row_y(1)}, 1000);
+             press({100, table_row_y(2)}, 1100);
+             release({100, table_row_y(1)}, 1150);
+         }, -1},
         {"two clicks too far apart", [] { press({100, table_row_y(2)}, 1000); press({100, table_row_y(2)}, 1500); }, -1},
         {"two clicks on two rows", [] { press({100, table_row_y(1)}, 1000); press({100, table_row_y(2)}, 1100); }, -1},
         {"two clicks with a key between", [] {
