@@ -86,6 +86,7 @@ char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 int64_t g_sample_due = 0;
+int64_t g_last_sample_usec = 0;
 
 // ============================================================================
 // Reading /proc
@@ -99,6 +100,7 @@ struct LineReader {
     int fd;
     char pool[4096];
     size_t pos = 0, len = 0;
+    int error = 0;  // errno of a failed read(), 0 when none failed
 
     explicit LineReader(int f) : fd(f) {}
 
@@ -110,6 +112,7 @@ struct LineReader {
                 do {
                     got = read(fd, pool, sizeof pool);
                 } while (got < 0 && errno == EINTR);
+                if (got < 0) error = errno;
                 if (got <= 0) break;
                 pos = 0;
                 len = static_cast<size_t>(got);
@@ -164,7 +167,9 @@ ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
         ssize_t got = read(fd, buf + used, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            int error = errno;  // close() may overwrite it
             close(fd);
+            errno = error;
             return -1;
         }
         used += static_cast<size_t>(got);
@@ -200,25 +205,44 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out) {
     return 0;
 }
 
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out) {
-    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    LineReader reader(fd);
-    char line[512];
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out) {
+    int error = 0;
     int result = -1;
-    while (reader.next(line, sizeof line)) {
-        if (std::strncmp(line, "cpu ", 4) != 0) continue;
-        result = parse_cpu_line(line, idle_out, total_out);
-        break;  // only the first aggregate line counts
+    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        LineReader reader(fd);
+        char line[512];
+        while (reader.next(line, sizeof line)) {
+            if (std::strncmp(line, "cpu ", 4) != 0) continue;
+            result = parse_cpu_line(line, idle_out, total_out);
+            break;  // only the first aggregate line counts
+        }
+        if (result != 0) error = reader.error;
+        close(fd);
     }
-    close(fd);
+    if (error_out) *error_out = result == 0 ? 0 : error;
     return result;
 }
 
-int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out) {
     char path[300];
     std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
-    return read_cpu_total_at(path, idle_out, total_out);
+    return read_cpu_total_at(path, idle_out, total_out, error_out);
+}
+
+bool is_passing_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+const char* shortage_text(int error) {
+    switch (error) {
+        case EMFILE: return "this process has as many open files as it may";
+        case ENFILE: return "the system has as many open files as it may";
+        case ENOMEM: return "the system is short of memory";
+        default: return "the system is short of resources for now";
+    }
 }
 
 namespace {
@@ -331,6 +355,18 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     return true;
 }
 
+namespace {
+
+// The record of a process whose stat file a shortage kept from being read.
+Proc unread_proc(int32_t pid) {
+    Proc rec{};
+    rec.pid = pid;
+    rec.unread = true;
+    return rec;
+}
+
+}  // namespace
+
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
     Proc rec{};
     if (!parse_stat_record(line, len, &rec)) return false;
@@ -351,10 +387,15 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
         if (count >= capacity) continue;  // full: keep walking, store nothing
         stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
+        if (n < 0 && is_passing_shortage(errno)) {
+            out[count++] = unread_proc(std::atoi(entry->d_name));  // still there, as far as is known
+            continue;
+        }
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
         if (!parse_stat_record(text, static_cast<size_t>(n), &rec)) continue;
         rec.pid = std::atoi(entry->d_name);
+        rec.unread = false;  // the buffer may hold an unread record of an earlier snapshot
         ++count;
     }
     closedir(dir);
@@ -521,6 +562,21 @@ void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
     e.last_seen = sighting;
 }
 
+// A process whose stat file could not be read in this sighting: the newest
+// entry of its pid is taken as still there, with the values last seen, so
+// that the ranking does not count it among the gone (whose CPU their
+// reaper's cutime holds). Unknown before: nothing to keep.
+void keep_unread(ProcTracker& t, int32_t pid, int sighting) {
+    int newest = -1;
+    for (uint32_t s = pid_slot(t, pid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) break;
+        const TrackedProc& e = t.procs[v - 1];
+        if (e.pid == pid && (newest < 0 || e.start > t.procs[newest].start)) newest = v - 1;
+    }
+    if (newest >= 0) t.procs[newest].last_seen = sighting;
+}
+
 const char* worked_name(const TrackedProc& e) { return e.other_gain > e.name_gain ? e.other_name : e.name; }
 
 // The entry of e's parent: the process with pid e.ppid that started last
@@ -627,6 +683,10 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
     }
     for (int i = 0; i < n; ++i) {
         const Proc& p = snap[i];
+        if (p.unread) {
+            keep_unread(t, p.pid, sighting);
+            continue;
+        }
         int index = find_tracked(t, p.pid, p.start);
         if (index < 0) {
             if (t.count >= t.capacity) {
@@ -742,6 +802,10 @@ LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued) {
 }
 
 void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSamplePeriodUsec; }
+
+bool sampling_paused(int64_t last_usec, int64_t now_usec) {
+    return now_usec - last_usec > kPauseSamplePeriods * kSamplePeriodUsec;
+}
 
 // ============================================================================
 // Burst detection and records
@@ -903,13 +967,22 @@ void sight_processes() {
     tracker_observe(live_tracker(), g_sighting, snapshot_procs(g_sighting, kTrackCapacity));
 }
 
-// The machine's busy ticks since the reading before the burst's first
-// sighting, 0 when either reading is missing.
-uint64_t burst_busy_ticks() {
-    uint64_t idle = 0, total = 0;
-    if (!g_burst_busy_known || read_cpu_total(&idle, &total) != 0 || total < idle) return 0;
+// The machine's busy ticks from the reading before the burst's first
+// sighting to the reading (idle, total), 0 when either is missing.
+uint64_t busy_ticks_since_burst(uint64_t idle, uint64_t total) {
+    if (!g_burst_busy_known || total < idle) return 0;
     return gain(total - idle, g_burst_busy0);
 }
+
+// The same up to now.
+uint64_t burst_busy_ticks() {
+    uint64_t idle = 0, total = 0;
+    if (read_cpu_total(&idle, &total) != 0) return 0;
+    return busy_ticks_since_burst(idle, total);
+}
+
+// When the last sample was taken, on the burst clock (whole seconds).
+int64_t g_last_sample_s = 0;
 
 // A burst the rule has just opened: its start text (wall clock) and start
 // (monotonic clock), the first sighting of the processes, the start line.
@@ -930,13 +1003,16 @@ void begin_burst(double usage) {
 
 // A burst that has just closed: the last sighting of the processes, then
 // its record and report line. Its length is measured on the monotonic
-// clock, in whole seconds as the start text counts them.
-void finish_burst(double peak) {
-    sight_processes();
-    uint64_t busy = burst_busy_ticks();
+// clock, in whole seconds as the start text counts them. A burst closed
+// `at_last_sample` ends at the last sample taken: sampling paused since, so
+// neither the processes nor the clock now tell anything of the burst.
+void finish_burst(double peak, bool at_last_sample = false) {
+    if (!at_last_sample) sight_processes();
+    uint64_t busy = at_last_sample ? busy_ticks_since_burst(g_prev_idle, g_prev_tot) : burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
-    double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
+    int64_t end = at_last_sample ? g_last_sample_s : burst_clock().monotonic_seconds();
+    double duration = static_cast<double>(end - g_burst_t0);
     record_burst(g_burst_start, duration, peak, ranking, count, busy);
     g_bursts.back().first_sample = g_burst_first_sample;
     g_bursts.back().last_sample = g_burst_last_sample;
@@ -952,6 +1028,7 @@ void close_burst_now() {
 }
 
 unsigned take_sample(double usage, double threshold) {
+    g_last_sample_s = burst_clock().monotonic_seconds();
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
@@ -969,16 +1046,69 @@ unsigned take_sample(double usage, double threshold) {
     return events;
 }
 
-SampleOutcome sample_live(double threshold) {
+namespace {
+
+// Whether the shortage of the current run of skipped samples was reported.
+bool g_shortage_said = false;
+
+// A sample skipped for a passing shortage: said once, until a sample is
+// taken again, so that a lasting shortage does not flood standard error.
+void report_shortage(int error) {
+    if (g_shortage_said) return;
+    g_shortage_said = true;
+    std::fprintf(stderr, "spikewatch: skipping samples: cannot read /proc/stat now, %s\n", shortage_text(error));
+    std::fflush(stderr);
+}
+
+// The first reading after a pause in sampling: an open burst ends at the
+// last sample taken before it (what came between is unknown), and this
+// reading starts the detector afresh as the baseline of the next sample.
+unsigned resume_after_pause(uint64_t idle, uint64_t total, int64_t paused_usec) {
+    unsigned events = kBurstNone;
+    BurstState burst = live_burst();
+    if (burst_end(burst)) {
+        keep_live_burst(burst);
+        finish_burst(burst.peak, true);
+        events = kBurstClosed;
+    }
+    std::fprintf(stderr, "spikewatch: sampling paused for %.0f s\n", static_cast<double>(paused_usec) / 1e6);
+    std::fflush(stderr);
+    g_prev_idle = idle;
+    g_prev_tot = total;
+    g_baseline_ok = true;
+    note_baseline_reading();
+    return events;
+}
+
+}  // namespace
+
+SampleOutcome sample_live(double threshold) { return sample_live_at(threshold, monotonic_usec()); }
+
+SampleOutcome sample_live_at(double threshold, int64_t now_usec) {
     SampleOutcome outcome;
     if (!g_tracking) return outcome;
     uint64_t idle, total;
-    if (read_cpu_total(&idle, &total) != 0) {
+    int error = 0;
+    if (read_cpu_total(&idle, &total, &error) != 0) {
+        if (is_passing_shortage(error)) {
+            report_shortage(error);
+            outcome.skipped = true;
+            return outcome;
+        }
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
         close_burst_now();
         outcome.stat_lost = true;
+        return outcome;
+    }
+    g_shortage_said = false;
+    const int64_t since_last = now_usec - g_last_sample_usec;
+    const bool paused = sampling_paused(g_last_sample_usec, now_usec);
+    g_last_sample_usec = now_usec;
+    if (paused) {
+        outcome.paused = true;
+        outcome.events = resume_after_pause(idle, total, since_last);
         return outcome;
     }
     double usage = usage_since_previous(idle, total);
@@ -1020,6 +1150,8 @@ bool start_live_run(double threshold) {
     }
     g_baseline_ok = true;
     note_baseline_reading();
+    g_last_sample_usec = monotonic_usec();
+    g_shortage_said = false;
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
                 threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
@@ -1175,8 +1307,8 @@ int selftest() {
         std::printf("selftest: FAIL (cannot read /proc/stat)\n");
         return 1;
     }
-    static Proc snapshot[kSnapshotCapacity];
-    int n = snapshot_procs(snapshot, kSnapshotCapacity);
+    static Proc snapshot[kTrackCapacity];  // as many as live watching reads
+    int n = snapshot_procs(snapshot, kTrackCapacity);
     if (n <= 0) {
         std::printf("selftest: FAIL (no processes snapshotted)\n");
         return 1;
@@ -1401,6 +1533,7 @@ void set_status_peak(double peak) {
 void show_sample(const SampleOutcome& outcome) {
     if (outcome.stat_lost) {
         set_status_text("/proc/stat went away");
+        set_info_label();  // counts the burst the loss closed
         refresh_view();
         draw_all();
         return;

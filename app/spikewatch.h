@@ -23,6 +23,9 @@ struct Proc {
     int32_t ppid = 0;          // parent's pid (field 4)
     uint64_t start = 0;        // start time after boot in ticks (field 22); with pid, the identity
     uint64_t child_ticks = 0;  // cutime + cstime of reaped children (fields 16, 17)
+    // Its stat file could not be opened or read for a passing shortage
+    // (is_passing_shortage): only the pid is known. Not seen this time, not gone.
+    bool unread = false;
 };
 
 // One process in a ranking: ticks gained between two snapshots.
@@ -91,9 +94,16 @@ constexpr int kTopCount = 5;
 extern const char* g_proc_root;
 
 // Machine totals from <root>/stat: idle = idle + iowait, total = all ten
-// counters. 0 on success, -1 on any failure (outputs untouched).
-int read_cpu_total(uint64_t* idle_out, uint64_t* total_out);
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out);
+// counters. 0 on success, -1 on any failure (outputs untouched). On failure
+// *error_out (when given) is the errno of the open or read that failed, or 0
+// when the file was read but is empty or holds no usable aggregate line.
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out = nullptr);
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out = nullptr);
+// An errno that says the system is short of something for now (descriptors,
+// memory): the same read may work a moment later, so it is no loss of the file.
+bool is_passing_shortage(int error);
+// What is short, for the message: "this process has as many open files as it may".
+const char* shortage_text(int error);
 
 // The time since boot from <root>/uptime in clock ticks (the unit of a
 // process's start time, field 22): 0 on success, -1 when it cannot be read.
@@ -103,8 +113,10 @@ int read_boot_ticks(uint64_t* ticks_out);
 double cpu_seconds(uint64_t ticks);
 
 // Snapshot of every process directory: number of records written (at most
-// capacity), or -1 when the directory cannot be opened. No heap use beyond
-// the C library's directory stream.
+// capacity), or -1 when the directory cannot be opened. A process whose stat
+// file cannot be read for a passing shortage is recorded as `unread`; one
+// that is gone, or cannot be read for another reason, is skipped. No heap
+// use beyond the C library's directory stream.
 int snapshot_procs(Proc* out, int capacity);
 int snapshot_procs_at(const char* proc_root, Proc* out, int capacity);
 
@@ -208,7 +220,9 @@ void tracker_reset(ProcTracker& t, uint64_t born_after = UINT64_MAX);
 // seen too (they were missed); other newcomers count from zero (born during
 // the burst). Between two sightings a process's own gain counts for the
 // name it shows now, its cutime + cstime gain for the name it showed before
-// (a shell reaps its children, then execs its last command). A failed or
+// (a shell reaps its children, then execs its last command). An `unread`
+// record keeps the newest process of its pid as seen in this sighting, with
+// its values of the last one (a shortage does not end it). A failed or
 // empty snapshot (n < 1) is not a sighting.
 void tracker_observe(ProcTracker& t, const Proc* snap, int n);
 // Up to max_entries processes ranked by the CPU credited to them (largest
@@ -259,14 +273,22 @@ constexpr int kDefaultThreshold = 80;
 // is open, the start and report lines. Returns the BurstEvent bits.
 unsigned take_sample(double usage, double threshold);
 // What one live sample did: the burst rule's events, or that /proc/stat
-// could no longer be read (tracking then stops and an open burst is
-// reported).
+// is gone (tracking then stops and an open burst is reported), or that the
+// sample was skipped for a passing shortage (nothing changed; said once on
+// standard error), or that it came after a pause in sampling (an open burst
+// was closed at the last sample before the pause, kBurstClosed; said on
+// standard error; this reading is only the next sample's baseline).
 struct SampleOutcome {
     bool stat_lost = false;
+    bool skipped = false;
+    bool paused = false;
     unsigned events = kBurstNone;
 };
-// One live sample: reads /proc/stat and passes the usage since the previous
-// reading to take_sample. Does nothing while not tracking.
+// One live sample at `now_usec` (monotonic_usec): reads /proc/stat and
+// passes the usage since the previous reading to take_sample. Does nothing
+// while not tracking.
+SampleOutcome sample_live_at(double threshold, int64_t now_usec);
+// The same now.
 SampleOutcome sample_live(double threshold);
 // Closes the burst in progress now, with a last sighting of the processes,
 // and records and prints it. Nothing happens without an open burst.
@@ -303,6 +325,15 @@ enum class LoopStep { Sample, TakeEvent, Wait };
 LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
 // Live watching (re)starts: the first sample is a period from now.
 void schedule_next_sample_from_now();
+// More than this many periods since the last sample taken: the samples in
+// between were not (the process was stopped, or could not read /proc/stat).
+constexpr int kPauseSamplePeriods = 4;
+// Whether a sample at `now_usec` follows such a pause after the last one,
+// taken at `last_usec`.
+bool sampling_paused(int64_t last_usec, int64_t now_usec);
+// When the last reading of live watching was taken (its baseline or a
+// sample), monotonic microseconds.
+extern int64_t g_last_sample_usec;
 
 // ---- Run modes: the data -------------------------------------------------
 // Live watching starts over: the run is reset and the baseline reading

@@ -272,6 +272,23 @@ TEST(Snapshot, StopsStoringAtCapacity) {
     EXPECT_EQ(out[kSnapshotCapacity].pid, -77);
 }
 
+TEST(Snapshot, SelfTestReadsAsManyProcessesAsLiveWatching) {
+    ProcFixture fx(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    fx.set_cpu(0, 0);
+    const int processes = kSnapshotCapacity + 100;
+    for (int pid = 1; pid <= processes; ++pid) fx.set_proc(pid, "p", 1, 0);
+    const char* saved = g_proc_root;
+    g_proc_root = fx.root().c_str();
+    int result = -1;
+    ::testing::internal::CaptureStdout();
+    result = selftest();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    g_proc_root = saved;
+    ASSERT_GE(kTrackCapacity, processes);
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_NE(out.find(", " + std::to_string(processes) + " processes snapshotted"), std::string::npos) << out;
+}
+
 TEST(Snapshot, RealProcHoldsThisProcess) {
     static Proc out[kSnapshotCapacity];
     int n = snapshot_procs(out, kSnapshotCapacity);
