@@ -109,6 +109,12 @@ const char* shortage_text(int error);
 // process's start time, field 22): 0 on success, -1 when it cannot be read.
 int read_boot_ticks(uint64_t* ticks_out);
 
+// The same reading of <root>/stat, and the forks since boot from its
+// "processes" line into *forks_out (kForksUnknown when the file has none).
+constexpr uint64_t kForksUnknown = UINT64_MAX;
+int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out = nullptr);
+int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
+                     int* error_out = nullptr);
 // Process and machine ticks (USER_HZ) as CPU-seconds.
 double cpu_seconds(uint64_t ticks);
 
@@ -119,6 +125,42 @@ double cpu_seconds(uint64_t ticks);
 // use beyond the C library's directory stream.
 int snapshot_procs(Proc* out, int capacity);
 int snapshot_procs_at(const char* proc_root, Proc* out, int capacity);
+
+// ---- A burst's sightings ------------------------------------------------------
+// An open burst reads every process at every sample. sight_procs gives the
+// records snapshot_procs would give at that moment, in the same order, at a
+// fraction of the cost: from its first sighting to the burst's end, each
+// process's stat (and schedstat) descriptor stays open and is read again
+// with pread; the process directory is listed again only when `forks` (the
+// "processes" line of this sample's /proc/stat) moved; a single-threaded
+// process whose run time in schedstat did not move has not run, so its last
+// record stands, unless its parent was found gone this sample (it has a new
+// parent now). `read_all` reads every process whatever its run time (a
+// burst's last sighting). Descriptors are kept only on the real process
+// file system, up to a budget that leaves the program's other files their
+// room (see kDescriptorReserve); beyond it processes are read by path.
+// Returns the records written, or -1 when the directory cannot be opened.
+int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all = false);
+// The burst is over: every kept descriptor is closed and the next sighting
+// is a burst's first.
+void end_sightings();
+// Descriptors always left to the rest of the program during a burst (logs,
+// screenshot, the X connection, the worker's reads).
+constexpr int kDescriptorReserve = 64;
+// What the last sighting did.
+struct SightingStats {
+    bool listed = false;    // the directory was read
+    int records = 0;
+    int stat_reads = 0;     // stat files read (kept or by path)
+    int by_path = 0;        // of those, opened and closed again
+    int unchanged = 0;      // processes whose last record stood
+    int descriptors = 0;    // descriptors kept open after it
+    int budget = 0;         // descriptors the burst may keep
+};
+const SightingStats& last_sighting();
+// Raises the soft limit of open descriptors towards the hard limit, to room
+// for a burst's kept descriptors; no privilege needed. Called once at start.
+void raise_descriptor_limit();
 
 // Parsers behind the readers, exposed for tests and fuzzing.
 // One aggregate "cpu " line: 0 and the two totals, or -1 with fewer than four
@@ -132,7 +174,9 @@ bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* 
 bool parse_stat_record(const char* text, size_t len, Proc* out);
 
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
-// jiffies as decimal text, "0" for each field that cannot be read.
+// jiffies as decimal text (iowait empty when the line has no such field);
+// none at all when the file cannot be read or its cpu line has no idle
+// counter, so that no row is logged for a failed reading.
 std::vector<std::string> log_values_at(const char* stat_path);
 // The same from the process file system's /proc/stat; the common runtime gets
 // it through g_opts.log_values.
@@ -308,6 +352,17 @@ BurstClock& burst_clock();
 
 // `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
+// The same for a burst built by the caller: appended to g_bursts, its
+// report line printed, handed to g_burst_sink.
+void record_burst(const Burst& burst);
+// A live burst of these values, its ranking's first n (at most five) entries.
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy);
+// Where every finished burst goes besides the console: each one recorded
+// (live and example data) and each one the self-test checks. Null:
+// nowhere; the program points it at the burst log of --burst-log.
+extern void (*g_burst_sink)(const Burst&);
+// Hands `burst` to g_burst_sink, when there is one.
+void publish_burst(const Burst& burst);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
