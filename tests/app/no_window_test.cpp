@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
@@ -152,26 +153,37 @@ TEST(NoWindow, WithoutTheOptionNoDisplayIsStillAnError) {
 
 // Without /proc/stat there is nothing to watch: at start, or when it goes
 // away later, the program says so and ends with status 1 (a service is then
-// restarted). /proc/stat is hidden by /dev/null mounted over it in a mount
-// namespace of the program's own.
+// restarted); a burst the machine's load opened meanwhile is reported
+// right after the line. /proc/stat is hidden by /dev/null mounted over it in
+// a mount namespace of the program's own.
 TEST(NoWindow, EndsWithStatusOneWithoutProcStat) {
     const std::string bin = spikewatch_path();
     struct Case {
         const char* name;
         std::string script;
-        std::vector<std::string> lines;
+        std::string first;  // the first line
+        std::string said;   // the line saying so: the last but an open burst's BURST line
     } cases[] = {
         {"unreadable at start", "mount --bind /dev/null /proc/stat && exec " + bin + " --no-window",
-         {"spikewatch: /proc/stat unreadable; nothing to graph"}},
-        {"lost later", bin + " --no-window & sleep 1.2; mount --bind /dev/null /proc/stat; wait $!",
-         {kWatching, "spikewatch: lost /proc/stat; stopping"}},
+         "spikewatch: /proc/stat unreadable; nothing to graph", "spikewatch: /proc/stat unreadable; nothing to graph"},
+        {"lost later", bin + " --no-window & sleep 1.2; mount --bind /dev/null /proc/stat; wait $!", kWatching,
+         "spikewatch: lost /proc/stat; stopping"},
     };
     CommandResult probe = run_command({"unshare", "-m", "mount", "--bind", "/dev/null", "/proc/stat"});
     if (!probe.ok()) GTEST_SKIP() << "no mount namespace to hide /proc/stat in: " << probe.err;
     for (const Case& c : cases) {
         CommandResult r = run_command({"unshare", "-m", "sh", "-c", c.script}, kNoDisplay, {}, 20s);
         EXPECT_TRUE(r.status.exited && r.status.code == 1) << c.name << ": " << describe({c.script}, r);
-        EXPECT_EQ(lines_of(r.out), c.lines) << c.name;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.front(), c.first) << c.name;
+        auto said = std::find(lines.begin(), lines.end(), c.said);
+        ASSERT_NE(said, lines.end()) << c.name << ":\n" << r.out;
+        const long after = lines.end() - said - 1;
+        EXPECT_LE(after, 1) << c.name << ":\n" << r.out;
+        if (after == 1) {
+            EXPECT_EQ(lines.back().rfind("BURST ", 0), 0u) << c.name << ":\n" << r.out;
+        }
         EXPECT_EQ(r.err, "") << c.name;
     }
 }
