@@ -80,6 +80,9 @@ struct Burst {
     std::vector<BurstJob> jobs;         // process groups, largest first
     std::vector<BurstCgroup> cgroups;   // cgroups, largest first; empty without cgroup v2
     int entries_left_out = 0;           // credited processes beyond those in `entries`
+    // Its samples in g_hist_usage: the first and the last at or above the
+    // threshold (-1 unknown).
+    long first_sample = -1, last_sample = -1;
 };
 
 // A job as a person reads it: "make -j6 (pgid 4242, 49 processes)", from
@@ -119,6 +122,8 @@ constexpr uint64_t kForksUnknown = UINT64_MAX;
 int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out = nullptr);
 int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
                      int* error_out = nullptr);
+// Process and machine ticks (USER_HZ) as CPU-seconds.
+double cpu_seconds(uint64_t ticks);
 
 // Snapshot of every process directory: number of records written (at most
 // capacity), or -1 when the directory cannot be opened. A process whose stat
@@ -545,12 +550,13 @@ class GtkButton;
 class GtkEntry;
 class TListView;
 class XGraph;
+class TDetailView;
 struct TnTheme;
 
 // ---- The main window's state --------------------------------------------------
 // Everything the window half keeps lives in the one MainWindow object,
 // main_window(): the connection and the window, what they are drawn with,
-// the fourteen widgets, the keyboard focus, the pointer area, the burst
+// the widgets, the keyboard focus, the pointer area, the burst
 // table's place, what the last frame shows and what the next one must show.
 // build_main_window fills it, and nothing else makes a main window.
 //
@@ -565,6 +571,14 @@ struct TablePosition {
     bool pinned = false;  // the user has selected or scrolled since the last reset
     long first = 0;       // burst in the first visible row
     long selected = -1;   // selected burst; -1 none
+};
+
+// The last clicks on the burst table's rows, by which a double click is
+// told (see "Input routing" in spikewatch.cpp).
+struct TableClicks {
+    long pressed = -1;    // the burst of the row the last press of button 1 went to
+    long clicked = -1;    // the burst of the last click (-1 none) ...
+    Time clicked_at = 0;  // ... and when it was
 };
 
 // Who holds the keyboard focus, and whether the window gets the keyboard
@@ -617,6 +631,7 @@ struct MainWindow {
     GtkButton* example_button = nullptr;
     GtkButton* selftest_button = nullptr;
     GtkLabel* summary_label = nullptr;
+    TDetailView* burst_detail = nullptr;  // over the table, hidden until a burst is opened
 
     GtkEntry* focused_entry = nullptr;  // the entry last given the focus (click or Tab)
     KeyboardFocus focus;
@@ -624,6 +639,7 @@ struct MainWindow {
     std::string stop_message;           // the summary of a stopped run; empty otherwise
 
     TablePosition table_position;
+    TableClicks table_clicks;
     size_t table_limit = 0;             // the row limit the table's rows were last built with
     int table_placed_top = 0;           // the scroll position the table was last left at
 
@@ -657,7 +673,8 @@ struct MainWindowVariant {
 // Builds the main window on `dpy` completely: opened (placed by the
 // options, 960 x 680 at (20, 20) by default, with the theme's background and
 // the names and icon the window manager reads), shown as the variant asks,
-// its GC and styles, the fourteen widgets, the focus on the threshold entry.
+// its GC and styles, the fourteen widgets and the burst detail view over the
+// table, the focus on the threshold entry.
 // Asked again (another look), it first lets go of the window it built
 // before. Returns main_window(), whose window is 0 when it could not be
 // opened.
@@ -685,6 +702,7 @@ extern GtkButton*& g_stop_button;
 extern GtkButton*& g_example_button;
 extern GtkButton*& g_selftest_button;
 extern GtkLabel*& g_summary_label;
+extern TDetailView*& g_burst_detail;
 extern GtkEntry*& g_focused_entry;
 // The threshold in force: the threshold entry's text as last committed, by
 // Return in the entry or by the focus leaving it (another widget, Tab, the
@@ -726,6 +744,13 @@ void refresh_view();
 // the newest burst in view again (Refresh, example data, a new Top value).
 void follow_newest_bursts();
 void set_info_label();
+// The burst whose row is selected (the newest while the table follows the
+// newest bursts), as an index in g_bursts; -1 none. The graph shades its
+// samples stronger, and shows them when the user selected it.
+long selected_burst();
+// Fills the detail view with burst `index` of g_bursts and shows it over
+// the table; nothing for an index out of range.
+void open_burst_detail(long index);
 
 // ---- Frames -------------------------------------------------------------------
 // Input and samples only mark what they changed (want_frame). Within a turn
