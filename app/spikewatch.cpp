@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <type_traits>
 
@@ -400,6 +401,9 @@ constexpr int kStimeToken = 12;     // field 15
 constexpr int kCutimeToken = 13;    // field 16
 constexpr int kCstimeToken = 14;    // field 17
 constexpr int kStartTimeToken = 19; // field 22
+constexpr int kPgidToken = 2;       // field 5
+constexpr int kFlagsToken = 6;      // field 9
+constexpr uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 }  // namespace
 
@@ -429,6 +433,8 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     out->child_ticks = value[kCutimeToken] + value[kCstimeToken];
     out->ppid = static_cast<int32_t>(std::min<uint64_t>(value[kPpidToken], INT32_MAX));
     out->start = value[kStartTimeToken];
+    out->pgid = static_cast<int32_t>(std::min<uint64_t>(value[kPgidToken], INT32_MAX));
+    out->kernel_thread = (value[kFlagsToken] & kKernelThreadFlag) != 0;
     return true;
 }
 
@@ -1056,56 +1062,57 @@ std::vector<std::string> tn_log_values() {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p (2 to 4 bytes, no overlong forms,
-// surrogates or values past U+10FFFF) and its code point; 0 when invalid.
-int utf8_sequence(const unsigned char* p, uint32_t* code_out) {
-    unsigned char lead = p[0];
-    int len;
-    uint32_t code, min;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        len = 2, code = lead & 0x1fu, min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        len = 3, code = lead & 0x0fu, min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        len = 4, code = lead & 0x07u, min = 0x10000;
-    } else {
-        return 0;
+// The character at p[0, n): its length in bytes and code point, -1 when it
+// is no valid UTF-8 (truncated or overlong, a surrogate, past U+10FFFF). A
+// broken sequence spans its lead byte and the continuation bytes that follow
+// it, up to the length the lead announces, so one broken character is one
+// '?', as the window draws it; a stray continuation byte is one byte.
+size_t utf8_char(const unsigned char* p, size_t n, long* code) {
+    const unsigned char lead = p[0];
+    *code = -1;
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
     }
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xc0) != 0x80) return 0;  // also stops at the NUL
-        code = (code << 6) | (p[i] & 0x3fu);
+    size_t len = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (lead > 0xf7) len = 1;
+    long value = lead & (0x7f >> len);
+    size_t have = 1;
+    while (have < len && have < n && (p[have] & 0xc0) == 0x80) {
+        value = value << 6 | (p[have] & 0x3f);
+        ++have;
     }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-    *code_out = code;
+    static const long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (len == 1 || have < len) return have;
+    if (value < kLeast[len] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return have;
+    *code = value;
     return len;
 }
 
-bool is_c0_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-bool is_c1_code(uint32_t code) { return code >= 0x80 && code <= 0x9f; }
+bool is_control(long code) { return code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f); }
 
 }  // namespace
 
-void printable_name(const char* name, char out[64]) {
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
+void printable_text(const char* text, size_t len, char* out) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0, o = 0;
-    // The output never outgrows the input, so 63 input bytes fit.
-    while (i < 63 && in[i] != '\0') {
-        uint32_t code = 0;
-        int len = in[i] >= 0x80 ? utf8_sequence(in + i, &code) : 0;
-        if (len > 0 && i + static_cast<size_t>(len) <= 63) {
-            if (is_c1_code(code)) {
-                out[o++] = '?';
-            } else {
-                std::memcpy(out + o, in + i, static_cast<size_t>(len));
-                o += static_cast<size_t>(len);
-            }
-            i += static_cast<size_t>(len);
-            continue;
+    // A character is copied whole or becomes one '?': never longer.
+    while (i < len) {
+        long code = 0;
+        size_t n = utf8_char(in + i, len - i, &code);
+        if (code < 0 || is_control(code)) {
+            out[o++] = '?';
+        } else {
+            std::memcpy(out + o, in + i, n);
+            o += n;
         }
-        unsigned char c = in[i++];
-        out[o++] = (is_c0_control(c) || is_c1_code(c)) ? '?' : static_cast<char>(c);
+        i += n;
     }
     out[o] = '\0';
+}
+
+void printable_name(const char* name, char out[64]) {
+    printable_text(name, strnlen(name, 63), out);
 }
 
 // ============================================================================
@@ -1155,6 +1162,8 @@ void start_tracked(TrackedProc& e, const Proc& p, bool existed) {
     e.other_name[0] = '\0';
     e.name_gain = 0;
     e.other_gain = 0;
+    e.kernel_thread = p.kernel_thread;
+    e.credit = 0;
 }
 
 // The name changed (exec, prctl): of the two names with the most gain, the
@@ -1181,6 +1190,7 @@ void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
     if (std::strncmp(e.name, p.name, sizeof e.name) != 0) rename_tracked(e, p.name);
     e.name_gain += gain(p.ticks, e.own);
     e.ppid = p.ppid;
+    e.pgid = p.pgid;
     e.own = p.ticks;
     e.child = p.child_ticks;
     e.last_seen = sighting;
@@ -1296,6 +1306,7 @@ void tracker_reset(ProcTracker& t, uint64_t born_after) {
     t.sightings = 0;
     t.start_horizon = 0;
     t.born_after = born_after;
+    t.born_inside_ticks = 0;
 }
 
 void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
@@ -1322,6 +1333,7 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
             // counts. Born during it: everything it used.
             bool existed = first ? p.start <= t.born_after : p.start < t.start_horizon;
             start_tracked(t.procs[index], p, existed);
+            if (first && !existed) t.born_inside_ticks += p.ticks + p.child_ticks;
         }
         update_sighting(t.procs[index], p, sighting);
     }
@@ -1358,8 +1370,9 @@ int tracker_rank(ProcTracker& t, Top* top_out, int max_entries) {
     }
     int n = 0;
     for (int k = 0; k < t.count; ++k) {
-        const TrackedProc& e = t.procs[t.order[k]];
-        offer_top(top_out, &n, max_entries, e, gain(e.own, e.own0) + unexplained(e));
+        TrackedProc& e = t.procs[t.order[k]];
+        e.credit = gain(e.own, e.own0) + unexplained(e);
+        offer_top(top_out, &n, max_entries, e, e.credit);
     }
     return n;
 }
@@ -1397,6 +1410,415 @@ int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top
                       [](const Top& a, const Top& b) { return cmp_top(&a, &b) < 0; });
     std::copy(candidates, candidates + n, top_out);
     return n;
+}
+
+// ============================================================================
+// A burst's story: command lines, cgroups, jobs
+// ============================================================================
+// Read only while a burst is open: each process's cmdline and cgroup files
+// once, when the tracker first takes it in, and each cgroup's cpu.stat at
+// the burst's first and last sighting. Kept apart from the reading of the
+// stat files, which every sighting repeats.
+
+const char* g_cgroup_root = nullptr;
+
+void format_cmdline(const char* raw, size_t len, char* out) {
+    char text[kCmdlineBytes];
+    len = std::min<size_t>(len, kCmdlineBytes);
+    // The arguments end in NULs; the last one's is no separator.
+    while (len > 0 && raw[len - 1] == '\0') --len;
+    for (size_t i = 0; i < len; ++i) text[i] = raw[i] == '\0' ? ' ' : raw[i];
+    printable_text(text, len, out);
+}
+
+std::string shown_cmdline(const char* cmdline, bool was_read, bool kernel_thread, const char* name) {
+    char shown[64];
+    printable_name(name, shown);
+    if (kernel_thread) return std::string("[") + shown + "]";
+    if (!was_read || cmdline[0] == '\0') return shown;  // gone before it was read, or a zombie
+    return cmdline;
+}
+
+int read_cmdline(int32_t pid, char* out) {
+    char path[300], raw[kCmdlineBytes + 1];
+    std::snprintf(path, sizeof path, "%s/%d/cmdline", g_proc_root, static_cast<int>(pid));
+    ssize_t n = read_whole_file_at(AT_FDCWD, path, raw, sizeof raw);
+    if (n < 0) return -1;
+    format_cmdline(raw, static_cast<size_t>(n), out);
+    return 0;
+}
+
+namespace {
+
+// The line of text[0, len) that starts at `at`, without its newline; `at`
+// moves past it. False at the end.
+bool next_text_line(const char* text, size_t len, size_t* at, const char** line, size_t* line_len) {
+    if (*at >= len) return false;
+    const char* start = text + *at;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', len - *at));
+    *line = start;
+    *line_len = nl ? static_cast<size_t>(nl - start) : len - *at;
+    *at += *line_len + (nl ? 1 : 0);
+    return true;
+}
+
+bool line_starts_with(const char* line, size_t len, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return len >= n && std::memcmp(line, prefix, n) == 0;
+}
+
+// A mountinfo field with its octal escapes (\040 for a space) decoded.
+std::string unescape_mount_field(const char* p, size_t len) {
+    std::string out;
+    for (size_t i = 0; i < len; ++i) {
+        if (p[i] == '\\' && i + 3 < len && p[i + 1] >= '0' && p[i + 1] <= '3' && p[i + 2] >= '0' &&
+            p[i + 2] <= '7' && p[i + 3] >= '0' && p[i + 3] <= '7') {
+            out += static_cast<char>((p[i + 1] - '0') * 64 + (p[i + 2] - '0') * 8 + (p[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += p[i];
+        }
+    }
+    return out;
+}
+
+// The space-separated fields of one line.
+std::vector<std::pair<const char*, size_t>> split_fields(const char* line, size_t len) {
+    std::vector<std::pair<const char*, size_t>> fields;
+    size_t i = 0;
+    while (i < len) {
+        while (i < len && line[i] == ' ') ++i;
+        size_t start = i;
+        while (i < len && line[i] != ' ') ++i;
+        if (i > start) fields.emplace_back(line + start, i - start);
+    }
+    return fields;
+}
+
+}  // namespace
+
+bool parse_cgroup_file(const char* text, size_t len, std::string* out) {
+    size_t at = 0, n = 0;
+    const char* line = nullptr;
+    while (next_text_line(text, len, &at, &line, &n)) {
+        if (!line_starts_with(line, n, "0::/")) continue;
+        size_t from = 4;  // after "0::/"
+        while (from < n && line[from] == '/') ++from;
+        std::string path(line + from, n - from);
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        // A process outside this cgroup namespace shows "/../..": its cgroup
+        // is not under the mount.
+        std::string framed = "/" + path + "/";
+        if (framed.find("/../") != std::string::npos) return false;
+        *out = path.empty() ? "/" : path;
+        return true;
+    }
+    return false;
+}
+
+bool parse_cpu_stat_usage(const char* text, size_t len, uint64_t* usec) {
+    size_t at = 0, n = 0;
+    const char* line = nullptr;
+    while (next_text_line(text, len, &at, &line, &n)) {
+        if (!line_starts_with(line, n, "usage_usec ")) continue;
+        std::string value(line + 11, n - 11);
+        const char* p = value.c_str();
+        bool ok = false;
+        uint64_t v = scan_u64(p, &ok);
+        if (!ok) return false;
+        *usec = v;
+        return true;
+    }
+    return false;
+}
+
+bool parse_cgroup2_mount(const char* text, size_t len, std::string* mount, std::string* root) {
+    size_t at = 0, n = 0;
+    const char* line = nullptr;
+    bool found = false;
+    while (next_text_line(text, len, &at, &line, &n)) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        auto fields = split_fields(line, n);
+        size_t dash = 6;
+        while (dash < fields.size() && !(fields[dash].second == 1 && fields[dash].first[0] == '-')) ++dash;
+        if (dash + 1 >= fields.size() || fields[dash + 1].second != 7 ||
+            std::memcmp(fields[dash + 1].first, "cgroup2", 7) != 0)
+            continue;
+        std::string point = unescape_mount_field(fields[4].first, fields[4].second);
+        if (found && point != "/sys/fs/cgroup") continue;  // the first, unless the usual place comes later
+        *mount = point;
+        *root = unescape_mount_field(fields[3].first, fields[3].second);
+        found = true;
+        if (point == "/sys/fs/cgroup") break;
+    }
+    return found;
+}
+
+namespace {
+
+// The mount's root within the hierarchy when it is not the whole of it
+// (a container's bind mount): the cgroup files' paths begin with it.
+std::string g_cgroup_mount_root;
+
+// A small file read whole into a string; false when it cannot be read.
+bool read_text_file(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    out->clear();
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out->append(buf, static_cast<size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+// Where cgroup v2 is mounted, found once; "" when it is not (said once, when
+// the mount table says so: without one, nothing is known to say).
+const char* cgroup_root() {
+    if (g_cgroup_root) return g_cgroup_root;
+    static std::string found;
+    std::string text, root;
+    bool have_mounts = read_text_file(std::string(g_proc_root) + "/self/mountinfo", &text);
+    if (have_mounts && parse_cgroup2_mount(text.data(), text.size(), &found, &root)) {
+        g_cgroup_mount_root = root == "/" ? "" : root;
+    } else {
+        found.clear();
+        if (have_mounts) {
+            std::printf("spikewatch: cgroup v2 is not mounted; bursts are not broken down by cgroup\n");
+            std::fflush(stdout);
+        }
+    }
+    g_cgroup_root = found.c_str();
+    return g_cgroup_root;
+}
+
+// The file `name` of cgroup `path` ("/" the root).
+std::string cgroup_file(const std::string& path, const char* name) {
+    std::string dir = cgroup_root();
+    if (path != "/") dir += "/" + path;
+    return dir + "/" + name;
+}
+
+bool read_cgroup_usage(const std::string& path, uint64_t* usec) {
+    std::string text;
+    return read_text_file(cgroup_file(path, "cpu.stat"), &text) && parse_cpu_stat_usage(text.data(), text.size(), usec);
+}
+
+// The index of cgroup `path` in d, added with its ancestors when new; -1
+// when the table is full.
+int intern_cgroup(BurstDetails& d, const std::string& path) {
+    for (size_t i = d.cgroups.size(); i-- > 0;)
+        if (d.cgroups[i].path == path) return static_cast<int>(i);
+    if (path != "/") {
+        size_t slash = path.rfind('/');
+        if (intern_cgroup(d, slash == std::string::npos ? "/" : path.substr(0, slash)) < 0) return -1;
+    }
+    if (static_cast<int>(d.cgroups.size()) >= kBurstCgroups) return -1;
+    CgroupUsage c;
+    c.path = path;
+    d.cgroups.push_back(c);
+    return static_cast<int>(d.cgroups.size()) - 1;
+}
+
+// The cgroup of process `pid` as the hierarchy names it (the mount's own
+// root taken off), or false.
+bool cgroup_of_process(int32_t pid, std::string* path) {
+    char file[300], text[4096];
+    std::snprintf(file, sizeof file, "%s/%d/cgroup", g_proc_root, static_cast<int>(pid));
+    ssize_t n = read_whole_file_at(AT_FDCWD, file, text, sizeof text);
+    if (n <= 0 || !parse_cgroup_file(text, static_cast<size_t>(n), path)) return false;
+    if (g_cgroup_mount_root.empty()) return true;
+    const std::string& root = g_cgroup_mount_root;  // "/lxc/c1": the file says "lxc/c1/..."
+    const std::string prefix = root.substr(1);
+    if (*path == prefix) {
+        *path = "/";
+        return true;
+    }
+    if (path->compare(0, prefix.size() + 1, prefix + "/") != 0) return false;
+    *path = path->substr(prefix.size() + 1);
+    return true;
+}
+
+void describe_process(BurstDetails& d, const TrackedProc& e, ProcDetail& detail) {
+    detail.cmdline[0] = '\0';
+    detail.cmdline_read = false;
+    detail.cgroup = -1;
+    // A kernel thread has no command line and stays in the root cgroup:
+    // nothing to read.
+    if (e.kernel_thread) {
+        if (d.cgroups_known) detail.cgroup = static_cast<int16_t>(intern_cgroup(d, "/"));
+        return;
+    }
+    detail.cmdline_read = read_cmdline(e.pid, detail.cmdline) == 0;
+    std::string path;
+    if (d.cgroups_known && cgroup_of_process(e.pid, &path)) detail.cgroup = static_cast<int16_t>(intern_cgroup(d, path));
+}
+
+}  // namespace
+
+BurstDetails& live_details() {
+    static ProcDetail procs[kTrackCapacity];
+    static BurstDetails details{procs, 0, {}, false};
+    return details;
+}
+
+void details_reset(BurstDetails& d) {
+    d.described = 0;
+    d.cgroups.clear();
+    d.cgroups_known = cgroup_root()[0] != '\0';
+}
+
+void describe_new_processes(BurstDetails& d, const ProcTracker& t) {
+    for (int i = d.described; i < t.count; ++i) describe_process(d, t.procs[i], d.procs[i]);
+    d.described = std::max(d.described, t.count);
+    for (CgroupUsage& c : d.cgroups)
+        if (!c.read0) c.read0 = read_cgroup_usage(c.path, &c.usec0);
+}
+
+void read_cgroup_usage_end(BurstDetails& d) {
+    for (CgroupUsage& c : d.cgroups)
+        if (c.read0) c.read1 = read_cgroup_usage(c.path, &c.usec1);
+}
+
+std::string job_label(const BurstJob& job) {
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " (pgid %d, %d process%s)", static_cast<int>(job.pgid), job.processes,
+                  job.processes == 1 ? "" : "es");
+    return (job.cmdline.empty() ? job.name : job.cmdline) + tail;
+}
+
+namespace {
+
+// A share of the burst's busy ticks in percent, within 0..100.
+double share_of(double ticks, uint64_t busy) {
+    if (busy == 0) return 0;
+    return std::min(100.0, 100.0 * ticks / static_cast<double>(busy));
+}
+
+std::string cmdline_of(const TrackedProc& e, const BurstDetails* details, int index) {
+    if (!details || index >= details->described) return shown_cmdline("", false, e.kernel_thread, worked_name(e));
+    const ProcDetail& d = details->procs[index];
+    return shown_cmdline(d.cmdline, d.cmdline_read, e.kernel_thread, worked_name(e));
+}
+
+// The tracker's credited entries in the order of the ranking: largest
+// credit first, ties as tracker_rank offers them.
+std::vector<int> credited_entries(const ProcTracker& t) {
+    std::vector<std::pair<uint64_t, int>> ranked;  // credit, place in t.order
+    for (int k = 0; k < t.count; ++k)
+        if (t.procs[t.order[k]].credit > 0) ranked.emplace_back(t.procs[t.order[k]].credit, k);
+    std::sort(ranked.begin(), ranked.end(), [](const std::pair<uint64_t, int>& a, const std::pair<uint64_t, int>& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<int> out;
+    out.reserve(ranked.size());
+    for (const auto& r : ranked) out.push_back(t.order[r.second]);
+    return out;
+}
+
+void fill_entries(Burst& b, const ProcTracker& t, const BurstDetails* details, const std::vector<int>& credited) {
+    b.entries.clear();
+    for (int index : credited) {
+        if (static_cast<int>(b.entries.size()) >= kBurstEntries) break;
+        const TrackedProc& e = t.procs[index];
+        BurstEntry entry;
+        entry.pid = e.pid;
+        char shown[64];
+        printable_name(worked_name(e), shown);
+        entry.name = shown;
+        entry.cmdline = cmdline_of(e, details, index);
+        entry.ticks = e.credit;
+        entry.pgid = e.pgid;
+        if (details && details->cgroups_known && index < details->described && details->procs[index].cgroup >= 0)
+            entry.cgroup = details->cgroups[static_cast<size_t>(details->procs[index].cgroup)].path;
+        b.entries.push_back(std::move(entry));
+    }
+    b.entries_left_out = static_cast<int>(credited.size() - b.entries.size());
+}
+
+// Process groups: their members' credits summed, each process in its group
+// as last seen, gone ones included. Named after the leader when it was
+// seen, else after the most-credited member.
+void fill_jobs(Burst& b, const ProcTracker& t, const BurstDetails* details, const std::vector<int>& credited) {
+    struct Job {
+        uint64_t ticks = 0;
+        int processes = 0;  // credited members
+        int named = -1;     // the entry the job is named after
+        int leader = -1;    // its leader (pid = pgid), the youngest of that pid
+    };
+    std::map<int32_t, Job> jobs;
+    for (int index : credited) {  // largest first: the first member is the most credited
+        const TrackedProc& e = t.procs[index];
+        if (e.pgid <= 0) continue;
+        Job& job = jobs[e.pgid];
+        job.ticks += e.credit;
+        ++job.processes;
+        if (job.named < 0) job.named = index;
+    }
+    for (int i = 0; i < t.count; ++i) {
+        const TrackedProc& e = t.procs[i];
+        auto it = jobs.find(e.pid);
+        if (e.pgid != e.pid || it == jobs.end()) continue;
+        Job& job = it->second;
+        if (job.leader < 0 || t.procs[job.leader].start < e.start) job.leader = i;
+    }
+    for (auto& entry : jobs) {
+        Job& job = entry.second;
+        if (job.leader < 0) continue;
+        if (t.procs[job.leader].credit == 0) ++job.processes;  // named after it, so one of them
+        job.named = job.leader;
+    }
+    b.jobs.clear();
+    for (const auto& entry : jobs) {
+        const TrackedProc& e = t.procs[entry.second.named];
+        BurstJob job;
+        job.pgid = entry.first;
+        char shown[64];
+        printable_name(worked_name(e), shown);
+        job.name = shown;
+        job.cmdline = cmdline_of(e, details, entry.second.named);
+        job.processes = entry.second.processes;
+        job.ticks = entry.second.ticks;
+        job.pct = share_of(static_cast<double>(job.ticks), b.busy);
+        b.jobs.push_back(std::move(job));
+    }
+    std::stable_sort(b.jobs.begin(), b.jobs.end(),
+                     [](const BurstJob& x, const BurstJob& y) { return x.ticks > y.ticks; });
+}
+
+// Each followed cgroup's CPU between its first and last reading; the ones
+// that used none are left out. Ancestors come before their children on a tie.
+void fill_cgroups(Burst& b, const BurstDetails* details) {
+    b.cgroups.clear();
+    if (!details || !details->cgroups_known) return;
+    const double hz = static_cast<double>(clock_ticks_per_second());
+    for (const CgroupUsage& c : details->cgroups) {
+        if (!c.read0 || !c.read1 || c.usec1 <= c.usec0) continue;
+        BurstCgroup out;
+        out.path = c.path;
+        out.cpu_s = static_cast<double>(c.usec1 - c.usec0) / 1e6;
+        out.pct = share_of(out.cpu_s * hz, b.busy);
+        b.cgroups.push_back(std::move(out));
+    }
+    std::stable_sort(b.cgroups.begin(), b.cgroups.end(),
+                     [](const BurstCgroup& x, const BurstCgroup& y) { return x.cpu_s > y.cpu_s; });
+}
+
+}  // namespace
+
+void fill_burst_story(Burst& b, const ProcTracker& t, const BurstDetails* details) {
+    std::vector<int> credited = credited_entries(t);
+    fill_entries(b, t, details, credited);
+    fill_jobs(b, t, details, credited);
+    fill_cgroups(b, details);
 }
 
 // ============================================================================
@@ -1567,10 +1989,10 @@ double usage_since_previous(uint64_t idle, uint64_t total) {
 // boot (UINT64_MAX: not known): a process of a burst's first sighting that
 // started after the sample before it was born inside the burst.
 uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
-// The machine's busy ticks (total - idle) at the reading before the latest
-// one, and at the one before the open burst's first sighting.
-uint64_t g_busy_before = 0, g_burst_busy0 = 0;
-bool g_busy_before_known = false, g_burst_busy_known = false;
+// The machine's busy ticks (total - idle) at the reading of the sample that
+// opened the burst in progress, right before its first sighting.
+uint64_t g_burst_busy0 = 0;
+bool g_burst_busy_known = false;
 // The open burst's wall-clock start and the threshold it opened against.
 int64_t g_burst_epoch = 0;
 double g_burst_threshold = 0;
@@ -1587,15 +2009,10 @@ void note_sample_time() {
 }
 
 // Before the readings of a new sample replace those of the last one.
-void note_sample_reading() {
-    g_busy_before_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
-    g_busy_before = g_busy_before_known ? g_prev_tot - g_prev_idle : 0;
-    note_sample_time();
-}
+void note_sample_reading() { note_sample_time(); }
 
 // Live watching (re)starts from its first reading: nothing before it counts.
 void note_baseline_reading() {
-    g_busy_before_known = false;
     g_boot_latest = UINT64_MAX;
     note_sample_time();
 }
@@ -1609,16 +2026,23 @@ Proc g_sighting[kTrackCapacity];
 uint64_t g_sample_forks = kForksUnknown;
 
 // A sighting of the processes now, taken into the live tracker. The last
-// one of a burst reads every process.
+// one of a burst reads every process. The newcomers' command lines and
+// cgroups are read once, now.
 void sight_processes(uint64_t forks, bool last = false) {
-    tracker_observe(live_tracker(), g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
+    ProcTracker& t = live_tracker();
+    tracker_observe(t, g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
+    describe_new_processes(live_details(), t);
 }
 
-// The machine's busy ticks from the reading before the burst's first
-// sighting to the reading (idle, total), 0 when either is missing.
+// What the credits can cover, the share's denominator, up to the reading
+// (idle, total): the machine's busy ticks from the burst's first sighting,
+// plus what the processes born inside the opening sample used before the
+// first sighting (credited whole). The opening sample's other ticks are left
+// out: they belong to processes that were running before and cannot be
+// credited. 0 when a reading is missing.
 uint64_t busy_ticks_since_burst(uint64_t idle, uint64_t total) {
     if (!g_burst_busy_known || total < idle) return 0;
-    return gain(total - idle, g_burst_busy0);
+    return gain(total - idle, g_burst_busy0) + live_tracker().born_inside_ticks;
 }
 
 // The same up to now.
@@ -1640,10 +2064,11 @@ void begin_burst(double usage, uint64_t forks) {
     std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_epoch = static_cast<int64_t>(now);
-    g_burst_busy0 = g_busy_before;
-    g_burst_busy_known = g_busy_before_known;
+    g_burst_busy_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
+    g_burst_busy0 = g_burst_busy_known ? g_prev_tot - g_prev_idle : 0;
     g_burst_first_sample = newest_sample();
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
+    details_reset(live_details());
     end_sightings();
     sight_processes(forks);
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
@@ -1657,7 +2082,12 @@ void begin_burst(double usage, uint64_t forks) {
 // neither the processes nor the clock now tell anything of the burst.
 // `forks`: this sample's, when it read them.
 void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kForksUnknown) {
-    if (!at_last_sample) sight_processes(forks, true);
+    // The cgroups' counters now would hold the pause too: such a burst
+    // names no cgroup.
+    if (!at_last_sample) {
+        sight_processes(forks, true);
+        read_cgroup_usage_end(live_details());
+    }
     end_sightings();  // every kept descriptor closes with the burst
     uint64_t busy = at_last_sample ? busy_ticks_since_burst(g_prev_idle, g_prev_tot) : burst_busy_ticks();
     Top ranking[kTopCount];
@@ -1667,8 +2097,10 @@ void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kFo
     Burst b = make_burst(g_burst_start, duration, peak, ranking, count, busy);
     b.start_epoch = g_burst_epoch;
     b.threshold = g_burst_threshold;
+    b.source = "live";
     b.first_sample = g_burst_first_sample;
     b.last_sample = g_burst_last_sample;
+    fill_burst_story(b, live_tracker(), &live_details());
     record_burst(b);
 }
 
@@ -1850,15 +2282,35 @@ const Proc kExampleEnd[3][3] = {
     {{100, "mockproc", 6500}, {200, "otherproc", 400}, {300, "idleproc", 40}},
 };
 
+// The built-in data's own tracker.
+ProcTracker& example_tracker() {
+    static TrackerStorage<16> storage;
+    return storage.tracker;
+}
+
 // Ranks one burst of the built-in data: its start and end snapshots taken
 // into a tracker of their own, as live sightings are.
 int rank_example(int index, Top* ranking) {
-    static TrackerStorage<16> storage;
-    ProcTracker& t = storage.tracker;
+    ProcTracker& t = example_tracker();
     tracker_reset(t);
     tracker_observe(t, kExampleStart[index], 3);
     tracker_observe(t, kExampleEnd[index], 3);
     return tracker_rank(t, ranking);
+}
+
+// A burst of the built-in data with its story: the ranked processes under
+// their names (the data has no command lines, groups or cgroups), dated
+// `epoch`.
+Burst example_burst(const char* start, double duration, double peak, int index, double threshold, int64_t epoch,
+                    const char* source) {
+    Top ranking[kTopCount];
+    int count = rank_example(index, ranking);
+    Burst b = make_burst(start, duration, peak, ranking, count, 0);
+    b.start_epoch = epoch;
+    b.threshold = threshold;
+    b.source = source;
+    fill_burst_story(b, example_tracker(), nullptr);
+    return b;
 }
 
 }  // namespace
@@ -1870,12 +2322,9 @@ double play_example(const double* usage, int n, double threshold) {
     int index = 0;  // which kExampleStart / kExampleEnd pair ranks the next burst
     long first_sample = -1, last_sample = -1;  // the open burst's samples in g_hist_usage
     auto close = [&](double now, double peak) {
-        Top ranking[kTopCount];
-        int count = rank_example(index, ranking);
-        Burst b = make_burst(start, now - start_time, peak, ranking, count, 0);
-        b.start_epoch = static_cast<int64_t>(start_time);  // the example's clock starts at the epoch
-        b.threshold = threshold;
-        b.source = "example";
+        // The example's clock starts at the epoch.
+        Burst b = example_burst(start, now - start_time, peak, index, threshold, static_cast<int64_t>(start_time),
+                                "example");
         b.first_sample = first_sample;
         b.last_sample = last_sample;
         record_burst(b);
@@ -1925,17 +2374,13 @@ int selftest_walk(const double* usage, int n, double threshold, double* last_pea
         if (!(burst_step(burst, usage[i], threshold) & kBurstClosed)) continue;
         ++bursts;
         *last_peak = burst.peak;
-        Top ranking[kTopCount];
-        int count = rank_example(0, ranking);
-        log_burst("00:00:00", 1.0, burst.peak, ranking, count);
-        Burst checked = make_burst("00:00:00", 1.0, burst.peak, ranking, count, 0);
-        checked.threshold = threshold;
-        checked.source = "selftest";
-        publish_burst(checked);
-        if (count < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
+        Burst b = example_burst("00:00:00", 1.0, burst.peak, 0, threshold, 0, "selftest");
+        log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop);
+        publish_burst(b);
+        if (b.ntop < 1 || std::strcmp(b.top[0].name, "mockproc") != 0 || b.top[0].delta != 4000) {
             std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
-                        count < 1 ? "(none)" : ranking[0].name,
-                        count < 1 ? 0ULL : static_cast<unsigned long long>(ranking[0].delta));
+                        b.ntop < 1 ? "(none)" : b.top[0].name,
+                        b.ntop < 1 ? 0ULL : static_cast<unsigned long long>(b.top[0].delta));
             return -1;
         }
     }
@@ -2482,12 +2927,12 @@ size_t table_row_limit() {
 }
 
 // The burst's entries as its BURST line lists them, as many as fit the TOP
-// column (the rest cut with "..."), then the share of the machine's busy
-// ticks over the burst that they explain, when the burst knows them.
+// column (the rest cut with "..."), then the share of the burst's busy ticks
+// that the entries shown explain and, with jobs known, the top job's share.
 std::string top_cell(const Burst& b) {
     if (b.ntop <= 0 || b.top[0].delta == 0) return "(no process delta captured)";
     std::string entries[kTopCount];
-    uint64_t credited = 0;
+    uint64_t ticks[kTopCount];
     int n = 0;
     for (int i = 0; i < b.ntop; ++i) {
         if (b.top[i].delta == 0) continue;
@@ -2495,29 +2940,33 @@ std::string top_cell(const Burst& b) {
         printable_name(b.top[i].name, shown);
         std::snprintf(entry, sizeof entry, "%s(%d)+%lluticks", shown, b.top[i].pid,
                       static_cast<unsigned long long>(b.top[i].delta));
+        ticks[n] = b.top[i].delta;
         entries[n++] = entry;
-        credited += b.top[i].delta;
     }
-    std::string share;
-    if (b.busy > 0) {
+    std::string job;
+    if (!b.jobs.empty()) job = "; " + b.jobs[0].name + ": " + std::to_string(std::lround(b.jobs[0].pct)) + "%";
+    auto share = [&](uint64_t credited) {
+        if (b.busy == 0) return std::string();
+        double pct = std::min(100.0, 100.0 * static_cast<double>(credited) / static_cast<double>(b.busy));
         char buf[64];
-        std::snprintf(buf, sizeof buf, " (%.0f%% of %llu)", 100.0 * static_cast<double>(credited) / static_cast<double>(b.busy),
-                      static_cast<unsigned long long>(b.busy));
-        share = buf;
-    }
+        std::snprintf(buf, sizeof buf, " (%.0f%% of %llu", pct, static_cast<unsigned long long>(b.busy));
+        return buf + job + ")";
+    };
     XFontStruct* font = g_styles && g_table ? g_styles->resolve(g_table->style_name).font : nullptr;
     int room = (g_table ? g_table->shown_width(3) : 640) - 8;  // as the table fits a cell
     auto width = [&](const std::string& text) { return xf::text_width_cached(font, text); };
     std::string cell = entries[0];
+    uint64_t credited = ticks[0];
     int k = 1;
     for (; k < n; ++k) {
         bool last = k + 1 == n;
         std::string longer = cell + " " + entries[k];
-        if (width(longer + (last ? "" : " ...") + share) > room) break;
+        if (width(longer + (last ? "" : " ...") + share(credited + ticks[k])) > room) break;
         cell = longer;
+        credited += ticks[k];
     }
     if (k < n) cell += " ...";
-    return cell + share;
+    return cell + share(credited);
 }
 
 // True when the selected burst is the user's choice, not the followed newest.

@@ -23,6 +23,8 @@ struct Proc {
     int32_t ppid = 0;          // parent's pid (field 4)
     uint64_t start = 0;        // start time after boot in ticks (field 22); with pid, the identity
     uint64_t child_ticks = 0;  // cutime + cstime of reaped children (fields 16, 17)
+    int32_t pgid = 0;          // process group (field 5): the job a shell started it in
+    bool kernel_thread = false;  // PF_KTHREAD in the flags (field 9): it has no command line
     // Its stat file could not be opened or read for a passing shortage
     // (is_passing_shortage): only the pid is known. Not seen this time, not gone.
     bool unread = false;
@@ -77,10 +79,15 @@ struct Burst {
     std::vector<BurstEntry> entries;    // every credited process, largest first
     std::vector<BurstJob> jobs;         // process groups, largest first
     std::vector<BurstCgroup> cgroups;   // cgroups, largest first; empty without cgroup v2
+    int entries_left_out = 0;           // credited processes beyond those in `entries`
     // Its samples in g_hist_usage: the first and the last at or above the
     // threshold (-1 unknown).
     long first_sample = -1, last_sample = -1;
 };
+
+// A job as a person reads it: "make -j6 (pgid 4242, 49 processes)", from
+// its command line (its name when unknown).
+std::string job_label(const BurstJob& job);
 
 // Records of a snapshot buffer outside live watching (the two-snapshot
 // ranking, the self-test); the live watch's sightings read up to
@@ -182,10 +189,10 @@ std::vector<std::string> log_values_at(const char* stat_path);
 // it through g_opts.log_values.
 std::vector<std::string> tn_log_values();
 
-// Copies a process name for display: every byte below 0x20, 0x7f and the C1
-// controls (U+0080..U+009F in UTF-8, or a lone byte 0x80..0x9f that is not
-// part of a valid UTF-8 sequence) become '?', as ps and top show them; valid
-// UTF-8 stays as it is. `out` holds at least 64 bytes.
+// Copies a process name for display, as printable_text shows it: every
+// control byte, C1 control and broken or cut UTF-8 sequence (the kernel cuts
+// names at 15 bytes, often inside a character) becomes '?', as ps and top
+// show them; whole characters stay. `out` holds at least 64 bytes.
 void printable_name(const char* name, char out[64]);
 
 // ---- Attribution ---------------------------------------------------------
@@ -212,12 +219,15 @@ struct TrackedProc {
     uint64_t own0, own;        // utime + stime: base and last sighting
     uint64_t child0, child;    // cutime + cstime: base and last sighting
     int last_seen;             // number of the last sighting
+    int32_t pgid;              // process group as last seen
+    bool kernel_thread;
     // Ranking scratch: the tree of the burst's processes, the CPU known of
     // gone processes taken off this one's cutime + cstime gain, and whether
     // this one, when gone, is taken off its reaper yet.
     int parent, depth;
     uint64_t claimed;
     bool placed;
+    uint64_t credit;           // what tracker_rank credited it
 };
 
 struct ProcTracker {
@@ -233,6 +243,10 @@ struct ProcTracker {
     // Start time (ticks after boot) of the sample before the first sighting:
     // a process of the first sighting that started later was born inside it.
     uint64_t born_after = UINT64_MAX;
+    // utime + stime + cutime + cstime, at the first sighting, of the
+    // processes born inside the sample that opened the burst: credited whole,
+    // they used it before the first sighting.
+    uint64_t born_inside_ticks = 0;
 };
 
 // A tracker with its own fixed-size storage; N a power of two. The tracker
@@ -278,6 +292,94 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n);
 // children a process reaped while it was seen come first. Each entry bears
 // the name the process gained most under. Returns the entries written.
 int tracker_rank(ProcTracker& t, Top* top_out, int max_entries = kTopCount);
+
+// ---- A burst's story: jobs, cgroups, command lines --------------------------
+// Beyond the five entries of the report line: every credited process with
+// its command line and cgroup, its process group (the job a shell started,
+// a make -j, a pool) and the cgroups' exact CPU. What is read for it is read
+// only while a burst is open: a process's cmdline and cgroup files once, at
+// its first sighting, and each cgroup's cpu.stat at the burst's first and
+// last sighting.
+
+// Bytes of a command line kept: the rest is cut.
+constexpr int kCmdlineBytes = 256;
+// Credited processes a burst keeps in Burst::entries; the rest are counted.
+constexpr int kBurstEntries = 512;
+// Cgroups one burst follows; processes in further ones count for none.
+constexpr int kBurstCgroups = 256;
+
+// `len` bytes of text as shown on a terminal or in the window: controls
+// (below 0x20, 0x7f, U+0080..U+009F) and every broken or cut UTF-8 sequence
+// become one '?' each; whole characters stay. `out` holds len + 1 bytes.
+void printable_text(const char* text, size_t len, char* out);
+
+// A command line as /proc/PID/cmdline gives it (`len` bytes, its arguments
+// NUL-terminated) as shown: NULs as spaces, cut at kCmdlineBytes, then
+// printable_text. Empty when the file was empty. `out` holds
+// kCmdlineBytes + 1 bytes.
+void format_cmdline(const char* raw, size_t len, char* out);
+// What a credited process shows as its command line: `cmdline` as read, or
+// for a kernel thread "[name]", or the name when it was never read (it
+// exited first) or was empty.
+std::string shown_cmdline(const char* cmdline, bool was_read, bool kernel_thread, const char* name);
+// Reads <proc root>/<pid>/cmdline into `out` as format_cmdline shows it:
+// 0, or -1 when it cannot be read (the process is gone).
+int read_cmdline(int32_t pid, char* out);
+
+// The cgroup v2 path in a /proc/PID/cgroup text (the "0::" line), without
+// its leading '/' ("/" for the root): true and `out` set, false when the
+// text has none or it lies outside this cgroup namespace ("/../x").
+bool parse_cgroup_file(const char* text, size_t len, std::string* out);
+// The usage_usec of a cpu.stat text: true and `usec` set, false without it.
+bool parse_cpu_stat_usage(const char* text, size_t len, uint64_t* usec);
+// The cgroup v2 mount of a /proc/self/mountinfo text: /sys/fs/cgroup when it
+// is one, else the first cgroup2 line (hybrid systems mount it at
+// /sys/fs/cgroup/unified). True and `mount` set (octal escapes decoded),
+// `root` the mount's root within the hierarchy; false without cgroup v2.
+bool parse_cgroup2_mount(const char* text, size_t len, std::string* mount, std::string* root);
+
+// Where cgroup v2 is mounted. Null: found from <proc root>/self/mountinfo
+// when the first burst opens; "" when there is none (said once on standard
+// output). Tests point it at a directory of their own.
+extern const char* g_cgroup_root;
+
+// A cgroup a burst follows, with its usage_usec at its first and last
+// reading.
+struct CgroupUsage {
+    std::string path;  // as the system names it, "/" the root
+    uint64_t usec0 = 0, usec1 = 0;
+    bool read0 = false, read1 = false;
+};
+
+// What is read of a burst's processes beyond their stat files, indexed like
+// the tracker's entries, and the cgroups they are in with their ancestors.
+struct ProcDetail {
+    char cmdline[kCmdlineBytes + 1];
+    bool cmdline_read;
+    int16_t cgroup;  // index in BurstDetails::cgroups, -1 unknown
+};
+struct BurstDetails {
+    ProcDetail* procs;  // as many as the tracker holds
+    int described = 0;  // tracker entries read so far
+    std::vector<CgroupUsage> cgroups;
+    bool cgroups_known = false;  // cgroup v2 is there to read
+};
+// The live watch's details (kTrackCapacity processes).
+BurstDetails& live_details();
+
+// A burst opens: nothing read yet; cgroups are read when cgroup v2 is found.
+void details_reset(BurstDetails& d);
+// Reads the cmdline and cgroup of the tracker's entries not read yet (the
+// newcomers of the sighting just taken in), and the first usage of each
+// cgroup not read yet.
+void describe_new_processes(BurstDetails& d, const ProcTracker& t);
+// The burst's last sighting: every followed cgroup's usage again.
+void read_cgroup_usage_end(BurstDetails& d);
+
+// Fills b's entries, jobs and cgroups from a tracker that tracker_rank has
+// just ranked and its details (null: names only, no cgroups). Shares are of
+// `busy` ticks (b.busy): every pct lies within 0..100.
+void fill_burst_story(Burst& b, const ProcTracker& t, const BurstDetails* details);
 
 // The ranking of two snapshots by ticks gained from before to after (at most
 // kSnapshotCapacity candidates of `after`). Kept for tests and fuzzers; the

@@ -17,6 +17,15 @@
 // apart from the moment the woken processes are given to run.
 // Targets: sleeping, tracking <= 0.35 x floor at 10000 and <= 0.5 x at 2000;
 // running, <= 0.65 x floor at 10000.
+// Then the burst's story on against off: whole bursts of the sleeping case
+// in turns (off, on, off, on, ...), each from its first sighting to its
+// ranking:
+//   off: the sightings and the ranking, as above;
+//   on:  the same plus each newcomer's cmdline and cgroup, the cgroups'
+//        cpu.stat at the first and last sighting, and the story's entries,
+//        jobs and cgroups at the end.
+// Target: the whole burst at most 1.1 x; the median sample and the first
+// sighting are printed beside it.
 
 #include <algorithm>
 #include <chrono>
@@ -157,6 +166,84 @@ bool measure(int processes, Mode mode, double target, std::vector<pid_t>* pool) 
     return bench::report_ratio("tracking / floor", cost / floor, target);
 }
 
+// Bursts timed with the story and without, in turns.
+constexpr int kStoryBurstsEach = 3;
+
+// What one burst cost, from its first sighting to its ranking.
+struct BurstTimes {
+    double total = 0, first = 0;
+    std::vector<double> samples;  // the sightings after the first
+};
+
+// One burst of the sleeping case with its story `on` or off.
+BurstTimes time_burst(bool on, std::vector<pid_t>* pool, int round) {
+    ProcTracker& t = live_tracker();
+    BurstDetails& d = live_details();
+    BurstTimes out;
+    const uint64_t first_forks = forks_now();
+    auto t0 = std::chrono::steady_clock::now();
+    tracker_reset(t);
+    end_sightings();
+    if (on) details_reset(d);
+    tracker_observe(t, g_snap, sight_procs(g_snap, kTrackCapacity, first_forks));
+    if (on) describe_new_processes(d, t);
+    out.first = bench::elapsed_ms(t0);
+    out.total = out.first;
+    for (int s = 1; s < kSamples; ++s) {
+        churn(pool, round * kSamples + s);
+        wake_for_sample(Mode::Sleeping, *pool, s);
+        const uint64_t forks = forks_now();  // read by the sample itself, not timed
+        const bool last = s + 1 == kSamples;
+        t0 = std::chrono::steady_clock::now();
+        tracker_observe(t, g_snap, sight_procs(g_snap, kTrackCapacity, forks, last));
+        if (on) describe_new_processes(d, t);
+        if (on && last) read_cgroup_usage_end(d);
+        double ms = bench::elapsed_ms(t0);
+        out.samples.push_back(ms);
+        out.total += ms;
+    }
+    t0 = std::chrono::steady_clock::now();
+    Burst b{};
+    b.busy = 1;
+    b.ntop = tracker_rank(t, b.top);
+    if (on) fill_burst_story(b, t, &d);
+    out.total += bench::elapsed_ms(t0);
+    end_sightings();
+    if (on)
+        std::printf("story: %zu entries, %zu jobs, %zu cgroups\n", b.entries.size(), b.jobs.size(), b.cgroups.size());
+    return out;
+}
+
+// The story on against off at about `processes` processes; whether the
+// whole burst's ratio is met.
+bool measure_story(int processes, std::vector<pid_t>* pool) {
+    int missing = processes - count_processes();
+    if (missing > 0) {
+        std::vector<pid_t> more = bench::start_runners(missing);
+        pool->insert(pool->end(), more.begin(), more.end());
+    }
+    std::printf("== story at %d processes, sleeping (%d in /proc)\n", processes, count_processes());
+    details_reset(live_details());  // finds the cgroup mount once, as the program's first burst does
+    double total[2] = {0, 0}, first[2] = {0, 0};
+    std::vector<double> samples[2];
+    for (int round = 0; round < 2 * kStoryBurstsEach; ++round) {
+        const bool on = round % 2 == 1;
+        BurstTimes t = time_burst(on, pool, round);
+        total[on] += t.total;
+        first[on] += t.first;
+        samples[on].insert(samples[on].end(), t.samples.begin(), t.samples.end());
+    }
+    bench::report("first sighting, story off", first[0] / kStoryBurstsEach);
+    bench::report("first sighting, story on", first[1] / kStoryBurstsEach);
+    bench::report("median sample, story off", bench::median(samples[0]));
+    bench::report("median sample, story on", bench::median(samples[1]));
+    bench::report("whole burst, story off", total[0] / kStoryBurstsEach);
+    bench::report("whole burst, story on", total[1] / kStoryBurstsEach);
+    std::printf("%-34s %10.3f\n", "first sighting on / off", first[1] / first[0]);
+    std::printf("%-34s %10.3f\n", "median sample on / off", bench::median(samples[1]) / bench::median(samples[0]));
+    return bench::report_ratio("whole burst on / off", total[1] / total[0], 1.1);
+}
+
 }  // namespace
 
 int main() {
@@ -164,8 +251,10 @@ int main() {
     std::vector<pid_t> pool;
     bool ok = measure(2000, Mode::Sleeping, 0.5, &pool);
     ok = measure(2000, Mode::Running, 0, &pool) && ok;
+    ok = measure_story(2000, &pool) && ok;
     ok = measure(10000, Mode::Sleeping, 0.35, &pool) && ok;
     ok = measure(10000, Mode::Running, 0.65, &pool) && ok;
+    ok = measure_story(10000, &pool) && ok;
     Top top[kTopCount];
     auto t0 = std::chrono::steady_clock::now();
     tracker_rank(live_tracker(), top);

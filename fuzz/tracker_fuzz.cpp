@@ -3,7 +3,9 @@
 // counters come and go at will (reused pids, loops of parents, counters that
 // fall). The ranking must end, stay within its table, come out sorted, give
 // the same result when asked twice, and its first five must be the five
-// largest of the whole ranking.
+// largest of the whole ranking. The burst's story from it must hold every
+// credit once: the entries largest first and led by the ranking's five, the
+// jobs summing their members, every share within 0..100.
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             p.ticks = in.byte();
             p.child_ticks = in.byte();
             p.name[0] = static_cast<char>('a' + in.byte() % 3);
+            uint8_t group = in.byte();
+            p.pgid = group % 6;  // 0: unknown
+            p.kernel_thread = group & 0x80;
         }
         tracker_observe(t, g_snap, in.byte() & 1 ? n : -1);
     }
@@ -55,5 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int i = 0; i < first; ++i)
         if (g_first[i].delta != g_all[i].delta || g_again[i].delta != g_first[i].delta) std::abort();
+
+    Burst b{};
+    b.busy = in.byte();
+    fill_burst_story(b, t, nullptr);
+    int credited = 0;
+    for (int i = 0; i < all; ++i) credited += g_all[i].delta > 0;
+    if (static_cast<int>(b.entries.size()) + b.entries_left_out != credited) std::abort();
+    uint64_t grouped = 0;
+    for (size_t i = 0; i < b.entries.size(); ++i) {
+        const BurstEntry& e = b.entries[i];
+        if (e.ticks == 0 || (i > 0 && b.entries[i - 1].ticks < e.ticks)) std::abort();
+        if (e.ticks != g_all[i].delta) std::abort();
+        if (i < static_cast<size_t>(first) && e.pid != g_first[i].pid) std::abort();
+        if (e.cmdline.empty()) std::abort();
+        if (e.pgid > 0) grouped += e.ticks;
+    }
+    uint64_t in_jobs = 0;
+    for (size_t i = 0; i < b.jobs.size(); ++i) {
+        const BurstJob& j = b.jobs[i];
+        if (j.pgid <= 0 || j.processes < 1 || j.ticks == 0 || j.pct < 0 || j.pct > 100) std::abort();
+        if (i > 0 && b.jobs[i - 1].ticks < j.ticks) std::abort();
+        in_jobs += j.ticks;
+    }
+    if (in_jobs != grouped || !b.cgroups.empty()) std::abort();
     return 0;
 }

@@ -103,4 +103,29 @@ TEST(Attribution, ControlBytesInANameArePrintedAsQuestionMarks) {
     EXPECT_EQ(r.all_output.find('\x1b'), std::string::npos);
 }
 
+// True when `s` is well-formed UTF-8, as a strict reader (Python's default)
+// wants every line.
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+TEST(Attribution, ANameCutInsideACharacterIsPrintedWithAQuestionMark) {
+    // Eight e-acutes are 16 bytes; the kernel keeps 15, the last character's
+    // first byte alone.
+    const std::string e = "\xc3\xa9";
+    BurnResult r = burn_under_watch(e + e + e + e + e + e + e + e);
+    ASSERT_FALSE(r.report.empty()) << r.all_output;
+    std::string expected = " " + e + e + e + e + e + e + e + "?(" + std::to_string(r.burner_pid) + ")+";
+    EXPECT_NE(r.report.find(expected), std::string::npos) << r.report;
+    EXPECT_TRUE(valid_utf8(r.all_output)) << r.all_output;
+}
+
 }  // namespace

@@ -147,7 +147,8 @@ TEST(BurstLog, FileCutByAnotherProcessIsContinued) {
 
 // A live burst of a burner whose name holds a quote, a backslash, control
 // bytes and a character cut in half: the line is valid JSON in valid UTF-8,
-// the name reads back with U+FFFD for the cut bytes, and its values are the
+// the name reads back as the BURST line shows it (controls and the cut
+// character as '?', the quote and backslash escaped), and its values are the
 // BURST line's. Threshold 0 opens the burst at once, Stop closes it.
 TEST(BurstLog, LiveBurstOfAHostileNameIsValidJson) {
     TempDir dir;
@@ -188,7 +189,7 @@ TEST(BurstLog, LiveBurstOfAHostileNameIsValidJson) {
     const size_t in_report = report->find(tag);
     ASSERT_NE(in_report, std::string::npos) << *report;
     const std::string ticks = report->substr(in_report + tag.size(), report->find("ticks", in_report) - in_report - tag.size());
-    const std::string shown = "\"q\\\"b\\\\s\\u0001\\u001b\\u00e9\\ufffd\\ufffd\"";
+    const std::string shown = "\"q\\\"b\\\\s??\\u00e9?\"";
     EXPECT_NE(line.find(shown + tag + ticks), std::string::npos) << line << "\nBURST line: " << *report;
 }
 

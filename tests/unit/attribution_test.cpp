@@ -109,6 +109,7 @@ struct SimProc {
     int pid, ppid;
     uint64_t start, own = 0, child = 0;
     bool alive = true;
+    int pgid = 0;  // its parent's group, or now and then one of its own (a shell's new job)
 };
 
 bool pid_in_use(const std::vector<SimProc>& procs, int pid) {
@@ -131,6 +132,11 @@ TEST_P(SimulatedTree, CreditsAddUpToTheCpuUsedDuringTheBurst) {
     std::mt19937 rng(c.seed);
     auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
     std::vector<SimProc> procs = {{1000, 1, 10}};
+    procs[0].pgid = 1000;
+    // Groups from a stream of their own, so the tree is the same with or
+    // without them.
+    std::mt19937 group_rng(c.seed + 7);
+    auto own_group = [&] { return std::uniform_real_distribution<double>(0, 1)(group_rng) < 0.3; };
     int next_pid = 1001;
     static TrackerStorage<1024> storage;
     ProcTracker& t = storage.tracker;
@@ -159,6 +165,7 @@ TEST_P(SimulatedTree, CreditsAddUpToTheCpuUsedDuringTheBurst) {
                     }
                 }
                 procs.push_back({pid, procs[i].pid, static_cast<uint64_t>(100 + step)});
+                procs.back().pgid = own_group() ? pid : procs[i].pgid;
             }
         }
         // Exits, youngest first, of processes without living children.
@@ -181,6 +188,7 @@ TEST_P(SimulatedTree, CreditsAddUpToTheCpuUsedDuringTheBurst) {
         for (const SimProc& p : procs) {
             if (!p.alive) continue;
             snap[n] = proc_of(p.pid, p.own, p.ppid, p.start, p.child);
+            snap[n].pgid = p.pgid;
             ++n;
         }
         tracker_observe(t, snap, n);
@@ -193,6 +201,26 @@ TEST_P(SimulatedTree, CreditsAddUpToTheCpuUsedDuringTheBurst) {
     for (int i = 0; i < ranked; ++i) credited += all[i].delta;
     EXPECT_EQ(credited, used_in_burst) << c.name << ": " << t.count << " processes tracked";
     for (int i = 1; i < ranked; ++i) EXPECT_GE(all[i - 1].delta, all[i].delta) << "sorted, rank " << i;
+
+    // The jobs hold every credit once: together, the CPU used in the burst.
+    Burst b{};
+    b.busy = used_in_burst;
+    fill_burst_story(b, t, nullptr);
+    uint64_t in_jobs = 0;
+    double pct = 0;
+    for (size_t i = 0; i < b.jobs.size(); ++i) {
+        in_jobs += b.jobs[i].ticks;
+        pct += b.jobs[i].pct;
+        EXPECT_GE(b.jobs[i].processes, 1) << c.name;
+        if (i > 0) {
+            EXPECT_GE(b.jobs[i - 1].ticks, b.jobs[i].ticks) << c.name << ": sorted, job " << i;
+        }
+    }
+    EXPECT_GT(b.jobs.size(), 1u) << c.name;
+    EXPECT_EQ(in_jobs, used_in_burst) << c.name << ": " << b.jobs.size() << " jobs";
+    if (used_in_burst > 0) {
+        EXPECT_NEAR(pct, 100.0, 1e-6) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimulatedTree,

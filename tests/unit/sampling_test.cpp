@@ -447,11 +447,17 @@ TEST(PrintableName, ReplacesControlBytes) {
         {"\xc2\x9b" "31mX", "?31mX"},
         {"\x9b" "31mX", "?31mX"},
         {"\xc2\x80\xc2\x9f\xc2\xa0", "??\xc2\xa0"},  // U+0080, U+009F go; U+00A0 stays
-        {"\x80\x9f\xa0\xff", "??\xa0\xff"},              // lone bytes: only 0x80..0x9f go
+        {"\x80\x9f\xa0\xff", "????"},               // lone bytes are no characters
         {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},  // 3- and 4-byte forms
-        {"\xe2\x82", "\xe2?"},                          // cut short: its tail byte is lone
-        {"\xc0\x9b", "\xc0?"},                          // an overlong form is not valid UTF-8
-        {"\xed\xa0\x80", "\xed\xa0?"},                // nor is a surrogate
+        {"\xe2\x82", "?"},                            // cut short: one character, one '?'
+        {"\xc0\x9b", "?"},                            // an overlong form is not valid UTF-8
+        {"\xed\xa0\x80", "?"},                        // nor is a surrogate
+        {"\xf4\x90\x80\x80", "?"},                    // nor a value past U+10FFFF
+        {"\xf8\x88", "??"},                           // no lead byte: each byte alone
+        // The kernel cuts names at 15 bytes, here inside the eighth e-acute.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9?"},
+        {"ab\xc3" "cd", "ab?cd"},                       // a lead without its tail mid-name
     };
     for (const auto& c : cases) {
         char out[64];

@@ -292,6 +292,8 @@ TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
         {"zero_deltas_left_out", {top_entry(1, "a", 50), top_entry(2, "b", 0), top_entry(3, "c", 0)}, 200,
          "a(1)+50ticks (25% of 200)"},
         {"no_totals_no_share", {top_entry(1, "a", 50), top_entry(2, "b", 5)}, 0, "a(1)+50ticks b(2)+5ticks"},
+        // The kernel cut the name inside its last character.
+        {"cut_name", {top_entry(7, "caf\xc3\xa9\xc3", 20)}, 0, "caf\xc3\xa9?(7)+20ticks"},
         {"cut_to_the_column",
          {top_entry(10001, wide + "1", 9000), top_entry(10002, wide + "2", 800), top_entry(10003, wide + "3", 700),
           top_entry(10004, wide + "4", 600), top_entry(10005, wide + "5", 500)},
@@ -309,13 +311,40 @@ TEST_F(View, TheTopCellListsTheEntriesAndTheShareTheyExplain) {
             EXPECT_EQ(cell, c.cell) << c.name;
             continue;
         }
-        // The first entry first, whole; the share of all five at the end.
+        // The first entry first, whole; the share of only the entries shown
+        // (the one that fits: 9000 of 12000), not of those behind "...".
         EXPECT_EQ(cell.rfind(wide + "1(10001)+9000ticks ", 0), 0u) << cell;
-        EXPECT_NE(cell.find(" ... (97% of 12000)"), std::string::npos) << cell;
+        EXPECT_NE(cell.find(" ... (75% of 12000)"), std::string::npos) << cell;
         EXPECT_EQ(cell.find(wide + "5"), std::string::npos) << cell;
         XFontStruct* font = g_styles->resolve(g_table->style_name).font;
         EXPECT_LE(xf::text_width_cached(font, cell), g_table->shown_width(3) - 8) << cell;
     }
+}
+
+// With the burst's jobs known, the share part names the top job and its
+// share of the burst's busy ticks.
+TEST_F(View, TheTopCellNamesTheTopJob) {
+    Burst b{};
+    b.start = "x";
+    b.duration = 1;
+    b.peak = 90;
+    b.top[0] = top_entry(842, "make", 512);
+    b.top[1] = top_entry(851, "cc1", 301);
+    b.ntop = 2;
+    b.busy = 980;
+    BurstJob make;
+    make.pgid = 842;
+    make.name = "make";
+    make.ticks = 931;
+    make.pct = 95.0;
+    b.jobs.push_back(make);
+    quietly([&] {
+        do_track();
+        record_burst(b);
+        refresh_view();
+    });
+    ASSERT_EQ(g_table->rows.size(), 1u);
+    EXPECT_EQ(g_table->rows[0][3], "make(842)+512ticks cc1(851)+301ticks (83% of 980; make: 95%)");
 }
 
 TEST_F(View, SettingALabelClearsItsHighlight) {
