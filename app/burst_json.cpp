@@ -4,6 +4,7 @@
 
 #include "burst_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -181,8 +182,9 @@ std::string burst_json_line(const Burst& b, const BurstJsonHost& host) {
     uint64_t credited = 0;
     for (const BurstEntry& e : entries) credited += e.ticks;
     const std::string busy = b.busy > 0 ? count(b.busy) : "null";
-    const std::string explained =
-        b.busy > 0 ? number(100.0 * static_cast<double>(credited) / static_cast<double>(b.busy), 1) : "null";
+    // A share, like every share of the burst: never above the whole.
+    const double share = std::min(100.0, 100.0 * static_cast<double>(credited) / static_cast<double>(b.busy));
+    const std::string explained = b.busy > 0 ? number(share, 1) : "null";
     return "{\"start\":" + start_of(b) + ",\"duration_s\":" + number(b.duration, 1) +
            ",\"peak_pct\":" + number(b.peak, 1) + ",\"threshold_pct\":" + short_number(b.threshold) +
            ",\"busy_ticks\":" + busy + ",\"ticks_per_s\":" + count(host.ticks_per_s) +

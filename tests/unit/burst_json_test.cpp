@@ -110,6 +110,15 @@ TEST_F(BurstJsonLine, LiveBurstWithEverything) {
               "\"pct\":81.3}],\"cgroups\":[{\"path\":\"user.slice\",\"cpu_s\":8.125,\"pct\":83.0}]}");
 }
 
+// Entries that together hold more than the busy ticks the burst counted
+// (its first sighting's edge) still explain at most the whole of it.
+TEST_F(BurstJsonLine, ExplainedShareNeverExceedsTheWhole) {
+    use_zone("UTC0");
+    Burst b = live_burst();
+    b.busy = 700;  // below the entries' 813 ticks
+    EXPECT_NE(burst_json_line(b, BurstJsonHost{"h", 100}).find("\"explained_pct\":100.0,"), std::string::npos);
+}
+
 // A live start is the local time with the zone's offset at that moment:
 // east and west of Greenwich, with half hours, and summer time.
 TEST_F(BurstJsonLine, LiveStartCarriesTheLocalOffset) {
