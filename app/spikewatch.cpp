@@ -1417,9 +1417,10 @@ int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top
 // ============================================================================
 // A burst's story: command lines, cgroups, jobs
 // ============================================================================
-// Read only while a burst is open: each process's cmdline and cgroup files
-// once, when the tracker first takes it in, and each cgroup's cpu.stat at
-// the burst's first and last sighting. Kept apart from the reading of the
+// Read only while a burst is open: each process's cgroup once, when the
+// tracker first takes it in, its cmdline once, when it is due (it gained
+// CPU, was born during the burst or leads a job that gained), and each
+// cgroup's cpu.stat at the burst's first and last sighting. Kept apart from the reading of the
 // stat files, which every sighting repeats.
 
 const char* g_cgroup_root = nullptr;
@@ -2172,8 +2173,8 @@ Proc g_sighting[kTrackCapacity];
 uint64_t g_sample_forks = kForksUnknown;
 
 // A sighting of the processes now, taken into the live tracker. The last
-// one of a burst reads every process. The newcomers' command lines and
-// cgroups are read once, now.
+// one of a burst reads every process. The newcomers' cgroups are read
+// once, now, and the command lines that came due.
 void sight_processes(uint64_t forks, bool last = false) {
     ProcTracker& t = live_tracker();
     tracker_observe(t, g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
