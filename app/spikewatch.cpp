@@ -1722,7 +1722,8 @@ CgroupMembers list_cgroup_members(int max_dirs) {
     return members;
 }
 
-// Fewer new processes than this, and they are read one by one.
+// New processes per cgroup walked, at least: with fewer, reading their
+// files one by one is cheaper than the walk.
 constexpr int kProcessesPerWalkedCgroup = 4;
 
 // ---- Command lines when they are due ------------------------------------------
@@ -1819,9 +1820,10 @@ void details_reset(BurstDetails& d) {
 }
 
 void describe_new_processes(BurstDetails& d, const ProcTracker& t) {
+    // At the first sighting every process is new: the lists place them.
     const int newcomers = t.count - d.described;
     CgroupMembers members;
-    if (d.cgroups_known && newcomers >= kProcessesPerWalkedCgroup * 2)
+    if (d.cgroups_known && d.described == 0 && newcomers >= kProcessesPerWalkedCgroup * 2)
         members = list_cgroup_members(newcomers / kProcessesPerWalkedCgroup);
     for (int i = d.described; i < t.count; ++i) describe_process(d, t, t.procs[i], d.procs[i], members);
     d.described = std::max(d.described, t.count);
