@@ -79,6 +79,7 @@ double g_last_usage = 0;
 double g_run_peak = 0;
 int g_sample_count = 0;
 std::vector<double> g_hist_usage;
+std::vector<std::string> g_hist_time;
 std::vector<Burst> g_bursts;
 bool g_in_burst = false;
 char g_burst_start[32] = "";
@@ -901,13 +902,21 @@ uint64_t burst_busy_ticks() {
     return gain(total - idle, g_burst_busy0);
 }
 
-// A burst the rule has just opened: its start text (wall clock) and start
-// (monotonic clock), the first sighting of the processes, the start line.
-void begin_burst(double usage) {
+// The wall clock now as "HH:MM:SS" in local time: a sample's time, and the
+// start of the burst it opens.
+std::string wall_clock_text() {
     time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     struct tm local;
     localtime_r(&now, &local);
-    std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// A burst the rule has just opened: its start text (wall clock) and start
+// (monotonic clock), the first sighting of the processes, the start line.
+void begin_burst(double usage) {
+    std::snprintf(g_burst_start, sizeof g_burst_start, "%s", g_hist_time.back().c_str());
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
@@ -942,6 +951,7 @@ unsigned take_sample(double usage, double threshold) {
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
+    g_hist_time.push_back(wall_clock_text());
     ++g_sample_count;
 
     BurstState burst = live_burst();
@@ -984,6 +994,7 @@ namespace {
 
 void reset_run() {
     g_hist_usage.clear();
+    g_hist_time.clear();
     g_bursts.clear();
     g_sample_count = 0;
     g_last_usage = 0;
@@ -1071,12 +1082,15 @@ double play_example(const double* usage, int n, double threshold) {
     for (int i = 1; i <= n; ++i) {
         double u = usage[i - 1];
         double t = 0.5 * i;
+        char when[32];
+        std::snprintf(when, sizeof when, "00:00:%02d", static_cast<int>(t));
         g_hist_usage.push_back(u);
+        g_hist_time.push_back(when);
         ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
         if (events & kBurstOpened) {
-            std::snprintf(start, sizeof start, "00:00:%02d", static_cast<int>(t));
+            std::snprintf(start, sizeof start, "%s", when);
             std::printf("burst started at %s (usage %.1f%%)\n", start, u);
             std::fflush(stdout);
             start_time = t;

@@ -329,6 +329,9 @@ extern double g_last_usage;
 extern double g_run_peak;
 extern int g_sample_count;  // samples taken since the run was (re)started
 extern std::vector<double> g_hist_usage;
+// The wall-clock time of each sample of g_hist_usage, "HH:MM:SS" as a
+// burst's start is written (the example data's nominal times).
+extern std::vector<std::string> g_hist_time;
 extern std::vector<Burst> g_bursts;
 // The burst in progress, as the burst rule's state has it.
 extern bool g_in_burst;
