@@ -79,7 +79,7 @@ double g_last_usage = 0;
 double g_run_peak = 0;
 int g_sample_count = 0;
 std::vector<double> g_hist_usage;
-std::vector<std::string> g_hist_time;
+std::vector<int32_t> g_hist_time;
 std::vector<Burst> g_bursts;
 bool g_in_burst = false;
 char g_burst_start[32] = "";
@@ -743,6 +743,12 @@ void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSample
 // Burst detection and records
 // ============================================================================
 
+std::string clock_text(int32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
 double threshold_from_text(const char* text) {
     double t = std::atof(text);
     if (std::isnan(t)) t = 0;  // "nan" converts, but is no number to compare with
@@ -902,21 +908,19 @@ uint64_t burst_busy_ticks() {
     return gain(total - idle, g_burst_busy0);
 }
 
-// The wall clock now as "HH:MM:SS" in local time: a sample's time, and the
-// start of the burst it opens.
-std::string wall_clock_text() {
+// The wall clock now as seconds after local midnight: a sample's time, and
+// the start of the burst it opens.
+int32_t seconds_after_midnight() {
     time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     struct tm local;
     localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
 // A burst the rule has just opened: its start text (wall clock) and start
 // (monotonic clock), the first sighting of the processes, the start line.
 void begin_burst(double usage) {
-    std::snprintf(g_burst_start, sizeof g_burst_start, "%s", g_hist_time.back().c_str());
+    std::snprintf(g_burst_start, sizeof g_burst_start, "%s", clock_text(g_hist_time.back()).c_str());
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
@@ -951,7 +955,7 @@ unsigned take_sample(double usage, double threshold) {
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
-    g_hist_time.push_back(wall_clock_text());
+    g_hist_time.push_back(seconds_after_midnight());
     ++g_sample_count;
 
     BurstState burst = live_burst();
@@ -1082,15 +1086,13 @@ double play_example(const double* usage, int n, double threshold) {
     for (int i = 1; i <= n; ++i) {
         double u = usage[i - 1];
         double t = 0.5 * i;
-        char when[32];
-        std::snprintf(when, sizeof when, "00:00:%02d", static_cast<int>(t));
         g_hist_usage.push_back(u);
-        g_hist_time.push_back(when);
+        g_hist_time.push_back(static_cast<int32_t>(t));
         ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
         if (events & kBurstOpened) {
-            std::snprintf(start, sizeof start, "%s", when);
+            std::snprintf(start, sizeof start, "%s", clock_text(static_cast<int32_t>(t)).c_str());
             std::printf("burst started at %s (usage %.1f%%)\n", start, u);
             std::fflush(stdout);
             start_time = t;
@@ -1297,6 +1299,8 @@ XGraph* make_graph() {
 }
 
 void remember_table_position();
+void commit_top_rows();
+void restore_threshold_text();
 
 TListView* make_table() {
     TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
@@ -1308,6 +1312,7 @@ TListView* make_table() {
     }
     add_table_columns(table);
     table->on_select = remember_table_position;
+    table->on_scroll = remember_table_position;  // the wheel moves the view as keys do
     return table;
 }
 
@@ -1351,10 +1356,12 @@ void build_widgets() {
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
     g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
     g_threshold_entry->on_activate = commit_threshold;
+    g_threshold_entry->on_cancel = restore_threshold_text;
     commit_threshold();
     g_focused_entry = g_threshold_entry;
     g_top_label = make_label(175, 545, 45, 34, "Top:");
     g_top_entry = make_entry(220, std::to_string(kDefaultTableRows).c_str());
+    g_top_entry->on_activate = commit_top_rows;
     g_refresh_button = make_button(300, 100, "Refresh", do_track);
     g_stop_button = make_button(410, 80, "Stop", do_stop);
     g_example_button = make_button(500, 180, "Show example data", do_example);
@@ -1405,6 +1412,7 @@ void tick() {
 
 void do_track() {
     follow_newest_bursts();
+    show_whole_history();
     g_stop_message.clear();
     bool watching = start_live_run(g_threshold);
     set_status_text(watching ? "watching live..." : "/proc/stat not available");
@@ -1425,6 +1433,7 @@ void do_stop() {
 
 void do_example() {
     follow_newest_bursts();
+    show_whole_history();
     g_stop_message.clear();
     load_example();
     set_status_text("mock data (12 samples, 3 bursts)");
@@ -1493,31 +1502,57 @@ void label_samples(XGraph& graph, size_t first, size_t m) {
         if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
 }
 
-// The graph: the newest samples with the threshold line, fixed 0..100.
+size_t g_plotted_first = 0;  // history index of the graph's first item
+
+// The read-out of plotted item i: its sample's wall-clock time and usage,
+// "12:51:58  96.4 %".
+std::string describe_sample(int i) {
+    size_t k = g_plotted_first + static_cast<size_t>(std::max(i, 0));
+    if (i < 0 || k >= g_hist_usage.size()) return std::string();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s  %.1f %%", k < g_hist_time.size() ? clock_text(g_hist_time[k]).c_str() : "",
+                  g_hist_usage[k]);
+    return buf;
+}
+
+// The graph's two lines: the theme's error and warning colours (red and
+// orange without a theme), each moved the least way to stand out from the
+// plot's background where it falls short.
+Srgb usage_colour(const XGraph& graph) { return graph.line_colour(g_theme ? tn_srgb(g_theme->error) : Srgb{200, 30, 30}); }
+Srgb threshold_colour(const XGraph& graph) {
+    return graph.line_colour(g_theme ? tn_srgb(g_theme->warning) : Srgb{200, 140, 20});
+}
+
+// The graph: the newest samples with the threshold line, fixed 0..100. The
+// user's zoom and pan stay on the same samples as new ones come and old ones
+// leave the plot; a view at the newest sample follows it.
 void refresh_graph() {
     XGraph& graph = *g_graph;
+    bool followed = graph.view_at_end();
     graph.series.clear();
-    graph.view_start = 0;
-    graph.view_span = 0;
+    graph.describe_item = describe_sample;
     graph.auto_range = false;
     graph.y_min = 0;
     graph.y_max = 100;
     size_t total = g_hist_usage.size();
     size_t m = std::min(total, kPlottedSamples);
     size_t first = total - m;
+    double dropped = first >= g_plotted_first ? static_cast<double>(first - g_plotted_first) : 0.0;
+    g_plotted_first = first;
     XGraph::Series usage;
     usage.name = "cpu usage %";
-    usage.color = {200, 30, 30};
+    usage.color = usage_colour(graph);
     usage.kind = 0;
     usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first), g_hist_usage.end());
     XGraph::Series threshold;
     threshold.name = "threshold";
-    threshold.color = {200, 140, 20};
+    threshold.color = threshold_colour(graph);
     threshold.kind = 0;
     threshold.values.assign(m, shown_threshold());
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
     label_samples(graph, first, m);
+    graph.keep_view(followed, dropped);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
@@ -1661,6 +1696,13 @@ void refresh_summary() {
 }  // namespace
 
 void follow_newest_bursts() { g_table_position = TablePosition{}; }
+
+void show_whole_history() {
+    g_plotted_first = 0;
+    if (!g_graph) return;
+    g_graph->view_start = 0;
+    g_graph->view_span = 0;
+}
 
 void set_info_label() {
     char buf[160];
@@ -1903,7 +1945,18 @@ void draw_all() { compose_frame({}); }
 
 double g_threshold = kDefaultThreshold;
 
-void commit_threshold() { g_threshold = threshold_from_entry(); }
+std::string threshold_text(double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", t);
+    return buf;
+}
+
+void commit_threshold() {
+    g_threshold = threshold_from_entry();
+    if (!g_threshold_entry) return;
+    g_threshold_entry->set_text(threshold_text(g_threshold));
+    g_threshold_entry->pending = false;
+}
 
 namespace {
 
@@ -1924,19 +1977,37 @@ void sync_focus_flags() {
 
 // An entry took a key or its text was committed: the table's row count
 // follows the Top entry at once; the graph's threshold line and the info
-// line show the threshold in force.
+// line show the threshold in force, and the threshold entry's border says
+// whether its text is that value or one typed but not yet committed.
 void apply_entry_values() {
+    if (g_threshold_entry) g_threshold_entry->pending = g_threshold_entry->text != threshold_text(g_threshold);
     refresh_view();
     set_info_label();
+}
+
+// Return in the Top entry, or the focus leaving it: the entry shows the row
+// count it stands for (its text read as atol does, kept within 1..100).
+void commit_top_rows() {
+    if (g_top_entry) g_top_entry->set_text(std::to_string(table_row_limit()));
+}
+
+// Escape in the threshold entry: the text goes back to the value in force.
+void restore_threshold_text() {
+    if (!g_threshold_entry) return;
+    g_threshold_entry->set_text(threshold_text(g_threshold));
+    g_threshold_entry->pending = false;
 }
 
 // The focus leaves the widget whose flag is `flag`: the threshold entry's
 // text is committed then, as Return commits it, and a new value shows.
 void focus_leaves(bool* flag) {
+    if (g_top_entry && flag == &g_top_entry->focused) {
+        commit_top_rows();
+        return;
+    }
     if (!g_threshold_entry || flag != &g_threshold_entry->focused) return;
-    double before = g_threshold;
     commit_threshold();
-    if (g_threshold != before) apply_entry_values();
+    apply_entry_values();
 }
 
 void set_focus_owner(bool* flag) {
@@ -1978,6 +2049,10 @@ void move_focus(int step) {
     auto at = std::find(order.begin(), order.end(), g_focus_owner);
     long next = at == order.end() ? (step > 0 ? 0 : n - 1) : ((at - order.begin()) + step + n) % n;
     set_focus_owner(order[static_cast<size_t>(next)]);
+    // An entry reached by keyboard has its whole text selected, so typing
+    // replaces it, as in every desktop's text fields.
+    for (GtkEntry* entry : {g_threshold_entry, g_top_entry})
+        if (entry && g_focus_owner == &entry->focused) entry->select_all();
 }
 
 bool is_tab(KeySym keysym) { return keysym == XK_Tab || keysym == XK_ISO_Left_Tab; }
@@ -2053,7 +2128,7 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
     }
     // A key the focused entry takes is its own: Return there commits the
     // entry's value and must not also activate a button.
-    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
+    if (g_focused_entry && g_focused_entry->on_key(keysym, typed, state)) {
         apply_entry_values();
         return true;
     }
@@ -2081,6 +2156,11 @@ void route_key(XKeyEvent& ev) {
 void route_button_press(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
+    // The wheel over the table scrolls it; the focus stays where it is.
+    if ((button == 4 || button == 5) && g_table && g_table->on_button_press(x, y, button)) {
+        show_changes();
+        return;
+    }
     // The widget that takes the press takes the focus.
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
@@ -2095,7 +2175,12 @@ void route_button_press(const XButtonEvent& ev) {
     // use for.
     if (g_graph) {
         bool had_focus = g_graph->focused;
-        if (offer(g_graph)) return;
+        // The press's time pairs two clicks into a double-click.
+        if (g_graph->on_button_press(x, y, button, ev.time)) {
+            set_focus_owner(&g_graph->focused);
+            show_changes();
+            return;
+        }
         if (!had_focus && g_graph->focused) {
             set_focus_owner(&g_graph->focused);
             show_changes();

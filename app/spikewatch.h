@@ -267,6 +267,8 @@ SampleOutcome sample_live(double threshold);
 void close_burst_now();
 // atof-like conversion clamped to 0..100.
 double threshold_from_text(const char* text);
+// Seconds after midnight as "HH:MM:SS".
+std::string clock_text(int32_t seconds);
 
 // The clocks a burst is timed by: the wall clock gives the start text, the
 // monotonic clock its duration, so that a step of the wall clock during a
@@ -329,9 +331,10 @@ extern double g_last_usage;
 extern double g_run_peak;
 extern int g_sample_count;  // samples taken since the run was (re)started
 extern std::vector<double> g_hist_usage;
-// The wall-clock time of each sample of g_hist_usage, "HH:MM:SS" as a
-// burst's start is written (the example data's nominal times).
-extern std::vector<std::string> g_hist_time;
+// The wall-clock time of each sample of g_hist_usage, as seconds after
+// local midnight (the example data's nominal times from 0): what clock_text
+// writes as a burst's start is written.
+extern std::vector<int32_t> g_hist_time;
 extern std::vector<Burst> g_bursts;
 // The burst in progress, as the burst rule's state has it.
 extern bool g_in_burst;
@@ -415,14 +418,21 @@ double threshold_from_entry();
 // window losing the keyboard). The detector, the graph's threshold line and
 // the info line use it; text being typed changes nothing until committed.
 extern double g_threshold;
-// Commits the threshold entry's text: threshold_from_entry() is in force.
+// Commits the threshold entry's text: threshold_from_entry() is in force,
+// and the entry shows that value (threshold_text), the text that did not
+// parse or lay outside 0..100 replaced.
 void commit_threshold();
+// How the threshold entry shows the value `t`: "80", "50.5".
+std::string threshold_text(double t);
 // The texts and the frame after one sample that did `outcome`.
 void show_sample(const SampleOutcome& outcome);
 void refresh_view();
 // The burst table drops the user's scroll position and selection and keeps
 // the newest burst in view again (Refresh, example data, a new Top value).
 void follow_newest_bursts();
+// The graph drops the user's zoom and pan and shows the whole history
+// (Refresh, example data).
+void show_whole_history();
 void set_info_label();
 // A whole frame of the main window, composed off-screen and shown at once.
 void draw_all();

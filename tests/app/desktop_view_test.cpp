@@ -89,31 +89,6 @@ std::vector<Look> every_look() {
     return out;
 }
 
-// True when `text`, drawn in the program's font in colour `ink`, shows
-// somewhere inside the box: its glyph pixels in `ink`, the others not.
-bool shows_text(Display* dpy, const RgbImage& img, const std::string& text, uint32_t ink, int x1, int y1, int x2,
-                int y2) {
-    XFontStruct* font = XLoadQueryFont(dpy, kFont);
-    if (!font) return false;
-    int w = XTextWidth(font, text.data(), static_cast<int>(text.size())), h = font->ascent + font->descent;
-    XImage* mask = text_mask(dpy, font, text, w, h, 0, font->ascent);
-    XFreeFont(dpy, font);
-    if (!mask) return false;
-    std::vector<bool> on;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) on.push_back((XGetPixel(mask, x, y) & 0xffffff) != 0);
-    XDestroyImage(mask);
-    for (int y = std::max(y1, 0); y + h <= std::min(y2, img.height); ++y)
-        for (int x = std::max(x1, 0); x + w <= std::min(x2, img.width); ++x) {
-            bool match = true;
-            for (int gy = 0; gy < h && match; ++gy)
-                for (int gx = 0; gx < w && match; ++gx)
-                    match = on[static_cast<size_t>(gy * w + gx)] == (at(img, x + gx, y + gy) == ink);
-            if (match) return true;
-        }
-    return false;
-}
-
 // Window-manager properties of the root window.
 std::vector<unsigned long> root_windows(Display* dpy, const char* name) {
     Atom actual = 0;
@@ -143,6 +118,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // The plain look's threshold line: orange (200, 140, 20) moved the least
 // way to 3:1 on the white plot.
 const uint32_t kPlainThreshold = packed(tn_contrasting(Srgb{255, 255, 255}, Srgb{200, 140, 20}));
+
+// The plain look's axis colour, also the crosshair's.
+constexpr uint32_t kPlainAxis = 0x969696;
 
 // Pixels of colour c in row y of the plot (a 2-pixel line covers y - 1 and y).
 int row_pixels(const RgbImage& img, int y, uint32_t c) {
@@ -201,8 +179,9 @@ protected:
     bool shows(const std::function<bool(const RgbImage&)>& shown, std::chrono::milliseconds timeout = 3s) {
         return wait_until([&] { return shown(capture()); }, timeout);
     }
-    bool text_in(const RgbImage& img, const std::string& text, uint32_t ink, int x1, int y1, int x2, int y2) {
-        return shows_text(s_.dpy(), img, text, ink, x1, y1, x2, y2);
+    bool text_in(const RgbImage& img, const std::string& text, uint32_t ink, int x1, int y1, int x2, int y2,
+                 const std::vector<uint32_t>& drawn_over = {}) {
+        return shows_text(s_.dpy(), img, kFont, text, ink, x1, y1, x2, y2, drawn_over);
     }
     void example_data() {
         ASSERT_TRUE(s_.click(kExampleX, kButtonY));
@@ -233,7 +212,7 @@ protected:
 // warning colours (plain: red and orange), moved the least way to 3:1 on
 // the plot's background where they fall short. Read from the drawn pixels
 // with the example data: the usage line at the peak of sample 1 (95 %)
-// against the background 6 rows below, and at sample 0 (10 %); the
+// against the background 6 rows below, and at sample 4 (30 %); the
 // threshold line at 80 % between samples 3 and 4 (both low) against the
 // background 7 rows above. The selected (newest) row's fill against an
 // unselected row, its text on it; the entry's border against the window
@@ -247,10 +226,10 @@ TEST_P(DesktopLook, ContrastMeetsTheBars) {
         ASSERT_NO_FATAL_FAILURE(start(look));
         ASSERT_NO_FATAL_FAILURE(example_data());
         RgbImage img = capture();
-        for (int k : {1, 0}) {
+        for (int k : {1, 4}) {  // clear of the legend, which lies over sample 0
             int x = item_x(k, 12), y = value_y(kExampleUsage[k]);
             uint32_t line = at(img, x, y), below = at(img, x, y + 6);
-            EXPECT_GE(contrast(line, below), 3.0) << "usage line at sample " << k;
+            EXPECT_GE(contrast(line, below), 3.0) << "usage line at sample " << k << std::hex << ": " << line << " on " << below;
         }
         int x = (item_x(3, 12) + item_x(4, 12)) / 2, y80 = value_y(80);
         uint32_t threshold = at(img, x, y80), above = at(img, x, y80 - 7);
@@ -367,6 +346,7 @@ TEST_F(DesktopView, ReadOutNamesTheSampleAndTheLegendHidesNoPoint) {
     const uint32_t ink = packed(plain.text());
     RgbImage still = capture();
     const uint32_t usage = at(still, item_x(1, 12), value_y(95));
+    EXPECT_EQ(usage, 0xc81e1eu) << "red (200, 30, 30), 3:1 on white already";
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(at(still, item_x(k, 12), value_y(kExampleUsage[k])), usage) << "sample " << k << "'s point";
     for (int k : {1, 6, 10, 11}) {
@@ -378,8 +358,10 @@ TEST_F(DesktopView, ReadOutNamesTheSampleAndTheLegendHidesNoPoint) {
         })) << "hover over sample " << k << ": " << want;
         RgbImage img = capture();
         EXPECT_EQ(at(img, item_x(k, 12), value_y(kExampleUsage[k])), usage) << "the read-out covers sample " << k;
-        EXPECT_TRUE(text_in(img, "cpu usage % 25", ink, kPlotX, kPlotY, kPlotX + kPlotW, kPlotY + kPlotH))
-            << "the legend, whole, beside the read-out of sample " << k;
+        EXPECT_TRUE(text_in(img, "cpu usage % 25", ink, kPlotX, kPlotY, kPlotX + kPlotW, kPlotY + kPlotH,
+                            {usage, kPlainThreshold, kPlainAxis}))
+            << "the legend, whole but for the lines (and the crosshair) drawn over it, beside the read-out of sample "
+            << k;
     }
 }
 
