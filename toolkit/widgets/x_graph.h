@@ -496,7 +496,7 @@ public:
     // point of a polyline (with the 2-pixel line's reach) and each bar's
     // wick, from the high to the low. Counted, not drawn.
     int points_under(const XRectangle& box, const Range& r) const {
-        XRectangle near{static_cast<short>(box.x - 2), static_cast<short>(box.y - 2),
+        XRectangle reach{static_cast<short>(box.x - 2), static_cast<short>(box.y - 2),
                         static_cast<unsigned short>(box.width + 4), static_cast<unsigned short>(box.height + 4)};
         int count = 0;
         int i0 = std::max(first_item(), 0), i1 = end_item();
@@ -504,7 +504,7 @@ public:
             int end = std::min(i1, static_cast<int>(s.kind == 0 ? s.values.size() : s.bars.size()));
             for (int i = i0; i < end; ++i) {
                 XRectangle mark = point_mark(s, i, r, 0);
-                count += overlap(mark, near) ? 1 : 0;
+                count += overlap(mark, reach) ? 1 : 0;
             }
         }
         return count;
