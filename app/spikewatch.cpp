@@ -1299,6 +1299,7 @@ XGraph* make_graph() {
 }
 
 void remember_table_position();
+void remember_table_scroll();
 void commit_top_rows();
 void restore_threshold_text();
 
@@ -1312,7 +1313,7 @@ TListView* make_table() {
     }
     add_table_columns(table);
     table->on_select = remember_table_position;
-    table->on_scroll = remember_table_position;  // the wheel moves the view as keys do
+    table->on_scroll = remember_table_scroll;
     return table;
 }
 
@@ -1639,6 +1640,23 @@ void remember_table_position() {
     g_table_position.pinned = true;
     g_table_position.first = base + table.top;
     g_table_position.selected = base + table.selected;
+}
+
+// on_scroll of the table: the wheel moved the rows in view, not the
+// selection. Scrolled so that the newest row is the last one shown, the
+// table follows the newest burst again; anywhere else it stays on these
+// rows, the selection kept with its burst.
+void remember_table_scroll() {
+    const TListView& table = *g_table;
+    g_table_placed_top = table.top;
+    if (table.top == newest_row_top(table)) {
+        follow_newest_bursts();
+        return;
+    }
+    long base = first_row_burst(table);
+    g_table_position.pinned = true;
+    g_table_position.first = base + table.top;
+    g_table_position.selected = table.selected >= 0 ? base + table.selected : -1;
 }
 
 // Scroll position and selection after the rows were rebuilt: following the
