@@ -25,6 +25,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#endif
 
 #ifndef SPIKEWATCH_CORE_ONLY
 #include <X11/Xlib.h>
@@ -35,6 +39,8 @@
 #include "draw/render_mode.h"
 #include "draw/style_manager.h"
 #include "draw/x_errors.h"
+#include "burst_json.h"
+#include "framework/burst_log.h"
 #include "framework/idle_wait.h"
 #include "framework/options.h"
 #include "framework/runtime.h"
@@ -86,6 +92,7 @@ char g_burst_start[32] = "";
 int64_t g_burst_t0 = 0;
 double g_burst_peak = 0;
 int64_t g_sample_due = 0;
+int64_t g_last_sample_usec = 0;
 
 // ============================================================================
 // Reading /proc
@@ -99,6 +106,7 @@ struct LineReader {
     int fd;
     char pool[4096];
     size_t pos = 0, len = 0;
+    int error = 0;  // errno of a failed read(), 0 when none failed
 
     explicit LineReader(int f) : fd(f) {}
 
@@ -110,6 +118,7 @@ struct LineReader {
                 do {
                     got = read(fd, pool, sizeof pool);
                 } while (got < 0 && errno == EINTR);
+                if (got < 0) error = errno;
                 if (got <= 0) break;
                 pos = 0;
                 len = static_cast<size_t>(got);
@@ -120,6 +129,51 @@ struct LineReader {
         }
         buf[n] = '\0';
         return n > 0;
+    }
+
+    // Moves to the next line that starts with `prefix` and reads it into
+    // buf (at most cap-1 bytes); false at the end of the file. Lines in
+    // between are skipped whole, however long (the interrupt counts of
+    // /proc/stat run to many kilobytes on large machines).
+    bool next_starting(const char* prefix, char* buf, size_t cap) {
+        const size_t plen = std::strlen(prefix);
+        for (;;) {
+            if (!fill(plen)) return false;
+            if (len - pos >= plen && std::memcmp(pool + pos, prefix, plen) == 0) return next(buf, cap);
+            if (!skip_line()) return false;
+        }
+    }
+
+private:
+    // At least `want` unread bytes in the pool (fewer only at the end of the
+    // file); false when nothing is left.
+    bool fill(size_t want) {
+        if (len - pos >= want) return true;
+        std::memmove(pool, pool + pos, len - pos);
+        len -= pos;
+        pos = 0;
+        while (len < want) {
+            ssize_t got;
+            do {
+                got = read(fd, pool + len, sizeof pool - len);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) break;
+            len += static_cast<size_t>(got);
+        }
+        return len > 0;
+    }
+
+    // Past the next newline; false when the file ends first.
+    bool skip_line() {
+        for (;;) {
+            const void* nl = std::memchr(pool + pos, '\n', len - pos);
+            if (nl) {
+                pos = static_cast<size_t>(static_cast<const char*>(nl) - pool) + 1;
+                return true;
+            }
+            pos = len;
+            if (!fill(1)) return false;
+        }
     }
 };
 
@@ -164,7 +218,9 @@ ssize_t read_whole_file_at(int dirfd, const char* path, char* buf, size_t cap) {
         ssize_t got = read(fd, buf + used, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            int error = errno;  // close() may overwrite it
             close(fd);
+            errno = error;
             return -1;
         }
         used += static_cast<size_t>(got);
@@ -200,25 +256,70 @@ int parse_cpu_line(const char* line, uint64_t* idle_out, uint64_t* total_out) {
     return 0;
 }
 
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out) {
-    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    LineReader reader(fd);
-    char line[512];
+namespace {
+
+// "processes N", a few lines after the aggregate line: the forks since boot,
+// or kForksUnknown when the file has no such line.
+uint64_t forks_in_rest(LineReader& reader, char* line, size_t cap) {
+    if (!reader.next_starting("processes ", line, cap)) return kForksUnknown;
+    const char* p = line + std::strlen("processes ");
+    bool ok = false;
+    uint64_t v = scan_u64(p, &ok);
+    return ok ? v : kForksUnknown;
+}
+
+}  // namespace
+
+int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
+                     int* error_out) {
+    int error = 0;
     int result = -1;
-    while (reader.next(line, sizeof line)) {
-        if (std::strncmp(line, "cpu ", 4) != 0) continue;
-        result = parse_cpu_line(line, idle_out, total_out);
-        break;  // only the first aggregate line counts
+    int fd = open(stat_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        LineReader reader(fd);
+        char line[512];
+        while (reader.next(line, sizeof line)) {
+            if (std::strncmp(line, "cpu ", 4) != 0) continue;
+            result = parse_cpu_line(line, idle_out, total_out);
+            break;  // only the first aggregate line counts
+        }
+        if (result == 0 && forks_out) *forks_out = forks_in_rest(reader, line, sizeof line);
+        if (result != 0) error = reader.error;
+        close(fd);
     }
-    close(fd);
+    if (error_out) *error_out = result == 0 ? 0 : error;
     return result;
 }
 
-int read_cpu_total(uint64_t* idle_out, uint64_t* total_out) {
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out) {
+    return read_cpu_stat_at(stat_path, idle_out, total_out, nullptr, error_out);
+}
+
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out) {
     char path[300];
     std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
-    return read_cpu_total_at(path, idle_out, total_out);
+    return read_cpu_total_at(path, idle_out, total_out, error_out);
+}
+
+bool is_passing_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+const char* shortage_text(int error) {
+    switch (error) {
+        case EMFILE: return "this process has as many open files as it may";
+        case ENFILE: return "the system has as many open files as it may";
+        case ENOMEM: return "the system is short of memory";
+        default: return "the system is short of resources for now";
+    }
+}
+
+int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/stat", g_proc_root);
+    return read_cpu_stat_at(path, idle_out, total_out, forks_out, error_out);
 }
 
 namespace {
@@ -327,6 +428,18 @@ bool parse_stat_record(const char* text, size_t len, Proc* out) {
     return true;
 }
 
+namespace {
+
+// The record of a process whose stat file a shortage kept from being read.
+Proc unread_proc(int32_t pid) {
+    Proc rec{};
+    rec.pid = pid;
+    rec.unread = true;
+    return rec;
+}
+
+}  // namespace
+
 bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* ticks_out) {
     Proc rec{};
     if (!parse_stat_record(line, len, &rec)) return false;
@@ -347,10 +460,15 @@ int snapshot_procs_at(const char* proc_root, Proc* out, int capacity) {
         if (count >= capacity) continue;  // full: keep walking, store nothing
         stat_path_of(entry->d_name, path);
         ssize_t n = read_whole_file_at(dfd, path, text, sizeof text);
+        if (n < 0 && is_passing_shortage(errno)) {
+            out[count++] = unread_proc(std::atoi(entry->d_name));  // still there, as far as is known
+            continue;
+        }
         if (n <= 0) continue;  // gone in between, or empty
         Proc& rec = out[count];
         if (!parse_stat_record(text, static_cast<size_t>(n), &rec)) continue;
         rec.pid = std::atoi(entry->d_name);
+        rec.unread = false;  // the buffer may hold an unread record of an earlier snapshot
         ++count;
     }
     closedir(dir);
@@ -362,17 +480,564 @@ int snapshot_procs(Proc* out, int capacity) {
 }
 
 // ============================================================================
+// A burst's sightings: kept descriptors
+// ============================================================================
+// Half the cost of reading a process's stat file by path is the path lookup
+// and the open and close; most processes of a busy machine sleep through a
+// sample, and the process directory changes only when the machine forks.
+// So, from a burst's first sighting to its end, each process keeps its
+// descriptors in a table keyed like the tracker (on the pid); the directory
+// is listed again only after forks; and a process that cannot have changed
+// keeps its last record. A descriptor of /proc/PID/... is bound to the
+// process it was opened for: once that process is gone, reads fail with
+// ESRCH, so it never reads a later process that reused the pid.
+
+// ---- The platform's part: limits, the file system, reading again ----------
+
+namespace {
+
+#ifdef __linux__
+// Counts the entries of a directory of descriptors; -1 when unreadable.
+int count_open_descriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n - 1;  // the listing's own descriptor
+}
+
+// Half of the system's free open-file slots (file-nr: allocated, 0, max):
+// a burst never takes the last of them from the rest of the machine.
+long long system_file_room() {
+    char text[128];
+    if (read_whole_file_at(AT_FDCWD, "/proc/sys/fs/file-nr", text, sizeof text) <= 0) return LLONG_MAX;
+    const char* p = text;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    uint64_t allocated = scan_u64(p, &ok1);
+    scan_u64(p, &ok2);
+    uint64_t max = scan_u64(p, &ok3);
+    if (!ok1 || !ok3 || max <= allocated) return 0;
+    return static_cast<long long>(std::min<uint64_t>((max - allocated) / 2, LLONG_MAX));
+}
+
+// Descriptors a burst may keep: what the soft limit leaves above the ones
+// open now and the reserve, and no more than half the system's free ones.
+int descriptor_budget() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+    int open_now = count_open_descriptors();
+    if (open_now < 0) return 0;
+    long long soft = rl.rlim_cur == RLIM_INFINITY ? LLONG_MAX : static_cast<long long>(rl.rlim_cur);
+    long long room = std::min(soft - kDescriptorReserve - open_now, system_file_room());
+    return static_cast<int>(std::max(0LL, std::min<long long>(room, INT_MAX)));
+}
+
+// Only the process file system binds a descriptor to its process; a tree of
+// plain files (the tests' fixtures) is read by path as it always was.
+bool binds_descriptors(const char* root) {
+    constexpr long kProcSuperMagic = 0x9fa0;
+    struct statfs fs;
+    return statfs(root, &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic;
+}
+
+// Reads a kept descriptor's file again from its start, whole (at most
+// cap-1 bytes), NUL-terminated. -1 with errno on failure.
+ssize_t reread_whole(int fd, char* buf, size_t cap) {
+    size_t used = 0;
+    while (used + 1 < cap) {
+        size_t wanted = cap - 1 - used;
+        ssize_t got = pread(fd, buf + used, wanted, static_cast<off_t>(used));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        used += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < wanted) break;
+    }
+    buf[used] = '\0';
+    return static_cast<ssize_t>(used);
+}
+#else
+// No process file system here: nothing is kept, nothing read again.
+int descriptor_budget() { return 0; }
+bool binds_descriptors(const char*) { return false; }
+ssize_t reread_whole(int, char*, size_t) {
+    errno = EBADF;
+    return -1;
+}
+#endif
+
+}  // namespace
+
+void raise_descriptor_limit() {
+#ifdef __linux__
+    // Room for every process a burst tracks (stat and schedstat) and more.
+    constexpr rlim_t kWanted = 2 * static_cast<rlim_t>(kTrackCapacity) + 1024;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= kWanted) return;
+    rlim_t target = std::min(rl.rlim_max, kWanted);
+    if (target <= rl.rlim_cur) return;
+    rl.rlim_cur = target;
+    setrlimit(RLIMIT_NOFILE, &rl);  // as it was when refused: processes are then read by path
+#endif
+}
+
+// ---- The table ------------------------------------------------------------
+
+namespace {
+
+// One process of the burst's table, with its kept descriptors.
+struct KeptProc {
+    Proc rec;              // its record as last read
+    int stat_fd;           // -1: read by path
+    int sched_fd;          // -1: no run time to look at
+    uint64_t run_ns;       // a run time read before its last stat read; 0 unknown
+    uint8_t moved_streak;  // looks at the run time in a row that found it moved
+    uint8_t look_wait;     // samples to read stat without looking first
+    bool single;           // one thread at the last stat read
+    bool runnable;         // state R at the last stat read: its run time may lag
+    bool zombie;           // state Z or X at the last stat read
+    bool gone;             // ended: kept in the table until the next listing
+    bool lost;             // found gone or dead this sample: its children moved
+    bool carried;          // a listing took it into the new table
+    bool unchanged;        // this sample's record is the last one, unread
+    int out;               // its record of this sample, -1 none
+};
+
+struct KeptTable {
+    KeptProc* procs;
+    int32_t* slots;  // pid-hashed index: entry + 1, 0 for empty
+    int count;
+};
+
+constexpr uint32_t kKeptSlotMask = 2 * kTrackCapacity - 1;
+
+uint32_t kept_slot(int32_t pid) { return (static_cast<uint32_t>(pid) * 2654435761u) & kKeptSlotMask; }
+
+int find_kept(const KeptTable& t, int32_t pid) {
+    for (uint32_t s = kept_slot(pid);; s = (s + 1) & kKeptSlotMask) {
+        int32_t v = t.slots[s];
+        if (v == 0) return -1;
+        if (t.procs[v - 1].rec.pid == pid) return v - 1;
+    }
+}
+
+void index_kept(KeptTable& t, int index) {
+    uint32_t s = kept_slot(t.procs[index].rec.pid);
+    while (t.slots[s] != 0) s = (s + 1) & kKeptSlotMask;
+    t.slots[s] = index + 1;
+}
+
+void clear_kept(KeptTable& t) {
+    std::memset(t.slots, 0, sizeof(int32_t) * (kKeptSlotMask + 1));
+    t.count = 0;
+}
+
+// Two tables, static: a listing builds the next one from the current one.
+KeptProc g_kept_procs[2][kTrackCapacity];
+int32_t g_kept_slots[2][kKeptSlotMask + 1];
+
+struct Sightings {
+    KeptTable tables[2] = {{g_kept_procs[0], g_kept_slots[0], 0}, {g_kept_procs[1], g_kept_slots[1], 0}};
+    int current = 0;
+    bool started = false;     // the burst's first sighting was taken
+    bool keep = false;        // the root binds descriptors to processes
+    bool overflowed = false;  // the last listing held more processes than the capacity
+    bool relist = false;      // a process the last listing found could not be read for a shortage
+    uint64_t forks = kForksUnknown;  // at the last sighting
+    int budget = 0, descriptors = 0;
+    int lost = 0;  // processes found gone or dead this sample
+    SightingStats stats;
+};
+
+Sightings& sightings() {
+    static Sightings s;
+    return s;
+}
+
+// e was found gone or dead this sample: its children have a new parent.
+void mark_lost(KeptProc& e) {
+    e.lost = true;
+    ++sightings().lost;
+}
+
+void close_descriptor(int* fd) {
+    if (*fd < 0) return;
+    close(*fd);
+    *fd = -1;
+    --sightings().descriptors;
+}
+
+void close_kept(KeptProc& e) {
+    close_descriptor(&e.stat_fd);
+    close_descriptor(&e.sched_fd);
+}
+
+// The run time (ns) at the start of a schedstat text, 0 when unreadable.
+uint64_t run_time_of(const char* text) {
+    const char* p = text;
+    bool ok = false;
+    uint64_t v = scan_u64(p, &ok);
+    return ok ? v : 0;
+}
+
+// What a stat record tells of whether the process can run unseen: its
+// state (token 0 after the name) and thread count (token 17, field 20).
+void note_activity(KeptProc& e, const char* text, size_t len) {
+    constexpr int kThreadsToken = 17;
+    const char* close_paren = last_of(text, len, ')');
+    const char* end = text + len;
+    const char* p = close_paren ? close_paren + 1 : end;
+    char state = '?';
+    uint64_t threads = 0;
+    for (int index = 0; index <= kThreadsToken; ++index) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end) break;
+        const char* token = p;
+        while (p < end && *p != ' ') ++p;
+        if (index == 0) state = *token;
+        if (index == kThreadsToken) threads = token_value(token, p);
+    }
+    bool was_zombie = e.zombie;
+    e.single = threads == 1;
+    e.runnable = state == 'R';
+    e.zombie = state == 'Z' || state == 'X';
+    if (e.zombie && !was_zombie) mark_lost(e);  // its children were handed on as it died
+}
+
+// Takes in a stat text just read for e; false when it holds no record.
+bool take_stat_text(KeptProc& e, const char* text, ssize_t n) {
+    if (n <= 0) return false;
+    int32_t pid = e.rec.pid;
+    if (!parse_stat_record(text, static_cast<size_t>(n), &e.rec)) return false;
+    e.rec.pid = pid;
+    note_activity(e, text, static_cast<size_t>(n));
+    ++sightings().stats.stat_reads;
+    return true;
+}
+
+enum class Read { Fresh, Unchanged, Gone, Unread };
+
+// What a stat read (n bytes, or -1 with errno) gives e: a passing shortage
+// leaves it unread, still there as far as is known; a record or nothing.
+Read take_stat_read(KeptProc& e, const char* text, ssize_t n) {
+    if (n < 0 && is_passing_shortage(errno)) return Read::Unread;
+    return take_stat_text(e, text, n) ? Read::Fresh : Read::Gone;
+}
+
+// "<pid>/<file>" for a pid, into path (300 bytes).
+void proc_file_path(int32_t pid, const char* file, char* path) {
+    std::snprintf(path, 300, "%d/%s", static_cast<int>(pid), file);
+}
+
+// Reads e's stat file by path.
+Read read_stat_by_path(KeptProc& e, int dfd) {
+    char path[300], text[kStatFileBytes];
+    proc_file_path(e.rec.pid, "stat", path);
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++sightings().stats.by_path;
+    return r;
+}
+
+// Looks at e's run time (when it tells anything): Unchanged when the
+// process cannot have changed since its last stat read, Gone when it
+// ended, else Fresh (a stat read is due; the run time is noted first, as
+// it must be read before the stat it vouches for).
+Read look_at_run_time(KeptProc& e, bool may_skip) {
+    if (!may_skip || e.sched_fd < 0 || !e.single) return Read::Fresh;
+    if (e.look_wait > 0) {  // it kept running lately: read stat straight away
+        --e.look_wait;
+        return Read::Fresh;
+    }
+    char text[128];
+    if (reread_whole(e.sched_fd, text, sizeof text) < 0) {
+        if (errno == ESRCH) return Read::Gone;
+        if (!is_passing_shortage(errno)) close_descriptor(&e.sched_fd);
+        return Read::Fresh;
+    }
+    uint64_t run = run_time_of(text);
+    // A run time of 0 tells nothing (a kernel without the counter shows 0).
+    if (run != 0 && run == e.run_ns && !e.runnable) {
+        e.moved_streak = 0;
+        return Read::Unchanged;
+    }
+    // Moved: a process that keeps running is read without looking first
+    // for a while (1, 3, then 7 samples), so that it costs one read, not two.
+    if (run != e.run_ns && e.run_ns != 0) {
+        e.moved_streak = static_cast<uint8_t>(std::min(e.moved_streak + 1, 3));
+        e.look_wait = static_cast<uint8_t>((1u << e.moved_streak) - 1);
+    }
+    e.run_ns = run;
+    return Read::Fresh;
+}
+
+// Reads a process of the table again.
+Read reread_kept(KeptProc& e, int dfd, bool may_skip) {
+    Read r = look_at_run_time(e, may_skip);
+    if (r != Read::Fresh) return r;
+    if (e.stat_fd < 0) {
+        uint64_t start = e.rec.start;
+        r = read_stat_by_path(e, dfd);
+        // Read by path, the pid may now name a younger process: its
+        // run time descriptor belongs to the old one.
+        if (r == Read::Fresh && e.rec.start != start) close_descriptor(&e.sched_fd);
+        return r;
+    }
+    char text[kStatFileBytes];
+    return take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
+}
+
+// A process seen for the first time this burst: its descriptors opened as
+// far as the budget allows (its run time first, then its stat), its stat
+// read. Gone when it cannot be read (ended in between, or no record).
+Read open_new_kept(KeptProc& e, int32_t pid, const char* entry_name, int dfd) {
+    Sightings& s = sightings();
+    e = KeptProc{};
+    e.rec.pid = pid;
+    e.stat_fd = e.sched_fd = -1;
+    e.out = -1;
+    char path[300], text[kStatFileBytes];
+    if (s.keep && s.descriptors < s.budget) {
+        std::snprintf(path, sizeof path, "%s/schedstat", entry_name);
+        e.sched_fd = openat(dfd, path, O_RDONLY | O_CLOEXEC);
+        if (e.sched_fd >= 0) {
+            ++s.descriptors;
+            char run[128];
+            e.run_ns = reread_whole(e.sched_fd, run, sizeof run) > 0 ? run_time_of(run) : 0;
+        }
+    }
+    stat_path_of(entry_name, path);
+    if (s.keep && s.descriptors < s.budget) {
+        e.stat_fd = openat(dfd, path, O_RDONLY | O_CLOEXEC);
+        if (e.stat_fd < 0 && is_passing_shortage(errno)) {
+            close_kept(e);
+            return Read::Unread;
+        }
+        if (e.stat_fd >= 0) {
+            ++s.descriptors;
+            // Read after the run time's descriptor was opened: when it reads,
+            // the process both were opened for is still there.
+            Read r = take_stat_read(e, text, reread_whole(e.stat_fd, text, sizeof text));
+            if (r != Read::Fresh) close_kept(e);
+            return r;
+        }
+    }
+    Read r = take_stat_read(e, text, read_whole_file_at(dfd, path, text, sizeof text));
+    if (r == Read::Fresh) ++s.stats.by_path;
+    if (r != Read::Fresh) close_kept(e);
+    return r;
+}
+
+// The record of e for this sample.
+void emit(KeptProc& e, Proc* out, int* count) {
+    e.out = *count;
+    out[(*count)++] = e.rec;
+}
+
+// Walks the directory: processes of the table are read again through
+// their descriptors, the others are opened. Builds the next table in the
+// directory's order; whatever the listing no longer shows has ended.
+int list_and_read(DIR* dir, Proc* out, int capacity, bool may_skip) {
+    Sightings& s = sightings();
+    KeptTable& cur = s.tables[s.current];
+    KeptTable& next = s.tables[1 - s.current];
+    clear_kept(next);
+    int dfd = dirfd(dir);
+    int count = 0;
+    s.overflowed = false;
+    s.relist = false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        if (count >= capacity) {  // full: keep walking, store nothing
+            s.overflowed = true;
+            continue;
+        }
+        int32_t pid = std::atoi(entry->d_name);
+        KeptProc& e = next.procs[next.count];
+        int old = find_kept(cur, pid);
+        Read r = Read::Gone;
+        if (old >= 0 && !cur.procs[old].gone && !cur.procs[old].carried) {
+            KeptProc& was = cur.procs[old];
+            was.carried = true;
+            e = was;
+            r = reread_kept(e, dfd, may_skip);
+            if (r == Read::Gone) {
+                close_kept(e);  // a younger process has the pid now, if any
+                mark_lost(e);
+            }
+            was.lost = e.lost;  // gone, or dead just now: parents are looked up here
+        }
+        bool in_table = r != Read::Gone;
+        if (!in_table) r = open_new_kept(e, pid, entry->d_name, dfd);
+        if (r == Read::Gone) continue;
+        if (r == Read::Unread) {
+            // Still there, as far as is known; not in the table unless it
+            // was before, so the next sample lists again to read it.
+            out[count++] = unread_proc(pid);
+            if (!in_table) {
+                s.relist = true;
+                continue;
+            }
+            e.out = -1;
+        } else {
+            e.unchanged = r == Read::Unchanged;
+            emit(e, out, &count);
+        }
+        index_kept(next, next.count++);
+    }
+    // Not listed any more: ended.
+    for (int i = 0; i < cur.count; ++i) {
+        KeptProc& e = cur.procs[i];
+        if (e.carried || e.gone) continue;
+        mark_lost(e);
+        close_kept(e);
+    }
+    return count;
+}
+
+// Reads the processes of the table again, in the table's order, without
+// listing the directory: no process can have been born since it was read.
+int reread_table(int dfd, Proc* out, int capacity, bool may_skip) {
+    KeptTable& cur = sightings().tables[sightings().current];
+    int count = 0;
+    for (int i = 0; i < cur.count && count < capacity; ++i) {
+        KeptProc& e = cur.procs[i];
+        if (e.gone) continue;
+        Read r = reread_kept(e, dfd, may_skip);
+        if (r == Read::Gone) {
+            e.gone = true;
+            mark_lost(e);
+            close_kept(e);
+            continue;
+        }
+        if (r == Read::Unread) {  // a shortage: still there, as far as is known
+            out[count++] = unread_proc(e.rec.pid);
+            continue;
+        }
+        e.unchanged = r == Read::Unchanged;
+        emit(e, out, &count);
+    }
+    return count;
+}
+
+// A process whose parent was found gone or dead this sample has been handed
+// to a new parent without running: it is read again, whether it kept its
+// last record or was read before its parent's end was seen, so that later
+// samples, which find the parent long gone, start from its new parent.
+// `parents` is the table the parents are found in (the one before a
+// listing); a process that ends meanwhile loses its record (pid set to 0,
+// dropped by the caller).
+bool read_orphans_again(KeptTable& table, const KeptTable& parents, int dfd, Proc* out) {
+    bool dropped = false;
+    for (int i = 0; i < table.count; ++i) {
+        KeptProc& e = table.procs[i];
+        if (e.out < 0) continue;
+        int parent = find_kept(parents, e.rec.ppid);
+        if (parent < 0 || !parents.procs[parent].lost) continue;
+        e.look_wait = 0;
+        e.unchanged = false;
+        Read r = reread_kept(e, dfd, false);
+        if (r == Read::Gone) {
+            e.gone = true;
+            close_kept(e);
+            out[e.out].pid = 0;
+            dropped = true;
+        } else if (r == Read::Fresh) {
+            out[e.out] = e.rec;
+        }
+    }
+    return dropped;
+}
+
+// Drops the records whose pid was set to 0; the new count.
+int drop_cleared(Proc* out, int count) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (out[i].pid != 0) out[kept++] = out[i];
+    return kept;
+}
+
+void close_every_kept() {
+    Sightings& s = sightings();
+    KeptTable& t = s.tables[s.current];
+    for (int i = 0; i < t.count; ++i) close_kept(t.procs[i]);
+    clear_kept(t);
+}
+
+void start_sightings(const char* root) {
+    Sightings& s = sightings();
+    close_every_kept();  // nothing of an earlier burst stays open
+    s.started = true;
+    s.keep = binds_descriptors(root);
+    s.budget = s.keep ? descriptor_budget() : 0;
+    s.descriptors = 0;
+    s.forks = kForksUnknown;
+    s.overflowed = false;
+    clear_kept(s.tables[s.current]);
+}
+
+}  // namespace
+
+int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all) {
+    Sightings& s = sightings();
+    bool first = !s.started;
+    if (first) start_sightings(g_proc_root);
+    s.stats = SightingStats{};
+    s.lost = 0;
+    capacity = std::min(capacity, kTrackCapacity);
+    KeptTable& before = s.tables[s.current];
+    for (int i = 0; i < before.count; ++i) {
+        KeptProc& e = before.procs[i];
+        e.lost = e.carried = e.unchanged = false;
+        e.out = -1;
+    }
+    DIR* dir = opendir(g_proc_root);
+    if (!dir) return -1;
+    const int dfd = dirfd(dir);
+    // Unchanged processes keep their last record, except when the table may
+    // have missed processes (a listing over capacity) or all must be read.
+    const bool may_skip = !read_all && !s.overflowed;
+    const bool list = first || forks == kForksUnknown || forks != s.forks || s.overflowed || s.relist;
+    int count = list ? list_and_read(dir, out, capacity, may_skip) : reread_table(dfd, out, capacity, may_skip);
+    KeptTable& after = s.tables[list ? 1 - s.current : s.current];
+    if (s.lost > 0 && read_orphans_again(after, before, dfd, out)) count = drop_cleared(out, count);
+    closedir(dir);
+    if (list) s.current = 1 - s.current;
+    s.forks = forks;
+    s.stats.listed = list;
+    s.stats.records = count;
+    KeptTable& now = s.tables[s.current];
+    for (int i = 0; i < now.count; ++i) s.stats.unchanged += now.procs[i].unchanged && now.procs[i].out >= 0;
+    s.stats.descriptors = s.descriptors;
+    s.stats.budget = s.budget;
+    return count;
+}
+
+void end_sightings() {
+    Sightings& s = sightings();
+    close_every_kept();
+    s.started = false;
+    s.forks = kForksUnknown;
+}
+
+const SightingStats& last_sighting() { return sightings().stats; }
+
+
+// ============================================================================
 // CSV log values
 // ============================================================================
 
 std::vector<std::string> log_values_at(const char* stat_path) {
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-    if (std::FILE* f = std::fopen(stat_path, "r")) {
-        // Fields the scan does not reach stay 0.
-        (void)!std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
-        std::fclose(f);
-    }
-    return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
+    std::FILE* f = std::fopen(stat_path, "r");
+    if (!f) return {};
+    const int fields = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
+    std::fclose(f);
+    // Without the idle counter there is no reading: a row of zeros would
+    // pass for an idle machine. A missing iowait (very old kernels) stays
+    // an empty field.
+    if (fields < 4) return {};
+    return {std::to_string(user), std::to_string(system), std::to_string(idle),
+            fields < 5 ? std::string() : std::to_string(iowait)};
 }
 
 std::vector<std::string> tn_log_values() {
@@ -517,6 +1182,21 @@ void update_sighting(TrackedProc& e, const Proc& p, int sighting) {
     e.last_seen = sighting;
 }
 
+// A process whose stat file could not be read in this sighting: the newest
+// entry of its pid is taken as still there, with the values last seen, so
+// that the ranking does not count it among the gone (whose CPU their
+// reaper's cutime holds). Unknown before: nothing to keep.
+void keep_unread(ProcTracker& t, int32_t pid, int sighting) {
+    int newest = -1;
+    for (uint32_t s = pid_slot(t, pid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) break;
+        const TrackedProc& e = t.procs[v - 1];
+        if (e.pid == pid && (newest < 0 || e.start > t.procs[newest].start)) newest = v - 1;
+    }
+    if (newest >= 0) t.procs[newest].last_seen = sighting;
+}
+
 const char* worked_name(const TrackedProc& e) { return e.other_gain > e.name_gain ? e.other_name : e.name; }
 
 // The entry of e's parent: the process with pid e.ppid that started last
@@ -623,6 +1303,10 @@ void tracker_observe(ProcTracker& t, const Proc* snap, int n) {
     }
     for (int i = 0; i < n; ++i) {
         const Proc& p = snap[i];
+        if (p.unread) {
+            keep_unread(t, p.pid, sighting);
+            continue;
+        }
         int index = find_tracked(t, p.pid, p.start);
         if (index < 0) {
             if (t.count >= t.capacity) {
@@ -739,6 +1423,10 @@ LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued) {
 
 void schedule_next_sample_from_now() { g_sample_due = monotonic_usec() + kSamplePeriodUsec; }
 
+bool sampling_paused(int64_t last_usec, int64_t now_usec) {
+    return now_usec - last_usec > kPauseSamplePeriods * kSamplePeriodUsec;
+}
+
 // ============================================================================
 // Burst detection and records
 // ============================================================================
@@ -783,7 +1471,13 @@ void log_burst(const char* start, double duration, double peak, const Top* top, 
     std::fflush(stdout);
 }
 
-void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
+void (*g_burst_sink)(const Burst&) = nullptr;
+
+void publish_burst(const Burst& b) {
+    if (g_burst_sink) g_burst_sink(b);
+}
+
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
     Burst b{};
     b.busy = busy;
     b.start = start;
@@ -791,8 +1485,17 @@ void record_burst(const char* start, double duration, double peak, const Top* to
     b.peak = peak;
     b.ntop = std::max(0, std::min(n, kTopCount));
     std::copy(top, top + b.ntop, b.top);
+    return b;
+}
+
+void record_burst(const Burst& b) {
     g_bursts.push_back(b);
-    log_burst(start, duration, peak, top, n);
+    log_burst(b.start.c_str(), b.duration, b.peak, b.top, b.ntop);
+    publish_burst(b);
+}
+
+void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy) {
+    record_burst(make_burst(start, duration, peak, top, n, busy));
 }
 
 unsigned burst_step(BurstState& state, double usage, double threshold) {
@@ -870,6 +1573,9 @@ uint64_t g_boot_latest = UINT64_MAX, g_boot_before = UINT64_MAX;
 // one, and at the one before the open burst's first sighting.
 uint64_t g_busy_before = 0, g_burst_busy0 = 0;
 bool g_busy_before_known = false, g_burst_busy_known = false;
+// The open burst's wall-clock start and the threshold it opened against.
+int64_t g_burst_epoch = 0;
+double g_burst_threshold = 0;
 
 // Notes the time of a sample, read once per sample.
 void note_sample_time() {
@@ -895,18 +1601,32 @@ void note_baseline_reading() {
 // the tracker holds.
 Proc g_sighting[kTrackCapacity];
 
-// A snapshot of the processes now, taken into the live tracker.
-void sight_processes() {
-    tracker_observe(live_tracker(), g_sighting, snapshot_procs(g_sighting, kTrackCapacity));
+// The forks since boot as this sample's /proc/stat gave them; a sample that
+// did not read them (kForksUnknown) makes its sighting list the directory.
+uint64_t g_sample_forks = kForksUnknown;
+
+// A sighting of the processes now, taken into the live tracker. The last
+// one of a burst reads every process.
+void sight_processes(uint64_t forks, bool last = false) {
+    tracker_observe(live_tracker(), g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));
 }
 
-// The machine's busy ticks since the reading before the burst's first
-// sighting, 0 when either reading is missing.
-uint64_t burst_busy_ticks() {
-    uint64_t idle = 0, total = 0;
-    if (!g_burst_busy_known || read_cpu_total(&idle, &total) != 0 || total < idle) return 0;
+// The machine's busy ticks from the reading before the burst's first
+// sighting to the reading (idle, total), 0 when either is missing.
+uint64_t busy_ticks_since_burst(uint64_t idle, uint64_t total) {
+    if (!g_burst_busy_known || total < idle) return 0;
     return gain(total - idle, g_burst_busy0);
 }
+
+// The same up to now.
+uint64_t burst_busy_ticks() {
+    uint64_t idle = 0, total = 0;
+    if (read_cpu_total(&idle, &total) != 0) return 0;
+    return busy_ticks_since_burst(idle, total);
+}
+
+// When the last sample was taken, on the burst clock (whole seconds).
+int64_t g_last_sample_s = 0;
 
 // The wall clock now as seconds after local midnight: a sample's time, and
 // the start of the burst it opens.
@@ -917,29 +1637,41 @@ int32_t seconds_after_midnight() {
     return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
-// A burst the rule has just opened: its start text (wall clock) and start
-// (monotonic clock), the first sighting of the processes, the start line.
-void begin_burst(double usage) {
+// A burst the rule has just opened: its start text (its first sample's
+// wall-clock time) and start (monotonic clock), the first sighting of the
+// processes, the start line.
+void begin_burst(double usage, uint64_t forks) {
+    time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     std::snprintf(g_burst_start, sizeof g_burst_start, "%s", clock_text(g_hist_time.back()).c_str());
     g_burst_t0 = burst_clock().monotonic_seconds();
+    g_burst_epoch = static_cast<int64_t>(now);
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
-    sight_processes();
+    end_sightings();
+    sight_processes(forks);
     std::printf("burst started at %s (usage %.1f%%)\n", g_burst_start, usage);
     std::fflush(stdout);
 }
 
 // A burst that has just closed: the last sighting of the processes, then
 // its record and report line. Its length is measured on the monotonic
-// clock, in whole seconds as the start text counts them.
-void finish_burst(double peak) {
-    sight_processes();
-    uint64_t busy = burst_busy_ticks();
+// clock, in whole seconds as the start text counts them. A burst closed
+// `at_last_sample` ends at the last sample taken: sampling paused since, so
+// neither the processes nor the clock now tell anything of the burst.
+// `forks`: this sample's, when it read them.
+void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kForksUnknown) {
+    if (!at_last_sample) sight_processes(forks, true);
+    end_sightings();  // every kept descriptor closes with the burst
+    uint64_t busy = at_last_sample ? busy_ticks_since_burst(g_prev_idle, g_prev_tot) : burst_busy_ticks();
     Top ranking[kTopCount];
     int count = tracker_rank(live_tracker(), ranking);
-    double duration = static_cast<double>(burst_clock().monotonic_seconds() - g_burst_t0);
-    record_burst(g_burst_start, duration, peak, ranking, count, busy);
+    int64_t end = at_last_sample ? g_last_sample_s : burst_clock().monotonic_seconds();
+    double duration = static_cast<double>(end - g_burst_t0);
+    Burst b = make_burst(g_burst_start, duration, peak, ranking, count, busy);
+    b.start_epoch = g_burst_epoch;
+    b.threshold = g_burst_threshold;
+    record_burst(b);
 }
 
 }  // namespace
@@ -952,28 +1684,78 @@ void close_burst_now() {
 }
 
 unsigned take_sample(double usage, double threshold) {
+    g_last_sample_s = burst_clock().monotonic_seconds();
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
     g_hist_time.push_back(seconds_after_midnight());
     ++g_sample_count;
+    const uint64_t forks = g_sample_forks;  // this sample's, if sample_live read them
+    g_sample_forks = kForksUnknown;
 
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
-    if (events & kBurstOpened) begin_burst(usage);  // the burst's first sighting
+    if (events & kBurstOpened) {
+        g_burst_threshold = threshold;
+        begin_burst(usage, forks);  // the burst's first sighting
+    }
     if (events & kBurstClosed)
-        finish_burst(burst.peak);  // its last sighting
+        finish_burst(burst.peak, false, forks);  // its last sighting
     else if (burst.open && !(events & kBurstOpened))
-        sight_processes();
+        sight_processes(forks);
     return events;
 }
 
-SampleOutcome sample_live(double threshold) {
+namespace {
+
+// Whether the shortage of the current run of skipped samples was reported.
+bool g_shortage_said = false;
+
+// A sample skipped for a passing shortage: said once, until a sample is
+// taken again, so that a lasting shortage does not flood standard error.
+void report_shortage(int error) {
+    if (g_shortage_said) return;
+    g_shortage_said = true;
+    std::fprintf(stderr, "spikewatch: skipping samples: cannot read /proc/stat now, %s\n", shortage_text(error));
+    std::fflush(stderr);
+}
+
+// The first reading after a pause in sampling: an open burst ends at the
+// last sample taken before it (what came between is unknown), and this
+// reading starts the detector afresh as the baseline of the next sample.
+unsigned resume_after_pause(uint64_t idle, uint64_t total, int64_t paused_usec) {
+    unsigned events = kBurstNone;
+    BurstState burst = live_burst();
+    if (burst_end(burst)) {
+        keep_live_burst(burst);
+        finish_burst(burst.peak, true);
+        events = kBurstClosed;
+    }
+    std::fprintf(stderr, "spikewatch: sampling paused for %.0f s\n", static_cast<double>(paused_usec) / 1e6);
+    std::fflush(stderr);
+    g_prev_idle = idle;
+    g_prev_tot = total;
+    g_baseline_ok = true;
+    note_baseline_reading();
+    return events;
+}
+
+}  // namespace
+
+SampleOutcome sample_live(double threshold) { return sample_live_at(threshold, monotonic_usec()); }
+
+SampleOutcome sample_live_at(double threshold, int64_t now_usec) {
     SampleOutcome outcome;
     if (!g_tracking) return outcome;
-    uint64_t idle, total;
-    if (read_cpu_total(&idle, &total) != 0) {
+    uint64_t idle, total, forks;
+    int error = 0;
+    if (read_cpu_stat(&idle, &total, &forks, &error) != 0) {
+        if (is_passing_shortage(error)) {
+            report_shortage(error);
+            outcome.skipped = true;
+            return outcome;
+        }
         std::printf("spikewatch: lost /proc/stat; stopping\n");
         std::fflush(stdout);
         g_tracking = false;
@@ -981,11 +1763,21 @@ SampleOutcome sample_live(double threshold) {
         outcome.stat_lost = true;
         return outcome;
     }
+    g_shortage_said = false;
+    const int64_t since_last = now_usec - g_last_sample_usec;
+    const bool paused = sampling_paused(g_last_sample_usec, now_usec);
+    g_last_sample_usec = now_usec;
+    if (paused) {
+        outcome.paused = true;
+        outcome.events = resume_after_pause(idle, total, since_last);
+        return outcome;
+    }
     double usage = usage_since_previous(idle, total);
     note_sample_reading();
     g_prev_idle = idle;
     g_prev_tot = total;
     g_baseline_ok = true;
+    g_sample_forks = forks;
     outcome.events = take_sample(usage, threshold);
     return outcome;
 }
@@ -1021,6 +1813,8 @@ bool start_live_run(double threshold) {
     }
     g_baseline_ok = true;
     note_baseline_reading();
+    g_last_sample_usec = monotonic_usec();
+    g_shortage_said = false;
     std::printf("spikewatch: watching for usage >= %.0f%%, sampling every %.1fs (Ctrl-C to stop)\n",
                 threshold, static_cast<double>(kSamplePeriodUsec) / 1e6);
     std::fflush(stdout);
@@ -1080,7 +1874,11 @@ double play_example(const double* usage, int n, double threshold) {
     auto close = [&](double now, double peak) {
         Top ranking[kTopCount];
         int count = rank_example(index, ranking);
-        record_burst(start, now - start_time, peak, ranking, count);
+        Burst b = make_burst(start, now - start_time, peak, ranking, count, 0);
+        b.start_epoch = static_cast<int64_t>(start_time);  // the example's clock starts at the epoch
+        b.threshold = threshold;
+        b.source = "example";
+        record_burst(b);
         index = std::min(index + 1, 2);
     };
     for (int i = 1; i <= n; ++i) {
@@ -1129,6 +1927,10 @@ int selftest_walk(const double* usage, int n, double threshold, double* last_pea
         Top ranking[kTopCount];
         int count = rank_example(0, ranking);
         log_burst("00:00:00", 1.0, burst.peak, ranking, count);
+        Burst checked = make_burst("00:00:00", 1.0, burst.peak, ranking, count, 0);
+        checked.threshold = threshold;
+        checked.source = "selftest";
+        publish_burst(checked);
         if (count < 1 || std::strcmp(ranking[0].name, "mockproc") != 0 || ranking[0].delta != 4000) {
             std::printf("selftest: FAIL (top proc should be mockproc +4000 ticks, got %s +%llu)\n",
                         count < 1 ? "(none)" : ranking[0].name,
@@ -1172,8 +1974,8 @@ int selftest() {
         std::printf("selftest: FAIL (cannot read /proc/stat)\n");
         return 1;
     }
-    static Proc snapshot[kSnapshotCapacity];
-    int n = snapshot_procs(snapshot, kSnapshotCapacity);
+    static Proc snapshot[kTrackCapacity];  // as many as live watching reads
+    int n = snapshot_procs(snapshot, kTrackCapacity);
     if (n <= 0) {
         std::printf("selftest: FAIL (no processes snapshotted)\n");
         return 1;
@@ -1208,7 +2010,9 @@ constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
 const char* const kAppName = "spikewatch";
 const char* const kVersion = "1.0.0";
-const char* const kAppHelp = "app options: none (GUI app; common options above)";
+const char* const kAppHelp =
+    "app options:\n"
+    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
 
 // The summary of a stopped run; empty while watching or after example data.
 std::string g_stop_message;
@@ -1393,6 +2197,7 @@ void set_status_peak(double peak) {
 void show_sample(const SampleOutcome& outcome) {
     if (outcome.stat_lost) {
         set_status_text("/proc/stat went away");
+        set_info_label();  // counts the burst the loss closed
         refresh_view();
         draw_all();
         return;
@@ -2542,6 +3347,16 @@ int run_event_loop(Atom wm_delete) {
 
 }  // namespace
 
+namespace {
+
+// --burst-log: every finished burst as a line of JSON.
+void write_burst_log_line(const Burst& burst) {
+    static const BurstJsonHost host{tn_host_name(), clock_ticks_per_second()};
+    tn_burst_log_write(burst_json_line(burst, host));
+}
+
+}  // namespace
+
 int end_program() {
     close_burst_now();
     if (g_display) XCloseDisplay(g_display);
@@ -2553,7 +3368,9 @@ int spikewatch_main(int argc, char** argv) {
     g_main_thread = std::this_thread::get_id();
     XInitThreads();
     tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
-    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {}, app_log_columns(), g_opts);
+    raise_descriptor_limit();        // room for a burst's kept descriptors
+    int parsed =
+        tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log"}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
     g_theme = g_opts.theme;
@@ -2566,7 +3383,9 @@ int spikewatch_main(int argc, char** argv) {
     xf::install_x_io_error_handler(report_before_display_lost);
     g_window = open_main_window(g_display);
     g_opts.log_values = tn_log_values;
+    g_opts.log_source = "/proc/stat";
     tn_start_common(g_display, g_window);
+    if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
     tn_watch_stop_signals();
     XStoreName(g_display, g_window, kWindowTitle);
     g_pointer_area = open_pointer_area(g_display, g_window);

@@ -23,6 +23,9 @@ struct Proc {
     int32_t ppid = 0;          // parent's pid (field 4)
     uint64_t start = 0;        // start time after boot in ticks (field 22); with pid, the identity
     uint64_t child_ticks = 0;  // cutime + cstime of reaped children (fields 16, 17)
+    // Its stat file could not be opened or read for a passing shortage
+    // (is_passing_shortage): only the pid is known. Not seen this time, not gone.
+    bool unread = false;
 };
 
 // One process in a ranking: ticks gained between two snapshots.
@@ -88,19 +91,71 @@ constexpr int kTopCount = 5;
 extern const char* g_proc_root;
 
 // Machine totals from <root>/stat: idle = idle + iowait, total = all ten
-// counters. 0 on success, -1 on any failure (outputs untouched).
-int read_cpu_total(uint64_t* idle_out, uint64_t* total_out);
-int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out);
+// counters. 0 on success, -1 on any failure (outputs untouched). On failure
+// *error_out (when given) is the errno of the open or read that failed, or 0
+// when the file was read but is empty or holds no usable aggregate line.
+int read_cpu_total(uint64_t* idle_out, uint64_t* total_out, int* error_out = nullptr);
+int read_cpu_total_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, int* error_out = nullptr);
+// An errno that says the system is short of something for now (descriptors,
+// memory): the same read may work a moment later, so it is no loss of the file.
+bool is_passing_shortage(int error);
+// What is short, for the message: "this process has as many open files as it may".
+const char* shortage_text(int error);
 
 // The time since boot from <root>/uptime in clock ticks (the unit of a
 // process's start time, field 22): 0 on success, -1 when it cannot be read.
 int read_boot_ticks(uint64_t* ticks_out);
 
+// The same reading of <root>/stat, and the forks since boot from its
+// "processes" line into *forks_out (kForksUnknown when the file has none).
+constexpr uint64_t kForksUnknown = UINT64_MAX;
+int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out = nullptr);
+int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
+                     int* error_out = nullptr);
+
 // Snapshot of every process directory: number of records written (at most
-// capacity), or -1 when the directory cannot be opened. No heap use beyond
-// the C library's directory stream.
+// capacity), or -1 when the directory cannot be opened. A process whose stat
+// file cannot be read for a passing shortage is recorded as `unread`; one
+// that is gone, or cannot be read for another reason, is skipped. No heap
+// use beyond the C library's directory stream.
 int snapshot_procs(Proc* out, int capacity);
 int snapshot_procs_at(const char* proc_root, Proc* out, int capacity);
+
+// ---- A burst's sightings ------------------------------------------------------
+// An open burst reads every process at every sample. sight_procs gives the
+// records snapshot_procs would give at that moment, in the same order, at a
+// fraction of the cost: from its first sighting to the burst's end, each
+// process's stat (and schedstat) descriptor stays open and is read again
+// with pread; the process directory is listed again only when `forks` (the
+// "processes" line of this sample's /proc/stat) moved; a single-threaded
+// process whose run time in schedstat did not move has not run, so its last
+// record stands, unless its parent was found gone this sample (it has a new
+// parent now). `read_all` reads every process whatever its run time (a
+// burst's last sighting). Descriptors are kept only on the real process
+// file system, up to a budget that leaves the program's other files their
+// room (see kDescriptorReserve); beyond it processes are read by path.
+// Returns the records written, or -1 when the directory cannot be opened.
+int sight_procs(Proc* out, int capacity, uint64_t forks, bool read_all = false);
+// The burst is over: every kept descriptor is closed and the next sighting
+// is a burst's first.
+void end_sightings();
+// Descriptors always left to the rest of the program during a burst (logs,
+// screenshot, the X connection, the worker's reads).
+constexpr int kDescriptorReserve = 64;
+// What the last sighting did.
+struct SightingStats {
+    bool listed = false;    // the directory was read
+    int records = 0;
+    int stat_reads = 0;     // stat files read (kept or by path)
+    int by_path = 0;        // of those, opened and closed again
+    int unchanged = 0;      // processes whose last record stood
+    int descriptors = 0;    // descriptors kept open after it
+    int budget = 0;         // descriptors the burst may keep
+};
+const SightingStats& last_sighting();
+// Raises the soft limit of open descriptors towards the hard limit, to room
+// for a burst's kept descriptors; no privilege needed. Called once at start.
+void raise_descriptor_limit();
 
 // Parsers behind the readers, exposed for tests and fuzzing.
 // One aggregate "cpu " line: 0 and the two totals, or -1 with fewer than four
@@ -114,7 +169,9 @@ bool parse_stat_line(const char* line, size_t len, char name_out[64], uint64_t* 
 bool parse_stat_record(const char* text, size_t len, Proc* out);
 
 // The CSV log's values from a /proc/stat file: user, system, idle and iowait
-// jiffies as decimal text, "0" for each field that cannot be read.
+// jiffies as decimal text (iowait empty when the line has no such field);
+// none at all when the file cannot be read or its cpu line has no idle
+// counter, so that no row is logged for a failed reading.
 std::vector<std::string> log_values_at(const char* stat_path);
 // The same from the process file system's /proc/stat; the common runtime gets
 // it through g_opts.log_values.
@@ -202,7 +259,9 @@ void tracker_reset(ProcTracker& t, uint64_t born_after = UINT64_MAX);
 // seen too (they were missed); other newcomers count from zero (born during
 // the burst). Between two sightings a process's own gain counts for the
 // name it shows now, its cutime + cstime gain for the name it showed before
-// (a shell reaps its children, then execs its last command). A failed or
+// (a shell reaps its children, then execs its last command). An `unread`
+// record keeps the newest process of its pid as seen in this sighting, with
+// its values of the last one (a shortage does not end it). A failed or
 // empty snapshot (n < 1) is not a sighting.
 void tracker_observe(ProcTracker& t, const Proc* snap, int n);
 // Up to max_entries processes ranked by the CPU credited to them (largest
@@ -253,14 +312,22 @@ constexpr int kDefaultThreshold = 80;
 // is open, the start and report lines. Returns the BurstEvent bits.
 unsigned take_sample(double usage, double threshold);
 // What one live sample did: the burst rule's events, or that /proc/stat
-// could no longer be read (tracking then stops and an open burst is
-// reported).
+// is gone (tracking then stops and an open burst is reported), or that the
+// sample was skipped for a passing shortage (nothing changed; said once on
+// standard error), or that it came after a pause in sampling (an open burst
+// was closed at the last sample before the pause, kBurstClosed; said on
+// standard error; this reading is only the next sample's baseline).
 struct SampleOutcome {
     bool stat_lost = false;
+    bool skipped = false;
+    bool paused = false;
     unsigned events = kBurstNone;
 };
-// One live sample: reads /proc/stat and passes the usage since the previous
-// reading to take_sample. Does nothing while not tracking.
+// One live sample at `now_usec` (monotonic_usec): reads /proc/stat and
+// passes the usage since the previous reading to take_sample. Does nothing
+// while not tracking.
+SampleOutcome sample_live_at(double threshold, int64_t now_usec);
+// The same now.
 SampleOutcome sample_live(double threshold);
 // Closes the burst in progress now, with a last sighting of the processes,
 // and records and prints it. Nothing happens without an open burst.
@@ -282,6 +349,17 @@ BurstClock& burst_clock();
 
 // `busy`: the machine's busy ticks over the burst's sightings, 0 unknown.
 void record_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy = 0);
+// The same for a burst built by the caller: appended to g_bursts, its
+// report line printed, handed to g_burst_sink.
+void record_burst(const Burst& burst);
+// A live burst of these values, its ranking's first n (at most five) entries.
+Burst make_burst(const char* start, double duration, double peak, const Top* top, int n, uint64_t busy);
+// Where every finished burst goes besides the console: each one recorded
+// (live and example data) and each one the self-test checks. Null:
+// nowhere; the program points it at the burst log of --burst-log.
+extern void (*g_burst_sink)(const Burst&);
+// Hands `burst` to g_burst_sink, when there is one.
+void publish_burst(const Burst& burst);
 void log_burst(const char* start, double duration, double peak, const Top* top, int n);
 // The report line without its newline, as log_burst prints it.
 std::string format_burst_line(const char* start, double duration, double peak, const Top* top, int n);
@@ -299,6 +377,15 @@ enum class LoopStep { Sample, TakeEvent, Wait };
 LoopStep next_loop_step(int64_t now_usec, int64_t due_usec, bool event_queued);
 // Live watching (re)starts: the first sample is a period from now.
 void schedule_next_sample_from_now();
+// More than this many periods since the last sample taken: the samples in
+// between were not (the process was stopped, or could not read /proc/stat).
+constexpr int kPauseSamplePeriods = 4;
+// Whether a sample at `now_usec` follows such a pause after the last one,
+// taken at `last_usec`.
+bool sampling_paused(int64_t last_usec, int64_t now_usec);
+// When the last reading of live watching was taken (its baseline or a
+// sample), monotonic microseconds.
+extern int64_t g_last_sample_usec;
 
 // ---- Run modes: the data -------------------------------------------------
 // Live watching starts over: the run is reset and the baseline reading

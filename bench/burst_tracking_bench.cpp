@@ -1,18 +1,27 @@
-// The cost of holding a burst open: at every sample the live watch takes a
-// snapshot of the processes and takes it into the tracking table. Measured
-// over 2000 and over 10000 processes that the benchmark starts itself (with
-// the machine's own), with some of
-// them exiting and others starting between samples, for the 120 samples of a
-// burst held open for 60 s at 2 samples a second. The samples follow each
-// other without the half-second pause between them: a pause changes nothing
-// of the work a sample does.
-//   floor: list /proc and open, read and close every <pid>/stat, no parsing;
-//   cost:  snapshot_procs + tracker_observe, as a sample of an open burst does.
-// Prints the share of one core the cost amounts to at 2 samples a second.
+// The cost of holding a burst open: at every sample the live watch sights
+// the processes (sight_procs) and takes them into the tracking table. Over
+// about 2000 and about 10000 processes (the machine's own and the
+// benchmark's), in two cases:
+//   sleeping: all but a few of the benchmark's processes sleep; a few are
+//             woken between samples, and some end and start (forks);
+//   running:  every process of the benchmark's runs between two samples,
+//             and as many end and start.
+// Per sample, measured in turns so that all meet the same machine load:
+//   tracking: sight_procs + tracker_observe, with the forks count of
+//             /proc/stat as the program reads it (the reading not timed);
+//   floor:    list /proc and open, read and close every <pid>/stat;
+//   kept:     pread of every <pid>/stat kept open, no listing (a phase of
+//             its own, paired with the floor again: its descriptors would
+//             take from the tracking's budget).
+// Samples follow each other without the half-second pause between them,
+// apart from the moment the woken processes are given to run.
+// Targets: sleeping, tracking <= 0.35 x floor at 10000 and <= 0.5 x at 2000;
+// running, <= 0.65 x floor at 10000.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,28 +36,66 @@ namespace {
 
 using bench::count_processes;
 using bench::end_sleeper;
-using bench::start_sleeper;
 
-constexpr int kSamples = 120;          // 60 s at 2 samples a second
-constexpr int kChurnPerSample = 10;    // processes that end and start between samples
-constexpr int kChurnPool = 200;        // sleepers of its own, at the least
+constexpr int kSamples = 60;
+constexpr int kKeptRounds = 30;
+constexpr int kChurnPerSample = 10;  // processes that end and start between samples
+constexpr int kAwakeWhenSleeping = 5;
+constexpr auto kRunTime = std::chrono::milliseconds(40);  // for the woken to run
 
 Proc g_snap[kTrackCapacity];
 
-// A burst held open over about `processes` live processes; whether its
-// ratio is met.
-bool measure_at(int processes, std::vector<pid_t>* sleepers) {
-    // At least a pool of its own to end and start again, however many the
-    // machine already runs.
-    int wanted = std::max(processes - count_processes(), kChurnPool - static_cast<int>(sleepers->size()));
-    std::vector<pid_t> more = bench::start_sleepers(wanted);
-    sleepers->insert(sleepers->end(), more.begin(), more.end());
+enum class Mode { Sleeping, Running };
+
+// Wakes the processes that are to run before the next sample and lets them.
+void wake_for_sample(Mode mode, const std::vector<pid_t>& pool, int s) {
+    if (mode == Mode::Running) {
+        bench::wake_all(pool);
+    } else {
+        std::vector<pid_t> few;
+        for (int k = 0; k < kAwakeWhenSleeping && !pool.empty(); ++k)
+            few.push_back(pool[static_cast<size_t>(s * 31 + k * 977) % pool.size()]);
+        bench::wake_all(few);
+    }
+    std::this_thread::sleep_for(kRunTime);
+}
+
+void churn(std::vector<pid_t>* pool, int s) {
+    for (int c = 0; c < kChurnPerSample && !pool->empty(); ++c) {
+        size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % pool->size();
+        end_sleeper((*pool)[at]);
+        (*pool)[at] = bench::start_runner();
+    }
+}
+
+uint64_t forks_now() {
+    uint64_t idle = 0, total = 0, forks = kForksUnknown;
+    if (read_cpu_stat(&idle, &total, &forks) != 0) return kForksUnknown;
+    return forks;
+}
+
+// One case at about `processes` live processes; whether its target is met
+// (a target of 0: none, printed for information).
+bool measure(int processes, Mode mode, double target, std::vector<pid_t>* pool) {
+    int missing = processes - count_processes();
+    if (missing > 0) {
+        std::vector<pid_t> more = bench::start_runners(missing);
+        pool->insert(pool->end(), more.begin(), more.end());
+    }
+    const char* name = mode == Mode::Running ? "running" : "sleeping";
+    std::printf("== %d processes, %s (%d in /proc)\n", processes, name, count_processes());
+
     ProcTracker& tracker = live_tracker();
     tracker_reset(tracker);
+    end_sightings();
+    tracker_observe(tracker, g_snap, sight_procs(g_snap, kTrackCapacity, forks_now()));  // the first sighting
     bench::bare_scan();  // warm the directory caches for both
     std::vector<double> floor_ms, cost_ms;
-    int seen = 0;
+    int listed = 0, unchanged = 0, records = 0, by_path = 0;
     for (int s = 0; s < kSamples; ++s) {
+        churn(pool, s);
+        wake_for_sample(mode, *pool, s);
+        uint64_t forks = forks_now();
         // Alternate which goes first, so neither always meets warm caches.
         for (int k = 0; k < 2; ++k) {
             auto t0 = std::chrono::steady_clock::now();
@@ -56,39 +103,73 @@ bool measure_at(int processes, std::vector<pid_t>* sleepers) {
                 bench::bare_scan();
                 floor_ms.push_back(bench::elapsed_ms(t0));
             } else {
-                seen = snapshot_procs(g_snap, kTrackCapacity);
-                tracker_observe(tracker, g_snap, seen);
+                int n = sight_procs(g_snap, kTrackCapacity, forks);
+                tracker_observe(tracker, g_snap, n);
                 cost_ms.push_back(bench::elapsed_ms(t0));
             }
         }
-        for (int c = 0; c < kChurnPerSample && !sleepers->empty(); ++c) {
-            size_t at = static_cast<size_t>((s * kChurnPerSample + c) * 7919) % sleepers->size();
-            end_sleeper((*sleepers)[at]);
-            (*sleepers)[at] = start_sleeper();
+        const SightingStats& st = last_sighting();
+        listed += st.listed;
+        unchanged += st.unchanged;
+        records += st.records;
+        by_path += st.by_path;
+    }
+    const SightingStats& st = last_sighting();
+    std::printf("records per sample %d; listed at %d of %d samples; unchanged %.0f %%; by path %.1f per sample; "
+                "descriptors kept %d (budget %d)\n",
+                records / kSamples, listed, kSamples, 100.0 * unchanged / std::max(1, records),
+                static_cast<double>(by_path) / kSamples, st.descriptors, st.budget);
+    end_sightings();
+
+    // The kept-descriptor floor, with the tracking's descriptors closed.
+    bench::KeptStatLoop kept;
+    kept.open_all(st.budget > 0 ? st.budget : 1 << 30);
+    std::vector<double> kept_ms, floor2_ms;
+    for (int r = 0; r < kKeptRounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            if ((r + k) % 2 == 0) {
+                bench::bare_scan();
+                floor2_ms.push_back(bench::elapsed_ms(t0));
+            } else {
+                kept.read_all();
+                kept_ms.push_back(bench::elapsed_ms(t0));
+            }
         }
     }
-    Top top[kTopCount];
-    auto t0 = std::chrono::steady_clock::now();
-    tracker_rank(tracker, top);
-    double rank_ms = bench::elapsed_ms(t0);
+    int kept_files = kept.size();
+    kept.close_all();
 
     double floor = bench::median(floor_ms), cost = bench::median(cost_ms);
-    std::printf("processes per sample: %d, tracked over the burst: %d (dropped %d)\n", seen, tracker.count,
-                tracker.dropped);
+    double floor2 = bench::median(floor2_ms), kept_loop = bench::median(kept_ms);
     bench::report("floor (list + open/read/close)", floor);
-    bench::report("snapshot + tracking per sample", cost);
-    bench::report("ranking at the burst's end", rank_ms);
+    bench::report("tracking per sample", cost);
+    std::printf("%-34s %10.3f ms   (%d files; floor beside it %.3f ms)\n", "kept-descriptor stat loop", kept_loop,
+                kept_files, floor2);
     std::printf("%-34s %10.2f %%   (of one core at 2 samples/s)\n", "open burst's share of one core",
                 cost * 2 / 1000 * 100);
-    return bench::report_ratio("snapshot + tracking / floor", cost / floor, 1.3);
+    std::printf("%-34s %10.3f\n", "kept loop / floor", kept_loop / floor2);
+    std::printf("%-34s %10.3f\n", "tracking / kept loop (by floors)", cost / floor / (kept_loop / floor2));
+    if (target <= 0) {
+        std::printf("%-34s %10.3f\n", "tracking / floor", cost / floor);
+        return true;
+    }
+    return bench::report_ratio("tracking / floor", cost / floor, target);
 }
 
 }  // namespace
 
 int main() {
-    std::vector<pid_t> sleepers;
-    bool ok = measure_at(2000, &sleepers);
-    ok = measure_at(10000, &sleepers) && ok;
-    for (pid_t p : sleepers) end_sleeper(p);
+    raise_descriptor_limit();  // as the program does at start
+    std::vector<pid_t> pool;
+    bool ok = measure(2000, Mode::Sleeping, 0.5, &pool);
+    ok = measure(2000, Mode::Running, 0, &pool) && ok;
+    ok = measure(10000, Mode::Sleeping, 0.35, &pool) && ok;
+    ok = measure(10000, Mode::Running, 0.65, &pool) && ok;
+    Top top[kTopCount];
+    auto t0 = std::chrono::steady_clock::now();
+    tracker_rank(live_tracker(), top);
+    bench::report("ranking at the burst's end", bench::elapsed_ms(t0));
+    bench::end_sleepers(pool);
     return ok ? 0 : 1;
 }

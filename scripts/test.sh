@@ -9,7 +9,10 @@
 # Usage: scripts/test.sh [STAGE...] [ctest arguments], for example
 #   scripts/test.sh plain -R Entry       one stage, the tests matching Entry
 # The ctest arguments go to every ctest run of the chosen stages; the fuzz
-# stage ignores them. SPIKEWATCH_JOBS sets the parallel jobs (default nproc).
+# stage ignores them. Tests are named after their GoogleTest cases,
+# Suite.Case (a Windows layer test after its program); arguments that choose
+# no test at all in any stage are an error. SPIKEWATCH_JOBS sets the
+# parallel jobs (default nproc).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -33,6 +36,8 @@ jobs=${SPIKEWATCH_JOBS:-$(nproc)}
 passed=0
 failed=0
 status=0
+ran=0          # tests that ran in the ctest runs of the chosen stages
+ctest_runs=0   # ctest runs made (a build-only stage makes none)
 
 # build_tree NAME BUILD_DIR CMAKE_ARGS...: configures and builds one tree.
 build_tree() {
@@ -63,6 +68,7 @@ run_ctest() {
 # A run without tests fails, unless ctest arguments chose the tests.
 count_ctest() {
   local line total bad
+  ctest_runs=$((ctest_runs + 1))
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1)
   if [ -z "$line" ]; then
     if [ ${#ctest_args[@]} -gt 0 ] && grep -q 'No tests were found' "$1"; then return; fi
@@ -73,6 +79,19 @@ count_ctest() {
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
+  ran=$((ran + total))
+}
+
+# report_unmatched_filter: ctest arguments that chose no test anywhere are an
+# error, said with how tests are named.
+report_unmatched_filter() {
+  [ ${#ctest_args[@]} -gt 0 ] && [ "$ctest_runs" -gt 0 ] && [ "$ran" -eq 0 ] || return 0
+  echo "error: no test matches the ctest arguments: ${ctest_args[*]}" >&2
+  echo "Tests are named Suite.Case after their GoogleTest cases (a Windows layer test after its" >&2
+  echo "program), not after their files: -R '^LogStreams\.' runs one suite," >&2
+  echo "-R '^LogStreams\.DevFullIsReportedOnceWithItsCause\$' one test; 'ctest -N' in build/test" >&2
+  echo "lists them all (tests/README.md tells how to run one test program)." >&2
+  status=1
 }
 
 # build_win64 DIR: cross-builds the Windows tree with mingw-w64.
@@ -117,6 +136,8 @@ run_wine() {
   p=$(grep -E '^[0-9]+: [0-9]+ passed, [0-9]+ failed$' "$log" | awk '{s += $2} END {print s + 0}')
   f=$(grep -E '^[0-9]+: [0-9]+ passed, [0-9]+ failed$' "$log" | awk '{s += $4} END {print s + 0}')
   [ "$programs" -gt 0 ] || [ ${#ctest_args[@]} -gt 0 ] || { failed=$((failed + 1)); status=1; }
+  ran=$((ran + programs))
+  ctest_runs=$((ctest_runs + 1))
   passed=$((passed + p))
   failed=$((failed + f + programs - summaries))
   echo "== wine: host-driven tests"
@@ -191,5 +212,6 @@ for stage in "${stages[@]}"; do
   esac
 done
 
+report_unmatched_filter
 echo "spikewatch tests: $passed passed, $failed failed"
 exit $status

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -165,6 +166,59 @@ TEST(LogStreams, ReaderThatWentAwayIsReportedOnceAsABrokenPipe) {
     expect_window_works(s);
     expect_clean_close(s);
     EXPECT_EQ(s.app().stderr_text(), "error: cannot write logging file " + fifo + ": Broken pipe\n");
+}
+
+// A reader that stops reading, then a stop signal just as a sample row has
+// begun to wait for it (right after the first dropped row was reported):
+// that row gives way at once and the shutdown row gets the whole second a
+// row gets, so the end takes about one second, not two. A reader that reads
+// again within that second gets the shutdown row.
+TEST(LogStreams, StalledReaderGivesTheShutdownRowItsSecond) {
+    struct Case {
+        const char* name;
+        bool reads_again;  // the reader drains the FIFO 0.6 s after the signal
+    } cases[] = {{"reader stays stalled", false}, {"reader reads again", true}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string fifo = make_fifo(dir);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        AppSession s;
+        ASSERT_TRUE(s.start({"--logging", fifo, "--interval", "0.001"})) << c.name;
+        const std::string stalled =
+            "error: cannot write logging file " + fifo + ": its reader has stopped reading; rows dropped\n";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (s.app().stderr_text() != stalled && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(s.app().stderr_text(), stalled) << c.name;
+        const auto signalled = std::chrono::steady_clock::now();
+        s.app().signal(SIGTERM);
+        std::string text;
+        if (c.reads_again) {
+            std::this_thread::sleep_for(600ms);
+            char buf[65536];
+            for (auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;) {
+                ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n > 0) text.append(buf, static_cast<size_t>(n));
+                if (n == 0) break;  // the writer closed the FIFO
+                if (n < 0) std::this_thread::sleep_for(5ms);
+            }
+        }
+        auto status = s.app().wait_exit(10s);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        ::close(reader);
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_TRUE(status->exited && status->code == 0) << c.name;
+        if (c.reads_again) {
+            ASSERT_FALSE(text.empty()) << c.name;
+            const std::vector<std::string> lines = split_lines(text);
+            ASSERT_FALSE(lines.empty()) << c.name;
+            EXPECT_TRUE(std::regex_match(lines.back(), kShutdownRow)) << c.name << ": " << lines.back();
+        } else {
+            EXPECT_GE(took, 0.9) << c.name << ": the shutdown row did not get its second";
+            EXPECT_LE(took, 1.5) << c.name << ": the row in flight did not give way to the shutdown row";
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -327,6 +329,46 @@ TEST(ScreenshotFailure, UnwritablePathEndsWithStatusOneAfterTheShutdownRow) {
         std::vector<Row> rows = rows_of(dir.file("run.csv"));
         ASSERT_EQ(rows.size(), 2u) << c.name;
         expect_shutdown_row(rows[1]);
+    }
+}
+
+// The real binary run by root on a screenshot path that is a link in a
+// sticky, world-writable directory: a link another user planted there is
+// refused (status 1, the file it leads to untouched), root's own link is
+// followed as before.
+TEST(ScreenshotLinks, LinkAnotherUserPlantedInAStickyDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link owned by another user";
+    struct Case {
+        const char* name;
+        uid_t link_owner;
+        int status;
+    } cases[] = {{"planted by nobody", 65534, 1}, {"own link", geteuid(), 0}};
+    for (const Case& c : cases) {
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        TempDir dir;
+        const std::string shared = dir.file("tmp"), victim = dir.file("victim"), link = shared + "/x";
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_TRUE(write_file(victim, "precious"));
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        Process app;
+        ASSERT_TRUE(app.start(command({"--screenshot", link, "--quiet"}), x.env(), dir.path()));
+        auto status = app.wait_exit(15s);
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_TRUE(status->exited) << c.name;
+        EXPECT_EQ(status->code, c.status) << c.name;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(app.stderr_text(), "") << c.name;
+            RgbImage png;
+            std::string error;
+            EXPECT_TRUE(decode_png(victim, png, error)) << c.name << ": " << error;
+        } else {
+            EXPECT_EQ(app.stderr_text(), "error: cannot write screenshot " + link + "\n") << c.name;
+            EXPECT_EQ(read_file(victim), "precious") << c.name;
+        }
     }
 }
 

@@ -24,7 +24,9 @@ namespace {
 
 
 std::string spikewatch_usage() {
-    return tn_options_usage("spikewatch", "app options: none (GUI app; common options above)",
+    return tn_options_usage("spikewatch",
+                            "app options:\n"
+                            "  --burst-log FILE       JSON Lines log: one line per finished burst (append)",
                             {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies", "cpu_iowait_jiffies"});
 }
 
@@ -68,6 +70,8 @@ TEST(CommandLine, AnswersWithoutOpeningTheDisplay) {
         {"bad option", {"--bogus"}, 2, "", "error: unknown option --bogus\n" + spikewatch_usage()},
         {"bad geometry", {"--geometry", "10x10"}, 2, "",
          "error: invalid --geometry '10x10' (want WxH, 200x150..7680x4320)\n" + spikewatch_usage()},
+        {"burst log without file", {"--burst-log"}, 2, "", "error: --burst-log needs a file\n" + spikewatch_usage()},
+        {"burst log with empty file", {"--burst-log="}, 2, "", "error: --burst-log needs a file\n" + spikewatch_usage()},
     };
     for (const Row& row : rows) {
         Answer a = run(row.args);

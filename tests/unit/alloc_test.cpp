@@ -108,6 +108,20 @@ TEST(Allocations, SnapshotUsesOnlyTheDirectoryStream) {
     EXPECT_GT(n, 0);
 }
 
+TEST(Allocations, SightingsUseOnlyTheDirectoryStreams) {
+    end_sightings();
+    int n = 0;
+    // The first also lists the program's own descriptors, to size its budget.
+    EXPECT_EQ(count_allocations([&] { n = sight_procs(g_after, kSnapshotCapacity, kForksUnknown); }), 2);
+    EXPECT_GT(n, 0);
+    for (uint64_t forks : {uint64_t{7}, uint64_t{7}, kForksUnknown}) {
+        EXPECT_EQ(count_allocations([&] { n = sight_procs(g_after, kSnapshotCapacity, forks); }), 1)
+            << "opendir() allocates its stream once; nothing else may";
+        EXPECT_GT(n, 0);
+    }
+    EXPECT_EQ(count_allocations([] { end_sightings(); }), 0);
+}
+
 TEST(Allocations, RankTopUsesNoHeap) {
     int nb = snapshot_procs(g_before, kSnapshotCapacity);
     int na = snapshot_procs(g_after, kSnapshotCapacity);

@@ -213,6 +213,75 @@ TEST_F(BurstTiming, DurationFollowsTheMonotonicClockAcrossWallClockSteps) {
     }
 }
 
+// ---- A pause in sampling ----------------------------------------------------------
+
+// The process stopped (SIGSTOP, a frozen cgroup) for longer than four
+// periods: an open burst ends at the last sample taken before, with the
+// ticks and the length known then, and the detector starts afresh.
+TEST_F(BurstTiming, APauseEndsTheOpenBurstAtTheLastSampleTaken) {
+    const struct {
+        const char* name;
+        std::vector<double> before;  // samples half a second apart
+        int64_t paused_s;            // then no sample for this long
+        double after;                // the sample half a second after the pause
+        const char* report;          // of the burst the pause ended, nullptr: none
+    } cases[] = {
+        {"load_ended_while_stopped", {95, 97, 96}, 20, 10, "duration=1.0s peak=97.0% top: mockproc(100)+200ticks"},
+        {"load_goes_on", {95}, 6, 95, "duration=0.0s peak=95.0% top: (no process delta captured)"},
+        {"no_burst_open", {10, 20}, 10, 10, nullptr},
+    };
+    for (const auto& c : cases) {
+        g_test_wall = 1700000000;
+        g_test_monotonic = 5000;
+        uint64_t ticks = 1000;
+        fx_.set_proc(100, "mockproc", ticks, 0);
+        SampleOutcome resumed;
+        ::testing::internal::CaptureStderr();
+        std::vector<std::string> lines = harness::console_of([&] {
+            start_live_run(80);
+            const int64_t t0 = g_last_sample_usec;
+            int64_t now = t0;
+            auto sample = [&](double usage, int64_t step_usec) {
+                now += step_usec;
+                g_test_monotonic = 5000 + (now - t0) / 1000000;
+                fx_.advance(usage);
+                return sample_live_at(80, now);
+            };
+            for (double u : c.before) {
+                fx_.set_proc(100, "mockproc", ticks += 100, 0);
+                sample(u, kSamplePeriodUsec);
+            }
+            fx_.set_proc(100, "mockproc", ticks += 5000, 0);  // burned while sampling was paused
+            resumed = sample(50, c.paused_s * 1000000);
+            sample(c.after, kSamplePeriodUsec);
+        });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(resumed.paused) << c.name;
+        EXPECT_EQ((resumed.events & kBurstClosed) != 0, c.report != nullptr) << c.name;
+        EXPECT_EQ(err, "spikewatch: sampling paused for " + std::to_string(c.paused_s) + " s\n") << c.name;
+        std::vector<std::string> reports;
+        for (const auto& l : lines)
+            if (l.rfind("BURST ", 0) == 0) reports.push_back(l);
+        if (c.report) {
+            ASSERT_EQ(reports.size(), 1u) << c.name;
+            EXPECT_NE(reports[0].find(c.report), std::string::npos) << c.name << ": " << reports[0];
+            ASSERT_EQ(g_bursts.size(), 1u) << c.name;
+        } else {
+            EXPECT_TRUE(reports.empty()) << c.name;
+        }
+        // The reading that ends the pause is no sample; the next one is the
+        // first of a fresh start, with the usage since that reading.
+        std::vector<double> history = c.before;
+        history.push_back(c.after);
+        ASSERT_EQ(g_hist_usage.size(), history.size()) << c.name;
+        for (size_t i = 0; i < history.size(); ++i) EXPECT_NEAR(g_hist_usage[i], history[i], 1e-9) << c.name << " " << i;
+        EXPECT_EQ(g_sample_count, static_cast<int>(history.size())) << c.name;
+        EXPECT_EQ(g_in_burst, c.after >= 80) << c.name;
+        EXPECT_TRUE(g_tracking) << c.name;
+        harness::console_of([] { close_burst_now(); });
+    }
+}
+
 // ---- Usage between two readings ------------------------------------------------
 
 TEST(Usage, StaysWithinZeroToHundred) {

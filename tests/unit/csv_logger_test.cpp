@@ -449,4 +449,87 @@ TEST(CsvLogger, StalledFifoReaderCostsDroppedRowsNotAHang) {
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(is_row(lines[i], "sample,1,2,3,4")) << lines[i];
 }
 
+// Another process cuts the log while it is written: log rotation's
+// copytruncate (`: > log.csv`) empties it, `truncate -s 150` cuts it inside a
+// row. The next row comes after the header again, or on a line of its own
+// after the torn one; whole rows follow, and a later run accepts the file.
+TEST(CsvLogger, FileCutByAnotherProcessIsContinued) {
+    struct Case {
+        const char* name;
+        off_t cut_to;        // the size another process leaves
+        size_t torn_lines;   // lines after it that are no whole row or header
+    } cases[] = {{"emptied", 0, 0}, {"cut inside a row", static_cast<off_t>(kHeader.size() + 1 + 20), 1}, {"cut after the header", static_cast<off_t>(kHeader.size() + 1), 0}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("log.csv");
+        {
+            TnCsvLogger log;
+            std::string error;
+            ASSERT_TRUE(open_log(log, path, error)) << error;
+            for (int i = 0; i < 3; ++i) log.log({"1000", "2000", "3000", "4000"}, "sample");
+            ASSERT_GT(fs::file_size(path), static_cast<uintmax_t>(c.cut_to)) << c.name;
+            ASSERT_EQ(truncate(path.c_str(), c.cut_to), 0) << c.name;
+            log.log({"5", "6", "7", "8"}, "sample");
+            log.log({"9", "10", "11", "12"}, "sample");
+            std::string failure;
+            EXPECT_FALSE(log.take_write_error(failure)) << c.name << ": " << failure;
+        }
+        const std::string text = read_file(path);
+        ASSERT_FALSE(text.empty()) << c.name;
+        EXPECT_EQ(text.back(), '\n') << c.name;
+        const std::vector<std::string> lines = lines_of(text);
+        ASSERT_GE(lines.size(), 4u) << c.name;
+        EXPECT_EQ(lines[0], kHeader) << c.name;
+        size_t torn = 0;
+        for (size_t i = 1; i < lines.size(); ++i)
+            if (!is_row(lines[i], "sample,\\d+,\\d+,\\d+,\\d+") && !is_row(lines[i], "shutdown,,,,")) ++torn;
+        EXPECT_EQ(torn, c.torn_lines) << c.name << ":\n" << text;
+        EXPECT_TRUE(is_row(lines[lines.size() - 3], "sample,5,6,7,8")) << c.name << ":\n" << text;
+        EXPECT_TRUE(is_row(lines[lines.size() - 2], "sample,9,10,11,12")) << c.name;
+        EXPECT_TRUE(is_row(lines.back(), "shutdown,,,,")) << c.name;
+        TnCsvLogger again;
+        std::string error;
+        EXPECT_TRUE(open_log(again, path, error)) << c.name << ": " << error;
+    }
+}
+
+// The same appender without a header (a JSON Lines log): a file that others
+// cut is continued without anything before it; one cut inside a line gets the
+// next line on a line of its own. An existing last line without "\n" is left
+// as it is (the file's first line says nothing about whose it is) and the
+// next line starts after it.
+TEST(LineLog, HeaderlessFileIsContinuedAfterCutsAndForeignEnds) {
+    TempDir dir;
+    const std::string path = dir.file("log.jsonl");
+    ASSERT_TRUE(write_file(path, "{\"old\":1}\n{\"unfinished\""));
+    TnLineLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(path, "burst log", "", error)) << error;
+    log.append("{\"a\":1}\n");
+    EXPECT_EQ(read_file(path), "{\"old\":1}\n{\"unfinished\"\n{\"a\":1}\n");
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    log.append("{\"b\":2}\n");
+    EXPECT_EQ(read_file(path), "{\"b\":2}\n");
+    ASSERT_EQ(truncate(path.c_str(), 4), 0);
+    log.append("{\"c\":3}\n");
+    EXPECT_EQ(read_file(path), "{\"b\"\n{\"c\":3}\n");
+    log.close();
+    std::string failure;
+    EXPECT_FALSE(log.take_write_error(failure)) << failure;
+}
+
+// A headerless log names itself in its messages as it was told.
+TEST(LineLog, MessagesNameTheLog) {
+    TempDir dir;
+    TnLineLog log;
+    std::string error;
+    EXPECT_FALSE(log.open(dir.path(), "burst log", "", error));
+    EXPECT_EQ(error, "cannot open burst log " + dir.path() + ": Is a directory");
+    ASSERT_TRUE(log.open("/dev/full", "burst log", "", error)) << error;
+    log.append("{}\n");
+    std::string failure;
+    ASSERT_TRUE(log.take_write_error(failure));
+    EXPECT_EQ(failure, "cannot write burst log /dev/full: No space left on device");
+}
+
 }  // namespace

@@ -274,6 +274,50 @@ TEST_F(OptionParser, WithoutLogColumnsLoggingIsRefusedBeforeItsValue) {
     }
 }
 
+// --burst-log is parsed into its field for an application that names it
+// among its own options (bare with the next argument, or inline); for any
+// other it is an unknown option.
+TEST_F(OptionParser, BurstLogOnlyForAnApplicationThatOffersIt) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> app_options;
+        std::vector<std::string> args;
+        int result;
+        std::string burst_log;
+    } rows[] = {
+        {"next argument", {"--burst-log"}, {"--burst-log", "b.jsonl"}, 0, "b.jsonl"},
+        {"inline", {"--burst-log"}, {"--burst-log=dir/b.jsonl"}, 0, "dir/b.jsonl"},
+        {"last one wins", {"--burst-log"}, {"--burst-log=a", "--burst-log", "b"}, 0, "b"},
+        {"value may look like an option", {"--burst-log"}, {"--burst-log", "--fullscreen"}, 0, "--fullscreen"},
+        {"not offered", {"--dry-run"}, {"--burst-log", "b.jsonl"}, 2, ""},
+    };
+    for (const Row& row : rows) {
+        reset();
+        TnOptions opts;
+        std::vector<const char*> argv{"/usr/bin/app"};
+        for (const std::string& a : row.args) argv.push_back(a.c_str());
+        testing::internal::CaptureStderr();
+        int result = tn_options_parse(static_cast<int>(argv.size()), argv.data(), "spikewatch", "1.0.0", kHelp,
+                                      row.app_options, kColumns, opts);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(row.result, result) << row.name << ": " << err;
+        EXPECT_EQ(row.burst_log, opts.burst_log) << row.name;
+        EXPECT_TRUE(opts.rest.empty()) << row.name;
+        if (row.result == 2) {
+            EXPECT_EQ(err.rfind("error: unknown option --burst-log\n", 0), 0u) << row.name << ": " << err;
+        }
+    }
+    for (const char* missing : {"--burst-log", "--burst-log="}) {
+        reset();
+        TnOptions opts;
+        const char* argv[] = {"/usr/bin/app", missing};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(2, tn_options_parse(2, argv, "spikewatch", "1.0.0", kHelp, {"--burst-log"}, kColumns, opts));
+        EXPECT_EQ("error: --burst-log needs a file\n" + std::string(kUsage), testing::internal::GetCapturedStderr())
+            << missing;
+    }
+}
+
 TEST_F(OptionParser, UsageTextWithAndWithoutHelpLine) {
     EXPECT_EQ(kUsage, tn_options_usage("spikewatch", kHelp, kColumns));
     EXPECT_EQ(kUsageNoLogging, tn_options_usage("viewer", nullptr, {}));

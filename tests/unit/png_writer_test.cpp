@@ -396,4 +396,71 @@ TEST(PngWrite, TargetThatIsNoRegularFileIsRefusedUnopened) {
               std::vector<std::string>());
 }
 
+// The kernel's protected_symlinks rule, which the writer applies itself as it
+// follows links: in a sticky, world-writable directory only a link of this
+// user or of the directory's owner is followed; a link another user planted
+// there is refused, and the file it points to and the link stay as they
+// were. Elsewhere links are followed whoever owns them. Needs root, to give
+// links and directories to another user.
+TEST(PngWriteLinks, LinkAnotherUserPlantedInASharedStickyDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link owned by another user";
+    const uid_t other = 65534;  // nobody
+    const uid_t self = geteuid();
+    struct Case {
+        const char* name;
+        mode_t dir_mode;
+        uid_t dir_owner, link_owner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared directory", 01777, self, other, false},
+        {"own link in a sticky shared directory", 01777, self, self, true},
+        {"the directory owner's link there", 01777, other, other, true},
+        {"another user's link in a shared directory without sticky bit", 0777, self, other, true},
+        {"another user's link in a sticky directory others cannot write", 01755, self, other, true},
+    };
+    const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string shared = dir.file("shared"), victim = dir.file("victim.png");
+        const std::string link = shared + "/shot.png";
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.dir_mode), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.dir_owner, c.dir_owner), 0);
+        harness::write_file(victim, "precious");
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        std::string error;
+        EXPECT_EQ(tn_write_png_rgb(link, 2, 1, rgb, error), c.followed) << c.name;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+        if (c.followed) {
+            EXPECT_EQ(error, "") << c.name;
+            EXPECT_EQ(fs::file_size(victim), tn_png_rgb_size(2, 1)) << c.name;
+        } else {
+            EXPECT_EQ(error, "cannot write screenshot " + link) << c.name;
+            EXPECT_EQ(harness::read_file(victim), "precious") << c.name;
+        }
+        EXPECT_EQ(others_in(shared, {"shot.png"}), std::vector<std::string>()) << c.name;
+        EXPECT_EQ(others_in(dir.path(), {"shared", "victim.png"}), std::vector<std::string>()) << c.name;
+    }
+}
+
+// Every link on the way is judged in its own directory: an own link that
+// leads to another user's link in a sticky shared directory is refused at
+// that second link.
+TEST(PngWriteLinks, EveryLinkOfAChainIsJudgedInItsOwnDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link owned by another user";
+    TempDir dir;
+    const std::string shared = dir.file("shared"), victim = dir.file("victim.png");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    harness::write_file(victim, "precious");
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "/planted").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/planted").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink("shared/planted", dir.file("mine.png").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(tn_write_png_rgb(dir.file("mine.png"), 2, 1, {1, 2, 3, 4, 5, 6}, error));
+    EXPECT_EQ(error, "cannot write screenshot " + dir.file("mine.png"));
+    EXPECT_EQ(harness::read_file(victim), "precious");
+}
+
 }  // namespace

@@ -29,6 +29,23 @@ TEST(SampleSchedule, NextSampleIsOnePeriodAfterTheOneDue) {
     for (const auto& c : cases) EXPECT_EQ(next_sample_due(c.due, c.now), c.next) << c.name;
 }
 
+TEST(SampleSchedule, MoreThanFourPeriodsWithoutASampleIsAPause) {
+    const struct {
+        const char* name;
+        int64_t since_last;
+        bool paused;
+    } cases[] = {
+        {"on_time", 500 * kMs, false},
+        {"a_slow_frame", 900 * kMs, false},
+        {"three_samples_skipped", 2 * kSecond, false},
+        {"just_over_four_periods", 2 * kSecond + 1, true},
+        {"stopped_for_twenty_seconds", 20 * kSecond, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sampling_paused(10 * kSecond, 10 * kSecond + c.since_last), c.paused) << c.name;
+    }
+}
+
 TEST(SampleSchedule, ADueSampleComesBeforeQueuedInput) {
     const struct {
         const char* name;

@@ -92,6 +92,52 @@ TEST(CpuTotals, LongLinesBeforeTheAggregateAreSkipped) {
     EXPECT_EQ(total, 20u);
 }
 
+// The forks since boot ("processes N"), read with the totals: wherever the
+// line comes, however long the lines before it.
+TEST(CpuTotals, ForksComeFromTheProcessesLine) {
+    std::string intr = "intr 1";
+    while (intr.size() < 20000) intr += " 0 17 4242";
+    const struct {
+        const char* name;
+        std::string text;
+        int result;
+        uint64_t forks;
+    } cases[] = {
+        {"after_the_counters", "cpu  1 2 3 4\ncpu0 1 2 3 4\nctxt 9\nbtime 5\nprocesses 4242\nprocs_running 2\n", 0, 4242},
+        {"after_a_long_intr_line", "cpu  1 2 3 4\n" + intr + "\nprocesses 77\n", 0, 77},
+        {"last_line_unterminated", "cpu  1 2 3 4\nprocesses 9", 0, 9},
+        {"no_processes_line", "cpu  1 2 3 4\nctxt 9\n", 0, kForksUnknown},
+        {"not_a_number", "cpu  1 2 3 4\nprocesses x\n", 0, kForksUnknown},
+        {"not_at_a_line_start", "cpu  1 2 3 4\nxprocesses 5\n", 0, kForksUnknown},
+        {"no_aggregate_line", "processes 5\n", -1, 31},
+    };
+    for (const auto& c : cases) {
+        ProcFixture fx;
+        fx.set_stat_text(c.text);
+        const std::string path = fx.root() + "/stat";
+        uint64_t idle = 0, total = 0, forks = 31, idle2 = 0, total2 = 0;
+        EXPECT_EQ(read_cpu_stat_at(path.c_str(), &idle, &total, &forks), c.result) << c.name;
+        EXPECT_EQ(forks, c.forks) << c.name;
+        if (c.result == 0) {
+            // The totals are those read_cpu_total_at gives.
+            ASSERT_EQ(read_cpu_total_at(path.c_str(), &idle2, &total2), 0) << c.name;
+            EXPECT_EQ(idle, idle2) << c.name;
+            EXPECT_EQ(total, total2) << c.name;
+        }
+    }
+}
+
+TEST(CpuTotals, RealForksCountAFork) {
+    uint64_t idle, total, before = kForksUnknown, after = kForksUnknown;
+    ASSERT_EQ(read_cpu_stat(&idle, &total, &before), 0);
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(read_cpu_stat(&idle, &total, &after), 0);
+    ASSERT_NE(before, kForksUnknown);
+    EXPECT_GT(after, before);
+}
+
 TEST(CpuTotals, RealProcStatReads) {
     uint64_t idle = 0, total = 0;
     ASSERT_EQ(read_cpu_total(&idle, &total), 0);
@@ -270,6 +316,23 @@ TEST(Snapshot, StopsStoringAtCapacity) {
     out[kSnapshotCapacity].pid = -77;  // guard record just past the capacity
     EXPECT_EQ(snapshot_procs_at(fx.root().c_str(), out, kSnapshotCapacity), kSnapshotCapacity);
     EXPECT_EQ(out[kSnapshotCapacity].pid, -77);
+}
+
+TEST(Snapshot, SelfTestReadsAsManyProcessesAsLiveWatching) {
+    ProcFixture fx(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    fx.set_cpu(0, 0);
+    const int processes = kSnapshotCapacity + 100;
+    for (int pid = 1; pid <= processes; ++pid) fx.set_proc(pid, "p", 1, 0);
+    const char* saved = g_proc_root;
+    g_proc_root = fx.root().c_str();
+    int result = -1;
+    ::testing::internal::CaptureStdout();
+    result = selftest();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    g_proc_root = saved;
+    ASSERT_GE(kTrackCapacity, processes);
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_NE(out.find(", " + std::to_string(processes) + " processes snapshotted"), std::string::npos) << out;
 }
 
 TEST(Snapshot, RealProcHoldsThisProcess) {

@@ -237,10 +237,13 @@ TEST(LogValues, FourJiffyCountersFromTheStatFile) {
     const Case cases[] = {
         {"full_line", "cpu  10 20 30 40 50 60 70 80 0 0\ncpu0 1 2 3 4 5\n", {"10", "30", "40", "50"}},
         {"largest_counter", "cpu 18446744073709551615 0 1 2 3\n", {"18446744073709551615", "1", "2", "3"}},
-        {"three_fields", "cpu 1 2 3\n", {"1", "3", "0", "0"}},
-        {"not_cpu_first", "intr 5 6 7 8 9\ncpu 1 2 3 4 5\n", {"0", "0", "0", "0"}},
-        {"empty_file", "", {"0", "0", "0", "0"}},
-        {"missing_file", nullptr, {"0", "0", "0", "0"}},
+        {"no_iowait", "cpu 1 2 3 4\n", {"1", "3", "4", ""}},
+        {"zero_counters_are_read", "cpu 0 0 0 0 0\n", {"0", "0", "0", "0"}},
+        // No reading, no values: a row of zeros would pass for an idle machine.
+        {"three_fields", "cpu 1 2 3\n", {}},
+        {"not_cpu_first", "intr 5 6 7 8 9\ncpu 1 2 3 4 5\n", {}},
+        {"empty_file", "", {}},
+        {"missing_file", nullptr, {}},
     };
     const char* saved_root = g_proc_root;
     for (const Case& c : cases) {

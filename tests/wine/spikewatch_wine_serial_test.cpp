@@ -3,7 +3,8 @@
 // a burst of the host's burner, answers a real click on Show example data,
 // shows the focus where a click or Tab puts it and drops the graph's
 // crosshair when the pointer leaves,
-// writes a themed screenshot, draws the threshold caption whole as on X,
+// writes a themed screenshot, takes "\" in the screenshot's and the log's
+// paths, draws the threshold caption whole as on X,
 // and closes through the window manager's
 // protocol; the drawing program's dumps from libX11 and from the layer agree;
 // the layer's window procedure waits while another thread holds the lock.
@@ -271,6 +272,40 @@ TEST_F(WineRun, ScreenshotOfTheNordWindow) {
     EXPECT_EQ(img.rgb[corner], 0x2e);
     EXPECT_EQ(img.rgb[corner + 1], 0x34);
     EXPECT_EQ(img.rgb[corner + 2], 0x40);
+}
+
+// Windows paths split at "\\" as well as "/": the screenshot's new file goes
+// beside its target and the missing directories of the screenshot and of the
+// CSV log are made, for a relative path and for a drive path.
+TEST_F(WineRun, BackslashPathsOfTheScreenshotAndTheLog) {
+    TempDir dir;
+    std::string windows_dir = "Z:" + dir.path();
+    std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+    struct Case {
+        const char* name;
+        std::string shot, log;       // as given on the command line
+        std::string shot_at, log_at;  // where they land, under dir
+    } cases[] = {
+        {"relative", "sub\\deeper\\shot.png", "logs\\run.csv", "sub/deeper/shot.png", "logs/run.csv"},
+        {"drive", windows_dir + "\\abs\\shot.png", windows_dir + "\\abs\\logs\\run.csv", "abs/shot.png",
+         "abs/logs/run.csv"},
+    };
+    for (const Case& c : cases) {
+        Xvfb x;
+        Process app;
+        ASSERT_TRUE(app.start(wine_argv("spikewatch.exe", {"--screenshot", c.shot, "--logging", c.log, "--quiet"}),
+                              wine_env(x), dir.path()));
+        auto status = app.wait_exit(90s);
+        ASSERT_TRUE(status) << c.name << ": no exit after the screenshot";
+        EXPECT_TRUE(status->exited && status->code == 0) << c.name << ": " << app.stderr_text();
+        EXPECT_EQ(app.stderr_text(), "") << c.name;
+        RgbImage img;
+        std::string error;
+        EXPECT_TRUE(decode_png(dir.file(c.shot_at), img, error)) << c.name << ": " << error;
+        const std::vector<std::string> rows = lines_of(read_file(dir.file(c.log_at)));
+        ASSERT_EQ(rows.size(), 3u) << c.name << ": header, the first sample and the shutdown row";
+        EXPECT_EQ(rows[0].rfind("timestamp,app,event,", 0), 0u) << c.name;
+    }
 }
 
 // The threshold caption's box in the window (20, 545, 85 x 34); the entry

@@ -109,6 +109,7 @@ TEST_F(Detector, PeakRisesWhileTheBurstLasts) {
     tick();
     EXPECT_EQ(harness::status_text(), "BURST in progress (peak 99.0%)");
     EXPECT_DOUBLE_EQ(g_burst_peak, 99.0);
+    close_burst_now();  // the next test starts without a burst to report
     ::testing::internal::GetCapturedStdout();
 }
 
@@ -166,6 +167,8 @@ TEST_F(Detector, LostProcStatStopsAndReportsTheOpenBurst) {
     EXPECT_EQ(g_hist_usage.size(), 2u);
     EXPECT_EQ(harness::status_text(), "/proc/stat went away");
     EXPECT_EQ(harness::summary_text(), "live: 2 samples; 1 bursts; peak 95.0%");
+    // The info line counts the burst the loss closed, as the table and the summary do.
+    EXPECT_EQ(harness::info_text(), "usage 95.0% | threshold 80% | bursts 1 | samples 2");
 }
 
 TEST_F(Detector, LostProcStatWithoutABurstReportsNone) {

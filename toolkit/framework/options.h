@@ -38,6 +38,9 @@ struct TnOptions {
     std::string screenshot;  // PNG path; empty = no screenshot
     int verbosity = 0;       // 1 --verbose, -1 --quiet; the last one wins
     std::string logging;     // CSV path; empty = no log
+    // JSON Lines path of --burst-log, offered by an application that names
+    // "--burst-log" among its own options; empty = none.
+    std::string burst_log;
     double interval = 5.0;   // CSV sample interval in seconds
     std::string render_mode;  // the word given to --render-mode, as typed
     bool prerender = false;
@@ -46,9 +49,13 @@ struct TnOptions {
     // runtime: its name and CSV columns (the log's header and rows), and the
     // function that gives the columns' current values. The application sets
     // log_values itself before tn_start_common; the toolkit never names it.
+    // An empty vector from log_values means its reading failed: no row is
+    // written then, and log_source (what the values are read from, "/proc/stat")
+    // is named in the notice that says so.
     std::string app_name;
     std::vector<std::string> log_columns;
     std::vector<std::string> (*log_values)() = nullptr;
+    std::string log_source;
 };
 
 inline TnOptions g_opts;
@@ -287,6 +294,8 @@ inline int take_argument(OptionWalk& walk, const char* version) {
     if (is_option(arg, "--logging")) return take_logging(walk, arg);
     if (is_option(arg, "--interval")) return take_interval(walk, arg);
     if (std::strcmp(arg, "--prerender") == 0) return set_field(o.prerender, true);
+    if (is_option(arg, "--burst-log") && is_app_option(walk.app_options, "--burst-log"))
+        return take_file(walk, arg, "--burst-log needs a file", o.burst_log);
     if (is_option(arg, "--render-mode")) return take_render_mode(walk, arg);
     return take_other(walk, arg);
 }

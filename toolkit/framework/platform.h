@@ -187,7 +187,8 @@ inline int tn_open_log_file(const char* path, bool& readable) {
 }
 
 // Writes to a device: the console and NUL take what they are given.
-inline int tn_stream_write(int fd, const char* data, size_t n, unsigned /*timeout_ms*/, size_t& written) {
+inline int tn_stream_write(int fd, const char* data, size_t n, unsigned /*timeout_ms*/, int /*give_up_fd*/,
+                           size_t& written) {
     written = 0;
     while (written < n) {
         long w = tn_fd_write(fd, data + written, n - written);
@@ -210,7 +211,10 @@ inline bool tn_replace_file(const char* from, const char* to) {
 inline void tn_copy_mode(const char*, int) {}
 
 // Windows paths are used as given.
-inline std::string tn_resolve_links(const std::string& path) { return path; }
+inline bool tn_resolve_links(const std::string& path, std::string& out) {
+    out = path;
+    return true;
+}
 
 
 // Writes `count` pieces one after the other, gathered through a small buffer
@@ -433,11 +437,13 @@ inline int tn_open_log_file(const char* path, bool& readable) {
 }
 
 // Writes to a stream opened without blocking (tn_open_stream), waiting at
-// most `timeout_ms` in all for the reader to make room. 0 when all was
-// written; otherwise the error number (ETIMEDOUT when the reader did not read
-// in time, EPIPE when it went away), with `written` telling how much got out.
-// A row of at most PIPE_BUF bytes goes into a pipe whole or not at all.
-inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_ms, size_t& written) {
+// most `timeout_ms` in all for the reader to make room, and not at all once
+// `give_up_fd` (when not -1) is readable. 0 when all was written; otherwise
+// the error number (ETIMEDOUT when the reader did not read in time, EPIPE
+// when it went away), with `written` telling how much got out. A row of at
+// most PIPE_BUF bytes goes into a pipe whole or not at all.
+inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_ms, int give_up_fd,
+                           size_t& written) {
     const TnSigpipeBlock no_sigpipe;
     written = 0;
     const uint32_t start = tn_tick_ms();
@@ -450,8 +456,10 @@ inline int tn_stream_write(int fd, const char* data, size_t n, unsigned timeout_
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
         const uint32_t spent = tn_tick_ms() - start;
         if (spent >= timeout_ms) return ETIMEDOUT;
-        struct pollfd p = {fd, POLLOUT, 0};
-        if (poll(&p, 1, static_cast<int>(timeout_ms - spent)) < 0 && errno != EINTR) return errno;
+        struct pollfd p[2] = {{fd, POLLOUT, 0}, {give_up_fd, POLLIN, 0}};
+        const int polled = poll(p, give_up_fd >= 0 ? 2 : 1, static_cast<int>(timeout_ms - spent));
+        if (polled < 0 && errno != EINTR) return errno;
+        if (polled > 0 && (p[1].revents & POLLIN)) return ETIMEDOUT;
     }
     return 0;
 }
@@ -471,14 +479,36 @@ inline void tn_copy_mode(const char* from, int fd) {
     if (stat(from, &st) == 0) (void)!fchmod(fd, st.st_mode & 07777);
 }
 
+// The directory a name lies in: "." for a bare name, "/" for one at the root.
+inline std::string tn_directory_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The kernel's protected_symlinks rule, applied here because the writer
+// follows links itself (the kernel never sees them followed): in a sticky,
+// world-writable directory (/tmp) a link is followed only when it belongs to
+// this process's effective user or to the directory's owner, so a link that
+// another user planted there cannot aim a write at a file of ours.
+inline bool tn_may_follow_link(const std::string& link, const struct stat& link_st) {
+    if (link_st.st_uid == geteuid()) return true;
+    struct stat dir;
+    if (stat(tn_directory_of(link).c_str(), &dir) != 0) return false;
+    const bool shared_sticky = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared_sticky || dir.st_uid == link_st.st_uid;
+}
+
 // Follows `path` through symbolic links to the name that is finally written
-// (which need not exist yet); a relative link is taken from its link's
-// directory. Gives up after 40 links, as the kernel does, keeping the last.
-inline std::string tn_resolve_links(const std::string& path) {
+// (which need not exist yet) into `out`; a relative link is taken from its
+// link's directory. Gives up after 40 links, as the kernel does, keeping the
+// last. False when a link may not be followed (tn_may_follow_link).
+inline bool tn_resolve_links(const std::string& path, std::string& out) {
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (!tn_may_follow_link(at, st)) return false;
         char target[4096];
         const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
         if (n <= 0) break;
@@ -489,7 +519,8 @@ inline std::string tn_resolve_links(const std::string& path) {
         else
             at = at.substr(0, slash + 1) + target;
     }
-    return at;
+    out = at;
+    return true;
 }
 
 

@@ -467,7 +467,7 @@ inline bool stream_into(int fd, uint64_t size, int width, int height, const uint
 // A name for a new file beside `target`, in the same directory (so the
 // rename that replaces the target stays within one file system).
 inline std::string sibling_name(const std::string& target, unsigned attempt) {
-    const std::string::size_type slash = target.rfind('/');
+    const std::string::size_type slash = tn_last_separator(target);
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     return dir + "." + base + "." + std::to_string(tn_process_id()) + "-" + std::to_string(attempt) + ".part";
@@ -493,7 +493,9 @@ inline int create_sibling(const std::string& target, std::string& name) {
 // they were, and nothing ever opens the target itself, so a FIFO there cannot
 // block. False with `error` = "cannot write screenshot " + path when the file
 // cannot be written completely, or when the target is neither a regular file
-// nor a new name (a FIFO, a device, a directory), which is refused unopened.
+// nor a new name (a FIFO, a device, a directory), which is refused unopened,
+// or when a link on the way is one another user planted in a shared sticky
+// directory (tn_may_follow_link).
 inline bool tn_write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                              std::string& error) {
     using namespace tn_png_detail;
@@ -501,7 +503,8 @@ inline bool tn_write_png_rgb(const std::string& path, int width, int height, con
     error = "cannot write screenshot " + path;
     if (size == 0 || rgb.size() < 3 * uint64_t(width) * uint64_t(height)) return false;
     tn_create_parent_dirs(path);
-    const std::string target = tn_resolve_links(path);
+    std::string target;
+    if (!tn_resolve_links(path, target)) return false;
     const TnPathKind kind = tn_path_kind(target.c_str());
     if (kind != TnPathKind::missing && kind != TnPathKind::regular) return false;
     std::string part;

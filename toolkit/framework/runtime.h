@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/burst_log.h"
 #include "framework/csv_logger.h"
 #include "framework/options.h"
 #include "framework/platform.h"
@@ -208,12 +209,31 @@ inline TnWorkerStep tn_worker_step(double f, double next, bool shot, bool loggin
     return step;
 }
 
+// Says once on standard error that sample rows are skipped while the
+// application's values cannot be read, and once when they can be again.
+inline void tn_note_values_read(bool read) {
+    static bool skipping = false;
+    if (read == !skipping) return;
+    skipping = !read;
+    const char* source = g_opts.log_source.empty() ? "the logged values" : g_opts.log_source.c_str();
+    if (skipping)
+        std::fprintf(stderr, "%s: cannot read %s; sample rows are skipped while it cannot be read\n",
+                     g_opts.app_name.c_str(), source);
+    else
+        std::fprintf(stderr, "%s: %s can be read again; sample rows resume\n", g_opts.app_name.c_str(), source);
+}
+
 // One "sample" row with the application's current values (none when it
-// handed over no values function).
+// handed over no values function). A row says only what was read: when the
+// application's reading failed (no values for its columns) no row is
+// written. After a stop signal the row does not wait for a stalled reader:
+// the shutdown row gets that wait.
 inline void tn_log_sample() {
     std::lock_guard<std::mutex> lock(g_log_mu);
     std::vector<std::string> values = g_opts.log_values ? g_opts.log_values() : std::vector<std::string>();
-    g_logger.log(values, "sample");
+    const bool read = !g_opts.log_values || !values.empty() || g_opts.log_columns.empty();
+    tn_note_values_read(read);
+    if (read) g_logger.log(values, "sample", g_tn_wait[0]);
     tn_report_log_write_error();
 }
 
@@ -279,13 +299,15 @@ inline void tn_open_log_or_exit() {
     std::atexit(tn_close_logger);
 }
 
-// Called once, right after the main window is created. With --logging or
+// Called once, right after the main window is created. Opens the burst log
+// of --burst-log (an unusable one ends the process with status 2). With --logging or
 // --screenshot: the wake-up pipe (the runtime works without one), the log,
 // the SIGTERM, SIGINT and SIGHUP handlers, the handler of a broken standard
 // output, and the detached worker. Otherwise nothing:
 // both signals keep their default behaviour unless tn_watch_stop_signals
 // catches them for the main loop.
 inline void tn_start_common(Display* display, Window window) {
+    tn_open_burst_log_or_exit();
     if (g_opts.screenshot.empty() && g_opts.logging.empty()) return;
     int fds[2];
     if (tn_pipe_create(fds)) {
