@@ -365,11 +365,13 @@ TEST_F(DesktopView, ReadOutNamesTheSampleAndTheLegendHidesNoPoint) {
     }
 }
 
-// The usage line's pixels inside the plot.
+// The usage line's pixels inside the plot, between the legend's places
+// (a corner's legend, its swatch in the line's colour, reaches at most 150
+// pixels in from the plot's left or right end).
 std::set<std::pair<int, int>> line_pixels(const RgbImage& img, uint32_t colour) {
     std::set<std::pair<int, int>> out;
     for (int y = kPlotY + 1; y < kPlotY + kPlotH; ++y)
-        for (int x = kPlotX + 1; x < kPlotX + kPlotW; ++x)
+        for (int x = kPlotX + 150; x < kPlotX + kPlotW - 150; ++x)
             if (at(img, x, y) == colour) out.insert({x, y});
     return out;
 }
@@ -387,7 +389,7 @@ TEST_F(DesktopView, ZoomStaysWhileLiveUntilADoubleClick) {
     ASSERT_TRUE(s_.move(480, 450));  // off the graph: no crosshair
     std::this_thread::sleep_for(700ms);
     std::set<std::pair<int, int>> zoomed = line_pixels(capture(), usage);
-    ASSERT_GT(zoomed.size(), 200u);
+    ASSERT_GT(zoomed.size(), 150u);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(line_pixels(capture(), usage) == zoomed) << "3 s of samples moved the zoomed view";
 

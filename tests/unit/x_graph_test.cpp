@@ -658,6 +658,27 @@ TEST(XGraphLegend, TakesTheCornerOverTheFewestPoints) {
     }
 }
 
+// The legend stays in the corner it was drawn in while that corner has no
+// more points under it than the best one, so that it does not jump about as
+// samples come; a corner with fewer points takes it over.
+TEST(XGraphLegend, StaysInItsCornerWhileItIsAsGoodAsAny) {
+    XGraph::Range r{0, 100, 20};
+    XGraph g = make_graph();
+    g.series = {line("cpu", std::vector<double>(40, 50))};  // every corner free
+    XGraph::Plot p = g.plot();
+    int corner = -1;
+    g.legend_corner = 3;
+    XRectangle box = g.legend_box_at(SStyle(), r, &corner);
+    EXPECT_EQ(corner, 3) << "a tie keeps the corner";
+    EXPECT_GT(box.x, p.x + p.w / 2);
+    EXPECT_GT(box.y, p.y + p.h / 2);
+    std::vector<double> v(40, 50);
+    for (int i = 32; i < 40; ++i) v[size_t(i)] = 2;  // points under the bottom right corner
+    g.series = {line("cpu", v)};
+    g.legend_box_at(SStyle(), r, &corner);
+    EXPECT_EQ(corner, 0) << "the first free corner takes it over";
+}
+
 // The read-out box lies inside the plot and covers neither the legend nor
 // the hovered point: right of the pointer at the top, else left of it, else
 // at the bottom.

@@ -108,6 +108,9 @@ public:
     static constexpr int kDoubleClickSlop = 4;
     unsigned long last_press_time = 0;  // 0: no press to pair with
     int last_press_x = 0, last_press_y = 0;
+    // The plot corner the last draw put the legend in (0 top left, 1 top
+    // right, 2 bottom left, 3 bottom right); kept while it is as good as any.
+    int legend_corner = 0;
 
     // The tick walk stops after this many values whatever the numbers say.
     static constexpr int kMaxTicks = 64;
@@ -525,10 +528,15 @@ public:
     }
 
     // The legend's box: one 16-pixel row per series, wide enough for the
-    // widest row, in the corner of the plot (top left, top right, bottom
-    // left, bottom right, the first of the fewest) over the fewest points of
-    // the view, so that it keeps clear of the data where a corner is free.
-    XRectangle legend_box(const SStyle& style, const Range& r) const {
+    // widest row, in the corner of the plot over the fewest points of the
+    // view, so that it keeps clear of the data where a corner is free: the
+    // corner it was last drawn in while that one is among the fewest (so it
+    // does not jump about as samples come), else the first of top left, top
+    // right, bottom left, bottom right with the fewest.
+    XRectangle legend_box(const SStyle& style, const Range& r) const { return legend_box_at(style, r, nullptr); }
+
+    // The same, telling which corner (0..3) it is in.
+    XRectangle legend_box_at(const SStyle& style, const Range& r, int* corner_out) const {
         Plot p = plot();
         int ascent = style.font ? style.font->ascent : 10, descent = style.font ? style.font->descent : 2;
         int widest = 0;
@@ -537,19 +545,18 @@ public:
         int top = y1 + 22 - ascent - 3, left = p.x + 4;
         int right = p.x + p.w - 4 - w, bottom = p.y + p.h - 4 - h;
         const int corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
-        XRectangle best{};
-        int fewest = -1;
-        for (const auto& c : corners) {
-            XRectangle box{static_cast<short>(to_coord(c[0])), static_cast<short>(to_coord(c[1])), clamp_size16(w),
-                           clamp_size16(h)};
-            int n = points_under(box, r);
-            if (fewest < 0 || n < fewest) {
-                best = box;
-                fewest = n;
-            }
-            if (n == 0) break;
+        XRectangle boxes[4];
+        int counts[4], best = 0;
+        for (int k = 0; k < 4; ++k) {
+            boxes[k] = {static_cast<short>(to_coord(corners[k][0])), static_cast<short>(to_coord(corners[k][1])),
+                        clamp_size16(w), clamp_size16(h)};
+            counts[k] = points_under(boxes[k], r);
+            if (counts[k] < counts[best]) best = k;
         }
-        return best;
+        int kept = std::clamp(legend_corner, 0, 3);
+        if (counts[kept] == counts[best]) best = kept;
+        if (corner_out) *corner_out = best;
+        return boxes[best];
     }
 
     // The read-out's box inside the plot, 16 pixels high, beside the
@@ -834,7 +841,7 @@ private:
     // corner where it lies over the fewest points (see legend_box).
     void draw_legend(const SStyle& style, const Range& r, unsigned long bg_px, unsigned long grid_px) {
         if (series.empty()) return;
-        XRectangle box = legend_box(style, r);
+        XRectangle box = legend_box_at(style, r, &legend_corner);
         int ascent = style.font ? style.font->ascent : 10;
         int left = box.x, top = box.y;
         XSetForeground(display, gc, bg_px);
