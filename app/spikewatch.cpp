@@ -1987,6 +1987,79 @@ int selftest() {
     return 0;
 }
 
+// ============================================================================
+// The program's icon
+// ============================================================================
+
+namespace {
+
+// The icon in unit coordinates: a usage trace that spikes through a dashed
+// threshold line, on a dark tile. The part of the trace above the line is
+// red, the rest green, as a burst stands out in the graph.
+struct IconPoint {
+    double x, y;
+};
+constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
+                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
+constexpr double kIconThresholdY = 0.38;
+constexpr double kIconTraceHalfWidth = 0.045;
+constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
+constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
+
+double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+uint32_t blend(uint32_t from, uint32_t to, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
+        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+// The colour at one point of the unit square.
+uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
+    double nearest = 1e9;
+    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
+        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
+    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
+    bool dash = static_cast<int>(x * 10) % 2 == 0;
+    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
+    return blend(kIconTop, kIconBottom, y);
+}
+
+}  // namespace
+
+void paint_spikewatch_icon(int size, uint32_t* argb) {
+    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    // The threshold line stays at least one pixel high at 16 pixels.
+    const double line_half = std::max(0.5 / size, 0.025);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
+                                                line_half);
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                }
+            }
+            const double n = kSub * kSub;
+            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
+                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
+                                   static_cast<uint32_t>(std::lround(b / n));
+        }
+    }
+}
+
 #ifndef SPIKEWATCH_CORE_ONLY
 // ############################################################################
 // The window half: the widgets, the view, input and the main loop. It calls
@@ -1994,7 +2067,7 @@ int selftest() {
 // ############################################################################
 
 // ============================================================================
-// Window constants and state
+// Window constants and the main window's state
 // ============================================================================
 
 namespace {
@@ -2008,44 +2081,57 @@ constexpr int kDefaultWidth = 960, kDefaultHeight = 680;
 constexpr int kBorderWidth = 1;
 constexpr size_t kPlottedSamples = 120;  // newest samples shown in the graph
 const char* const kStyleFont = "-misc-fixed-medium-r-normal--13-*";
-const char* const kAppName = "spikewatch";
-const char* const kVersion = "1.0.0";
-const char* const kAppHelp =
-    "app options:\n"
-    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
 
-// The summary of a stopped run; empty while watching or after example data.
-std::string g_stop_message;
+MainWindow g_main;
 
 }  // namespace
 
-Display* g_display = nullptr;
-Window g_window = 0;
-GC g_gc = nullptr;
-const TnTheme* g_theme = nullptr;
-SStyle_Manager* g_styles = nullptr;
+MainWindow& main_window() { return g_main; }
+
+// The names the window half reaches its state by, each a member of g_main.
+Display*& g_display = g_main.display;
+Window& g_window = g_main.window;
+GC& g_gc = g_main.gc;
+const TnTheme*& g_theme = g_main.theme;
+SStyle_Manager*& g_styles = g_main.styles;
+int& g_window_width = g_main.width;
+int& g_window_height = g_main.height;
+GtkLabel*& g_title_label = g_main.title_label;
+GtkLabel*& g_status_label = g_main.status_label;
+GtkLabel*& g_info_label = g_main.info_label;
+XGraph*& g_graph = g_main.graph;
+TListView*& g_table = g_main.table;
+GtkLabel*& g_threshold_label = g_main.threshold_label;
+GtkEntry*& g_threshold_entry = g_main.threshold_entry;
+GtkLabel*& g_top_label = g_main.top_label;
+GtkEntry*& g_top_entry = g_main.top_entry;
+GtkButton*& g_refresh_button = g_main.refresh_button;
+GtkButton*& g_stop_button = g_main.stop_button;
+GtkButton*& g_example_button = g_main.example_button;
+GtkButton*& g_selftest_button = g_main.selftest_button;
+GtkLabel*& g_summary_label = g_main.summary_label;
+GtkEntry*& g_focused_entry = g_main.focused_entry;
+double& g_threshold = g_main.threshold;
+
+namespace {
+
+std::string& g_stop_message = g_main.stop_message;
+Window& g_pointer_area = g_main.pointer_area;  // 0: the main window takes every motion
+TablePosition& g_table_position = g_main.table_position;
+size_t& g_table_limit = g_main.table_limit;
+int& g_table_placed_top = g_main.table_placed_top;
+size_t& g_plotted_first = g_main.plotted_first;
+bool*& g_focus_owner = g_main.focus.owner;
+bool& g_focus_window_is_ours = g_main.focus.window_is_ours;
+bool& g_keys_to_focus_window = g_main.focus.keys_to_focus_window;
+bool& g_pointer_focus = g_main.focus.pointer_focus;
+bool& g_pointer_inside = g_main.focus.pointer_inside;
+
+}  // namespace
 
 // ============================================================================
 // Main window: widgets and layout
 // ============================================================================
-
-GtkLabel* g_title_label = nullptr;
-GtkLabel* g_status_label = nullptr;
-GtkLabel* g_info_label = nullptr;
-XGraph* g_graph = nullptr;
-TListView* g_table = nullptr;
-GtkLabel* g_threshold_label = nullptr;
-GtkEntry* g_threshold_entry = nullptr;
-GtkLabel* g_top_label = nullptr;
-GtkEntry* g_top_entry = nullptr;
-GtkButton* g_refresh_button = nullptr;
-GtkButton* g_stop_button = nullptr;
-GtkButton* g_example_button = nullptr;
-GtkButton* g_selftest_button = nullptr;
-GtkLabel* g_summary_label = nullptr;
-GtkEntry* g_focused_entry = nullptr;
-int g_window_width = kDefaultWidth;
-int g_window_height = kDefaultHeight;
 
 namespace {
 
@@ -2150,8 +2236,8 @@ GtkButton* const* buttons() {
     return order;
 }
 
-}  // namespace
-
+// The fourteen widgets, their texts and colours, and the focus's start on
+// the threshold entry.
 void build_widgets() {
     g_title_label = make_label(20, 12, 920, 26, "spikewatch -- CPU burst detector with process attribution");
     g_status_label = make_label(20, 40, 920, 26, "starting live watch...");
@@ -2174,6 +2260,8 @@ void build_widgets() {
     g_summary_label = make_label(20, 600, 920, 28, "");
 }
 
+}  // namespace
+
 // ============================================================================
 // Samples and run modes on screen
 // ============================================================================
@@ -2182,6 +2270,19 @@ void build_widgets() {
 
 double threshold_from_entry() {
     return g_threshold_entry ? threshold_from_text(g_threshold_entry->text.c_str()) : kDefaultThreshold;
+}
+
+std::string threshold_text(double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", t);
+    return buf;
+}
+
+void commit_threshold() {
+    g_threshold = threshold_from_entry();
+    if (!g_threshold_entry) return;
+    g_threshold_entry->set_text(threshold_text(g_threshold));
+    g_threshold_entry->pending = false;
 }
 
 namespace {
@@ -2199,7 +2300,7 @@ void show_sample(const SampleOutcome& outcome) {
         set_status_text("/proc/stat went away");
         set_info_label();  // counts the burst the loss closed
         refresh_view();
-        draw_all();
+        want_frame(FrameNeed::kWhole);
         return;
     }
     if (outcome.events & kBurstClosed) set_status_text("watching live...");
@@ -2208,7 +2309,7 @@ void show_sample(const SampleOutcome& outcome) {
     set_info_label();
     refresh_view();
     // A sample changes the graph and the texts; the controls stay as shown.
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 void tick() {
@@ -2224,7 +2325,7 @@ void do_track() {
     set_status_text(watching ? "watching live..." : "/proc/stat not available");
     set_info_label();  // also when the start failed: the run before this one is gone
     refresh_view();
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void do_stop() {
@@ -2234,7 +2335,7 @@ void do_stop() {
     refresh_view();
     set_info_label();
     set_status_text("stopped");
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void do_example() {
@@ -2245,14 +2346,14 @@ void do_example() {
     set_status_text("mock data (12 samples, 3 bursts)");
     set_info_label();
     refresh_view();
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 void run_selftest_action() {
     int result = selftest();
     std::fflush(stdout);
     set_status_text(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
-    draw_all();
+    want_frame(FrameNeed::kWhole);
 }
 
 // ============================================================================
@@ -2308,7 +2409,6 @@ void label_samples(XGraph& graph, size_t first, size_t m) {
         if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
 }
 
-size_t g_plotted_first = 0;  // history index of the graph's first item
 
 // The read-out of plotted item i: its sample's wall-clock time and usage,
 // "12:51:58  96.4 %".
@@ -2405,18 +2505,6 @@ std::string top_cell(const Burst& b) {
     if (k < n) cell += " ...";
     return cell + share;
 }
-
-// Where the user left the burst table, as bursts (indices into g_bursts)
-// rather than rows: the rows shift by one whenever a new burst pushes the
-// oldest shown one out, and the user's view should stay on the same bursts.
-struct TablePosition {
-    bool pinned = false;  // the user has selected or scrolled since the last reset
-    long first = 0;       // burst in the first visible row
-    long selected = -1;   // selected burst; -1 none
-};
-TablePosition g_table_position;
-size_t g_table_limit = 0;  // the row limit the rows were last built with
-int g_table_placed_top = 0;  // the scroll position the table was last left at
 
 // Index in g_bursts of the burst in the table's first row.
 long first_row_burst(const TListView& table) {
@@ -2540,57 +2628,37 @@ void refresh_view() {
     refresh_summary();
 }
 
-namespace {
-
-// The window's background: the theme's, else white (also when it cannot be
-// allocated).
-unsigned long window_background(Display* dpy, int screen) {
-    if (!g_theme) return WhitePixel(dpy, screen);
-    XColor c{};
-    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
-    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
-    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
-    return c.pixel;
-}
-
-// What a frame is cleared to: the window's background, allocated once for
-// the theme in use.
-unsigned long frame_background() {
-    static const TnTheme* for_theme = nullptr;
-    static unsigned long pixel = 0;
-    static bool known = false;
-    if (!known || for_theme != g_theme) {
-        pixel = window_background(g_display, DefaultScreen(g_display));
-        for_theme = g_theme;
-        known = true;
-    }
-    return pixel;
-}
-
-}  // namespace
+// ============================================================================
+// Frames
+// ============================================================================
+// What the window shows is composed in frames (draw/frame.h): a whole one,
+// or one of only the parts that changed since the last. Input and samples
+// mark what they changed (want_frame); the main loop composes the marked
+// frame once at the end of each of its turns (loop_turn).
 
 namespace {
+
+// What a frame is cleared to: the window's background.
+unsigned long frame_background() { return g_main.background; }
 
 // ---- What the last frame shows ----------------------------------------------
 
 // A widget's drawn state as bytes, so that a change of it can be told from
 // the state the last frame showed.
-class LookKey {
+class DrawnState {
 public:
-    LookKey& add(const std::string& s) {
+    DrawnState& add(const std::string& s) {
         add(s.size());
         bytes_ += s;
         return *this;
     }
     template <class T>
-    LookKey& add(T v) {
+    DrawnState& add(T v) {
         static_assert(std::is_arithmetic<T>::value, "numbers and flags only");
         bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
         return *this;
     }
-    LookKey& add(Srgb c) { return add(c.r).add(c.g).add(c.b); }
+    DrawnState& add(Srgb c) { return add(c.r).add(c.g).add(c.b); }
     std::string take() { return std::move(bytes_); }
 
 private:
@@ -2601,21 +2669,14 @@ private:
 // The graph's hover is not part of it: hover_marks() describes that.
 template <class W>
 std::string look_of(const W& w) {
-    LookKey k;
+    DrawnState k;
     w.add_look(k);
     return k.take();
 }
 
-struct Looks {
-    bool known = false;
-    std::vector<std::string> widgets;  // for_each_widget order; empty for a missing one
-    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
-    std::vector<XRectangle> hover;     // the graph's hover marks
-};
-
 // The looks as they are now; what the widgets painted is the caller's.
-Looks current_looks() {
-    Looks looks;
+ShownFrame current_looks() {
+    ShownFrame looks;
     looks.known = true;
     for_each_widget([&](const auto* w) { looks.widgets.push_back(w ? look_of(*w) : std::string()); });
     if (g_graph) looks.hover = g_graph->hover_marks();
@@ -2623,10 +2684,7 @@ Looks current_looks() {
 }
 
 // What the last frame of the main window shows.
-Looks& shown_looks() {
-    static Looks looks;
-    return looks;
-}
+ShownFrame& shown_looks() { return g_main.shown; }
 
 bool same_rects(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const XRectangle& p, const XRectangle& q) {
@@ -2675,18 +2733,19 @@ bool compose_parts(const std::vector<XRectangle>& parts, std::vector<xf::Corners
         return false;
     }
     xf::frame_end(g_display);
+    ++g_main.frames_shown;
     return true;
 }
 
 }  // namespace
 
 void show_changes() {
-    const Looks& shown = shown_looks();
+    const ShownFrame& shown = shown_looks();
     if (!shown.known) {
         draw_all();
         return;
     }
-    Looks now = current_looks();
+    ShownFrame now = current_looks();
     now.painted = shown.painted;
     now.painted.resize(now.widgets.size());
     // A changed widget composes again where it painted: what lies only
@@ -2718,7 +2777,7 @@ void show_changes() {
 }
 
 void show_hover_change() {
-    Looks& shown = shown_looks();
+    ShownFrame& shown = shown_looks();
     if (!shown.known || !g_graph) {
         show_changes();
         return;
@@ -2734,12 +2793,42 @@ void show_hover_change() {
 void compose_frame(const std::vector<XRectangle>& parts) {
     std::vector<xf::Corners> painted = shown_looks().painted;
     compose_parts(parts, painted);
-    Looks now = current_looks();
+    ShownFrame now = current_looks();
     now.painted = std::move(painted);
     shown_looks() = std::move(now);
 }
 
 void draw_all() { compose_frame({}); }
+
+// ---- When a frame is composed ------------------------------------------------
+
+namespace {
+
+// The frame the marks ask for, composed once; the marks are then gone.
+void show_marked_frame() {
+    FrameNeed need = g_main.frame_need;
+    g_main.frame_need = FrameNeed::kNothing;
+    switch (need) {
+        case FrameNeed::kWhole:
+            draw_all();
+            break;
+        case FrameNeed::kChanges:
+            show_changes();
+            break;
+        case FrameNeed::kHover:
+            show_hover_change();
+            break;
+        case FrameNeed::kNothing:
+            break;
+    }
+}
+
+}  // namespace
+
+void want_frame(FrameNeed need) {
+    g_main.frame_need = std::max(g_main.frame_need, need);
+    if (!g_main.in_turn) show_marked_frame();
+}
 
 // ============================================================================
 // Keyboard focus
@@ -2766,28 +2855,7 @@ void draw_all() { compose_frame({}); }
 // Changes inside the window (NotifyInferior) and the pseudo-crossings that
 // begin a pointer grab (the pointer stays where it is) change neither.
 
-double g_threshold = kDefaultThreshold;
-
-std::string threshold_text(double t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", t);
-    return buf;
-}
-
-void commit_threshold() {
-    g_threshold = threshold_from_entry();
-    if (!g_threshold_entry) return;
-    g_threshold_entry->set_text(threshold_text(g_threshold));
-    g_threshold_entry->pending = false;
-}
-
 namespace {
-
-bool* g_focus_owner = nullptr;      // the `focused` flag of the widget holding the focus
-bool g_focus_window_is_ours = false;  // the server's focus window is this window
-bool g_keys_to_focus_window = false;  // ... and no other client's grab takes the keys
-bool g_pointer_focus = false;       // the focus is an ancestor and the pointer is inside
-bool g_pointer_inside = false;      // the pointer is in this window
 
 bool window_has_keyboard() { return g_keys_to_focus_window || g_pointer_focus; }
 
@@ -2923,7 +2991,7 @@ void route_focus_change(const XFocusChangeEvent& ev) {
             return;
     }
     keyboard_changed(had_keyboard);
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 void route_crossing(const XCrossingEvent& ev) {
@@ -2937,7 +3005,7 @@ void route_crossing(const XCrossingEvent& ev) {
         if (!g_focus_window_is_ours) g_pointer_focus = g_pointer_inside && ev.focus;
         keyboard_changed(had_keyboard);
     }
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 namespace {
@@ -2973,7 +3041,7 @@ void route_key(XKeyEvent& ev) {
     if (g_focus_owner) *g_focus_owner = true;
     bool redraw = offer_key(keysym, ev.state, text);
     sync_focus_flags();
-    if (redraw) draw_all();
+    if (redraw) want_frame(FrameNeed::kWhole);
 }
 
 void route_button_press(const XButtonEvent& ev) {
@@ -2981,14 +3049,14 @@ void route_button_press(const XButtonEvent& ev) {
     unsigned button = ev.button;
     // The wheel over the table scrolls it; the focus stays where it is.
     if ((button == 4 || button == 5) && g_table && g_table->on_button_press(x, y, button)) {
-        show_changes();
+        want_frame(FrameNeed::kChanges);
         return;
     }
     // The widget that takes the press takes the focus.
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
         set_focus_owner(&w->focused);
-        show_changes();
+        want_frame(FrameNeed::kChanges);
         return true;
     };
     for (int i = 0; i < 4; ++i)
@@ -3001,12 +3069,12 @@ void route_button_press(const XButtonEvent& ev) {
         // The press's time pairs two clicks into a double-click.
         if (g_graph->on_button_press(x, y, button, ev.time)) {
             set_focus_owner(&g_graph->focused);
-            show_changes();
+            want_frame(FrameNeed::kChanges);
             return;
         }
         if (!had_focus && g_graph->focused) {
             set_focus_owner(&g_graph->focused);
-            show_changes();
+            want_frame(FrameNeed::kChanges);
             return;
         }
     }
@@ -3017,14 +3085,14 @@ void route_button_release(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
     if (offer_to_buttons([&](GtkButton* b) { return b->on_button_release(x, y, button); })) {
-        show_changes();
+        want_frame(FrameNeed::kChanges);
         return;
     }
     if (button != 1) return;
     if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
         (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
         (g_graph && g_graph->on_button_release(x, y, button)))
-        show_changes();
+        want_frame(FrameNeed::kChanges);
 }
 
 void route_motion(const XMotionEvent& ev) {
@@ -3037,88 +3105,15 @@ void route_motion(const XMotionEvent& ev) {
         bool panning = g_graph->dragging;
         g_graph->on_motion(ev.x, ev.y);
         if (!panning) {
-            show_hover_change();
+            want_frame(FrameNeed::kHover);
             return;
         }
     }
-    show_changes();
+    want_frame(FrameNeed::kChanges);
 }
 
 // ============================================================================
-// Icon
-// ============================================================================
-
-namespace {
-
-// The icon in unit coordinates: a usage trace that spikes through a dashed
-// threshold line, on a dark tile. The part of the trace above the line is
-// red, the rest green, as a burst stands out in the graph.
-struct IconPoint {
-    double x, y;
-};
-constexpr IconPoint kIconTrace[] = {{0.08, 0.80}, {0.26, 0.73}, {0.38, 0.79}, {0.50, 0.14},
-                                    {0.62, 0.79}, {0.75, 0.69}, {0.92, 0.75}};
-constexpr double kIconThresholdY = 0.38;
-constexpr double kIconTraceHalfWidth = 0.045;
-constexpr uint32_t kIconTop = 0x2e3650, kIconBottom = 0x1a1e2c;
-constexpr uint32_t kIconCalm = 0x56d364, kIconBurst = 0xff5b5b, kIconLine = 0xf0b429;
-
-double distance_to_segment(double px, double py, IconPoint a, IconPoint b) {
-    double dx = b.x - a.x, dy = b.y - a.y;
-    double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
-    t = std::max(0.0, std::min(1.0, t));
-    double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
-}
-
-uint32_t blend(uint32_t from, uint32_t to, double t) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        double a = (from >> shift) & 0xff, b = (to >> shift) & 0xff;
-        out |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << shift;
-    }
-    return out;
-}
-
-// The colour at one point of the unit square.
-uint32_t icon_colour_at(double x, double y, double threshold_half_height) {
-    double nearest = 1e9;
-    for (size_t i = 0; i + 1 < sizeof kIconTrace / sizeof kIconTrace[0]; ++i)
-        nearest = std::min(nearest, distance_to_segment(x, y, kIconTrace[i], kIconTrace[i + 1]));
-    if (nearest <= kIconTraceHalfWidth) return y < kIconThresholdY ? kIconBurst : kIconCalm;
-    bool dash = static_cast<int>(x * 10) % 2 == 0;
-    if (dash && x > 0.05 && x < 0.95 && std::fabs(y - kIconThresholdY) <= threshold_half_height) return kIconLine;
-    return blend(kIconTop, kIconBottom, y);
-}
-
-}  // namespace
-
-void paint_spikewatch_icon(int size, uint32_t* argb) {
-    constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
-    // The threshold line stays at least one pixel high at 16 pixels.
-    const double line_half = std::max(0.5 / size, 0.025);
-    for (int py = 0; py < size; ++py) {
-        for (int px = 0; px < size; ++px) {
-            double r = 0, g = 0, b = 0;
-            for (int sy = 0; sy < kSub; ++sy) {
-                for (int sx = 0; sx < kSub; ++sx) {
-                    uint32_t c = icon_colour_at((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size,
-                                                line_half);
-                    r += (c >> 16) & 0xff;
-                    g += (c >> 8) & 0xff;
-                    b += c & 0xff;
-                }
-            }
-            const double n = kSub * kSub;
-            argb[py * size + px] = 0xff000000u | static_cast<uint32_t>(std::lround(r / n)) << 16 |
-                                   static_cast<uint32_t>(std::lround(g / n)) << 8 |
-                                   static_cast<uint32_t>(std::lround(b / n));
-        }
-    }
-}
-
-// ============================================================================
-// Entry and main loop
+// Opening and building the main window
 // ============================================================================
 
 namespace {
@@ -3148,36 +3143,36 @@ void set_window_properties(Display* dpy, Window w, const TnWindowPlacement& plac
     tn_set_window_properties(dpy, w, id, place, g_opts.fullscreen);
 }
 
-}  // namespace
+// The window's background: the theme's, else white (also when it cannot be
+// allocated).
+unsigned long window_background(Display* dpy, int screen) {
+    if (!g_theme) return WhitePixel(dpy, screen);
+    XColor c{};
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(dpy, DefaultColormap(dpy, screen), &c)) return WhitePixel(dpy, screen);
+    return c.pixel;
+}
 
+// Opens the main window, unmapped, the way the program does: placed by the
+// options, the theme's background, the names and the icon the window
+// manager reads. Notes its size and background. 0 on failure.
 Window open_main_window(Display* dpy) {
     int screen = DefaultScreen(dpy);
     TnWindowPlacement place = main_window_placement(dpy, screen);
     g_window_width = place.width;
     g_window_height = place.height;
+    g_main.background = window_background(dpy, screen);
     Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), place.x, place.y, static_cast<unsigned>(place.width),
                                    static_cast<unsigned>(place.height), kBorderWidth, BlackPixel(dpy, screen),
-                                   window_background(dpy, screen));
+                                   g_main.background);
     if (!w) return w;
     xf::set_main_window(w);
     set_window_properties(dpy, w, place);
     return w;
 }
-
-// "default" (the theme's colours, or the plain ones) and "dark"; "default"
-// becomes the active style.
-void register_styles(SStyle_Manager& styles) {
-    if (g_theme)
-        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
-                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
-    else
-        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
-                            kStyleFont);
-    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
-    styles.set_active("default");
-}
-
-namespace {
 
 // ---- Pointer motion -----------------------------------------------------------
 // Motion is asked for only where the window uses it: over the graph, whose
@@ -3188,8 +3183,6 @@ namespace {
 // wherever the pointer goes. Everywhere else a moving pointer sends the
 // program nothing. Presses, releases and keys over the area are not asked
 // for by it, so they reach the main window as before.
-
-Window g_pointer_area = 0;  // 0: the main window takes every motion
 
 // The window events the main window asks for, motion as the pointer area
 // allows.
@@ -3209,6 +3202,92 @@ Window open_pointer_area(Display* dpy, Window parent) {
     if (area) XMapWindow(dpy, area);
     return area;
 }
+
+// The window the program routes every event of: the events it asks for,
+// the pointer area, the close protocol.
+void take_program_input(Display* dpy, Window w) {
+    g_pointer_area = open_pointer_area(dpy, w);
+    XSelectInput(dpy, w, main_window_events());
+    g_main.wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, w, &g_main.wm_delete, 1);
+}
+
+// Maps the window as `show` asks; with kExposed its first Expose goes to the
+// retained scene as the event loop hands it there.
+void show_main_window(Display* dpy, Window w, MainWindowVariant::Show show, bool takes_input) {
+    if (show == MainWindowVariant::kUnmapped) return;
+    if (show == MainWindowVariant::kExposed && !takes_input) XSelectInput(dpy, w, ExposureMask);
+    XMapWindow(dpy, w);
+    if (show == MainWindowVariant::kMapped) {
+        XSync(dpy, True);
+        return;
+    }
+    XEvent ev;
+    do XNextEvent(dpy, &ev);
+    while (ev.type != Expose || ev.xexpose.window != w);
+    xf::scene_repair(dpy, ev);
+}
+
+// The window built before is let go of: its widgets, and the window itself
+// when it was built on `dpy` too.
+void let_go_of_main_window(Display* dpy) {
+    for_each_widget([](auto*& widget) {
+        delete widget;
+        widget = nullptr;
+    });
+    if (g_display != dpy) return;
+    if (g_pointer_area) XDestroyWindow(dpy, g_pointer_area);
+    if (g_window) XDestroyWindow(dpy, g_window);
+}
+
+}  // namespace
+
+// "default" (the theme's colours, or the plain ones) and "dark"; "default"
+// becomes the active style.
+void register_styles(SStyle_Manager& styles) {
+    if (g_theme)
+        styles.add_style_ex("default", tn_srgb(g_theme->surface), tn_srgb(g_theme->border), tn_srgb(g_theme->fg),
+                            tn_srgb(g_theme->fg), 6, 1, kStyleFont);
+    else
+        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
+                            kStyleFont);
+    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kStyleFont);
+    styles.set_active("default");
+}
+
+MainWindow& build_main_window(Display* dpy, const MainWindowVariant& variant) {
+    let_go_of_main_window(dpy);
+    g_main = MainWindow{};
+    g_display = dpy;
+    g_theme = variant.theme;
+    g_window = open_main_window(dpy);
+    if (!g_window) return g_main;
+    // WM_NAME: the program's title names only the program's window, so that
+    // a test's window is never taken for the program's.
+    const char* name = variant.title ? variant.title : variant.takes_input ? kWindowTitle : nullptr;
+    if (name) XStoreName(dpy, g_window, name);
+    if (variant.takes_input) take_program_input(dpy, g_window);
+    show_main_window(dpy, g_window, variant.show, variant.takes_input);
+    int screen = DefaultScreen(dpy);
+    g_gc = DefaultGC(dpy, screen);
+    g_main.style_registry = SStyle_Manager{{}, dpy, g_window, screen, g_gc, 0};
+    g_styles = &g_main.style_registry;
+    register_styles(*g_styles);
+    build_widgets();
+    return g_main;
+}
+
+// ============================================================================
+// Entry and main loop
+// ============================================================================
+
+namespace {
+
+const char* const kAppName = "spikewatch";
+const char* const kVersion = "1.0.0";
+const char* const kAppHelp =
+    "app options:\n"
+    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
 
 // A motion as the main window sees it: the pointer area's coordinates are
 // the graph's box's.
@@ -3254,8 +3333,8 @@ XEvent newest_motion(const XEvent& ev) {
     return newest;
 }
 
-// Handles one event; returns false when the window was asked to close.
-bool dispatch_event(const XEvent& ev, Atom wm_delete) {
+// Hands one event to its routing; false when the window was asked to close.
+bool dispatch_event(const XEvent& ev) {
     XEvent e = ev;
     switch (ev.type) {
         case KeyPress:
@@ -3287,13 +3366,13 @@ bool dispatch_event(const XEvent& ev, Atom wm_delete) {
             if (ev.xconfigure.width == g_window_width && ev.xconfigure.height == g_window_height) return true;
             g_window_width = ev.xconfigure.width;
             g_window_height = ev.xconfigure.height;
-            draw_all();
+            want_frame(FrameNeed::kWhole);
             return true;
         case Expose:
-            if (!xf::scene_repair(g_display, ev)) draw_all();
+            if (!xf::scene_repair(g_display, ev)) want_frame(FrameNeed::kWhole);
             return true;
         case ClientMessage:
-            return static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete;
+            return static_cast<Atom>(ev.xclient.data.l[0]) != g_main.wm_delete;
         case DestroyNotify:
             // Another client destroyed the window: the same end as a close.
             return ev.xdestroywindow.window != g_window;
@@ -3320,32 +3399,44 @@ void report_before_display_lost() {
     close_burst_now();
 }
 
+}  // namespace
+
 // Samples on a fixed schedule and handles the events in between; waits in
 // the display's idle wait until input arrives or the next sample is due,
 // which is at most half a second, and then also sees a stop signal.
-int run_event_loop(Atom wm_delete) {
-    for (;;) {
-        if (tn_stop_requested()) end_after_stop_signal();
-        const int64_t now = monotonic_usec();
-        switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
-            case LoopStep::Sample:
-                tick();
-                g_sample_due = next_sample_due(g_sample_due, now);
-                break;
-            case LoopStep::Wait:
-                tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
-                break;
-            case LoopStep::TakeEvent: {
-                XEvent ev;
-                XNextEvent(g_display, &ev);
-                if (!dispatch_event(ev, wm_delete)) return end_program();
-                break;
-            }
+bool loop_step() {
+    if (tn_stop_requested()) end_after_stop_signal();
+    const int64_t now = monotonic_usec();
+    switch (next_loop_step(now, g_sample_due, XPending(g_display) > 0)) {
+        case LoopStep::Sample:
+            tick();
+            g_sample_due = next_sample_due(g_sample_due, now);
+            return true;
+        case LoopStep::Wait:
+            tn_wait_display_input(g_display, static_cast<long>(g_sample_due - now));
+            return true;
+        case LoopStep::TakeEvent: {
+            XEvent ev;
+            XNextEvent(g_display, &ev);
+            return dispatch_event(ev);
         }
     }
+    return true;
 }
 
-}  // namespace
+// The step's changes are marked while it runs and shown once when it is
+// done; a close request leaves them unshown.
+bool loop_turn() {
+    g_main.in_turn = true;
+    bool open = loop_step();
+    g_main.in_turn = false;
+    if (!open) {
+        g_main.frame_need = FrameNeed::kNothing;
+        return false;
+    }
+    show_marked_frame();
+    return true;
+}
 
 namespace {
 
@@ -3373,35 +3464,27 @@ int spikewatch_main(int argc, char** argv) {
         tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log"}, app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
-    g_theme = g_opts.theme;
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
         return 1;
     }
     xf::install_x_error_handler();
     xf::install_x_io_error_handler(report_before_display_lost);
-    g_window = open_main_window(g_display);
+    MainWindowVariant program;
+    program.theme = g_opts.theme;
+    program.takes_input = true;
+    build_main_window(dpy, program);
     g_opts.log_values = tn_log_values;
     g_opts.log_source = "/proc/stat";
     tn_start_common(g_display, g_window);
     if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
     tn_watch_stop_signals();
-    XStoreName(g_display, g_window, kWindowTitle);
-    g_pointer_area = open_pointer_area(g_display, g_window);
-    XSelectInput(g_display, g_window, main_window_events());
-    Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
-    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
-    SStyle_Manager styles{{}, g_display, g_window, DefaultScreen(g_display), g_gc, 0};
-    g_styles = &styles;
-    register_styles(styles);
-    build_widgets();
     do_track();
-    int status = run_event_loop(wm_delete);
-    g_styles = nullptr;
-    return status;
+    while (loop_turn()) {
+    }
+    return end_program();
 }
 
 #endif  // SPIKEWATCH_CORE_ONLY

@@ -429,66 +429,184 @@ extern double g_burst_peak;
 extern char g_burst_start[32];
 extern int64_t g_burst_t0;  // its start on the monotonic clock (BurstClock), seconds
 
+// ---- The program's icon -----------------------------------------------------
+// The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
+// bottom: the window's _NET_WM_ICON and the desktop entry's icon files. Pure
+// pixels, so that the icon tools link the core alone.
+void paint_spikewatch_icon(int size, uint32_t* argb);
+
 #ifndef SPIKEWATCH_CORE_ONLY
 // ============================================================================
 // The window half
 // ============================================================================
 #include <X11/Xlib.h>
 
-// ---- Main window -------------------------------------------------------------
-struct SStyle_Manager;
-// The fourteen widgets at their fixed places; build_widgets creates them on
-// g_display / g_window with g_gc and g_styles, once.
+#include "draw/frame.h"
+#include "draw/style_manager.h"
+
 class GtkLabel;
 class GtkButton;
 class GtkEntry;
 class TListView;
 class XGraph;
-extern GtkLabel* g_title_label;
-extern GtkLabel* g_status_label;
-extern GtkLabel* g_info_label;
-extern XGraph* g_graph;
-extern TListView* g_table;
-extern GtkLabel* g_threshold_label;
-extern GtkEntry* g_threshold_entry;
-extern GtkLabel* g_top_label;
-extern GtkEntry* g_top_entry;
-extern GtkButton* g_refresh_button;
-extern GtkButton* g_stop_button;
-extern GtkButton* g_example_button;
-extern GtkButton* g_selftest_button;
-extern GtkLabel* g_summary_label;
-extern GtkEntry* g_focused_entry;  // the entry last given the focus (click or Tab)
-extern int g_window_width, g_window_height;  // the size frames are composed at
+struct TnTheme;
 
-// Registers the "default" and "dark" styles; "default" becomes active.
+// ---- The main window's state --------------------------------------------------
+// Everything the window half keeps lives in the one MainWindow object,
+// main_window(): the connection and the window, what they are drawn with,
+// the fourteen widgets, the keyboard focus, the pointer area, the burst
+// table's place, what the last frame shows and what the next one must show.
+// build_main_window fills it, and nothing else makes a main window.
+//
+// The names the program's design gives this state (g_display, g_graph,
+// g_threshold_entry, ...) are references to its members, declared below:
+// `g_graph->...` and `main_window().graph->...` are one and the same widget.
+
+// Where the user left the burst table, as bursts (indices into g_bursts)
+// rather than rows: the rows shift by one whenever a new burst pushes the
+// oldest shown one out, and the user's view should stay on the same bursts.
+struct TablePosition {
+    bool pinned = false;  // the user has selected or scrolled since the last reset
+    long first = 0;       // burst in the first visible row
+    long selected = -1;   // selected burst; -1 none
+};
+
+// Who holds the keyboard focus, and whether the window gets the keyboard
+// (see "Keyboard focus" in spikewatch.cpp).
+struct KeyboardFocus {
+    bool* owner = nullptr;              // the `focused` flag of the widget holding the focus
+    bool window_is_ours = false;        // the server's focus window is this window
+    bool keys_to_focus_window = false;  // ... and no other client's grab takes the keys
+    bool pointer_focus = false;         // the focus is an ancestor and the pointer is inside
+    bool pointer_inside = false;        // the pointer is in this window
+};
+
+// What the last frame of the main window shows.
+struct ShownFrame {
+    bool known = false;
+    std::vector<std::string> widgets;  // each widget's drawn state, painting order; empty for a missing one
+    std::vector<xf::Corners> painted;  // what each widget painted when last drawn; empty: not known
+    std::vector<XRectangle> hover;     // the graph's hover marks
+};
+
+// What the next frame must show, each need holding the ones before it:
+// nothing, the graph's hover marks, the widgets whose drawn state changed
+// (with the hover), everything.
+enum class FrameNeed { kNothing, kHover, kChanges, kWhole };
+
+struct MainWindow {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;                    // the screen's default GC, shared by every widget
+    const TnTheme* theme = nullptr;     // the look's theme; null: none
+    SStyle_Manager style_registry;      // "default" and "dark"
+    SStyle_Manager* styles = nullptr;   // &style_registry once built
+    unsigned long background = 0;       // the window's background pixel, what frames are cleared to
+    int width = 960, height = 680;      // the size frames are composed at (the default window's until built)
+    Window pointer_area = 0;            // input-only window over the graph; 0: none
+    Atom wm_delete = 0;                 // WM_DELETE_WINDOW, when the window takes the program's input
+
+    // The widgets at their fixed places, in painting order.
+    GtkLabel* title_label = nullptr;
+    GtkLabel* status_label = nullptr;
+    GtkLabel* info_label = nullptr;
+    XGraph* graph = nullptr;
+    TListView* table = nullptr;
+    GtkLabel* threshold_label = nullptr;
+    GtkEntry* threshold_entry = nullptr;
+    GtkLabel* top_label = nullptr;
+    GtkEntry* top_entry = nullptr;
+    GtkButton* refresh_button = nullptr;
+    GtkButton* stop_button = nullptr;
+    GtkButton* example_button = nullptr;
+    GtkButton* selftest_button = nullptr;
+    GtkLabel* summary_label = nullptr;
+
+    GtkEntry* focused_entry = nullptr;  // the entry last given the focus (click or Tab)
+    KeyboardFocus focus;
+    double threshold = kDefaultThreshold;  // the threshold in force (see g_threshold)
+    std::string stop_message;           // the summary of a stopped run; empty otherwise
+
+    TablePosition table_position;
+    size_t table_limit = 0;             // the row limit the table's rows were last built with
+    int table_placed_top = 0;           // the scroll position the table was last left at
+    size_t plotted_first = 0;           // history index of the graph's first item
+
+    ShownFrame shown;
+    FrameNeed frame_need = FrameNeed::kNothing;  // marked during the loop's turn
+    bool in_turn = false;               // a turn of the main loop is under way
+    unsigned long frames_shown = 0;     // frames composed and shown so far
+};
+
+// The one main window.
+MainWindow& main_window();
+
+// How the main window is wanted. The program's asks for every event the
+// loop routes; tests and benchmarks take the plainer ones.
+struct MainWindowVariant {
+    const TnTheme* theme = nullptr;  // the look: its background and widget colours; null: none
+    // The program's input: the events the loop routes, the pointer area over
+    // the graph and the close protocol. Without it the window asks for no
+    // input but what `show` needs.
+    bool takes_input = false;
+    enum Show {
+        kUnmapped,  // left unmapped (the program maps it when it starts)
+        kMapped,    // mapped, the queue emptied after the server has it
+        kExposed,   // mapped and its first Expose taken, as the loop takes it
+    } show = kUnmapped;
+    // WM_NAME: the program's title with takes_input, else none; `title` names
+    // the window instead.
+    const char* title = nullptr;
+};
+
+// Builds the main window on `dpy` completely: opened (placed by the
+// options, 960 x 680 at (20, 20) by default, with the theme's background and
+// the names and icon the window manager reads), shown as the variant asks,
+// its GC and styles, the fourteen widgets, the focus on the threshold entry.
+// Asked again (another look), it first lets go of the window it built
+// before. Returns main_window(), whose window is 0 when it could not be
+// opened.
+MainWindow& build_main_window(Display* dpy, const MainWindowVariant& variant);
+
+// The names of the main window's state (references into main_window()).
+extern Display*& g_display;
+extern Window& g_window;
+extern GC& g_gc;
+extern const TnTheme*& g_theme;
+extern SStyle_Manager*& g_styles;
+extern int& g_window_width;
+extern int& g_window_height;
+extern GtkLabel*& g_title_label;
+extern GtkLabel*& g_status_label;
+extern GtkLabel*& g_info_label;
+extern XGraph*& g_graph;
+extern TListView*& g_table;
+extern GtkLabel*& g_threshold_label;
+extern GtkEntry*& g_threshold_entry;
+extern GtkLabel*& g_top_label;
+extern GtkEntry*& g_top_entry;
+extern GtkButton*& g_refresh_button;
+extern GtkButton*& g_stop_button;
+extern GtkButton*& g_example_button;
+extern GtkButton*& g_selftest_button;
+extern GtkLabel*& g_summary_label;
+extern GtkEntry*& g_focused_entry;
+// The threshold in force: the threshold entry's text as last committed, by
+// Return in the entry or by the focus leaving it (another widget, Tab, the
+// window losing the keyboard). The detector, the graph's threshold line and
+// the info line use it; text being typed changes nothing until committed.
+extern double& g_threshold;
+
+// Registers the "default" and "dark" styles for g_theme; "default" becomes
+// active.
 void register_styles(SStyle_Manager& styles);
-void build_widgets();
 // Assigns a label's text and clears its highlighted range.
 void set_label_text(GtkLabel* label, const std::string& text);
 
 // The rows the burst table shows at first (the Top entry's first text).
 constexpr int kDefaultTableRows = 20;
 
-// Opens the main window, unmapped, the way the program does: placed by the
-// options (960 x 680 at (20, 20) by default), the theme's background, the
-// names and the icon the window manager reads. Notes its size in
-// g_window_width / g_window_height. 0 on failure.
-Window open_main_window(Display* dpy);
-
-// Input routing of the event loop.
-void route_key(XKeyEvent& ev);
-void route_button_press(const XButtonEvent& ev);
-void route_button_release(const XButtonEvent& ev);
-void route_motion(const XMotionEvent& ev);
-// The window gaining or losing the keyboard: only while it has it does the
-// focused widget show (and take) the focus.
-void route_focus_change(const XFocusChangeEvent& ev);
-// The pointer entering or leaving the window: the graph drops its hover
-// read-out on leaving; with the focus on PointerRoot the keyboard follows.
-void route_crossing(const XCrossingEvent& ev);
-
-// ---- Run modes and view ----------------------------------------------------
+// ---- Samples and run modes on screen -----------------------------------------
 // The four buttons' actions: the run modes, then what the window shows.
 void do_track();
 void do_stop();
@@ -500,11 +618,6 @@ void run_selftest_action();
 void tick();
 // The threshold entry's text as threshold_from_text reads it.
 double threshold_from_entry();
-// The threshold in force: the threshold entry's text as last committed, by
-// Return in the entry or by the focus leaving it (another widget, Tab, the
-// window losing the keyboard). The detector, the graph's threshold line and
-// the info line use it; text being typed changes nothing until committed.
-extern double g_threshold;
 // Commits the threshold entry's text: threshold_from_entry() is in force,
 // and the entry shows that value (threshold_text), the text that did not
 // parse or lay outside 0..100 replaced.
@@ -513,6 +626,10 @@ void commit_threshold();
 std::string threshold_text(double t);
 // The texts and the frame after one sample that did `outcome`.
 void show_sample(const SampleOutcome& outcome);
+void set_status_text(const std::string& text);
+void set_summary_text(const std::string& text);
+
+// ---- View refresh and status texts ----------------------------------------------
 void refresh_view();
 // The burst table drops the user's scroll position and selection and keeps
 // the newest burst in view again (Refresh, example data, a new Top value).
@@ -521,6 +638,14 @@ void follow_newest_bursts();
 // (Refresh, example data).
 void show_whole_history();
 void set_info_label();
+
+// ---- Frames -------------------------------------------------------------------
+// Input and samples only mark what they changed (want_frame). Within a turn
+// of the main loop (loop_turn: one sample or one event) the marks wait, and
+// the turn ends with the one frame that shows them all; a mark made outside
+// a turn (a test or a benchmark calling route_key or tick on its own) is
+// shown at once.
+void want_frame(FrameNeed need);
 // A whole frame of the main window, composed off-screen and shown at once.
 void draw_all();
 // A frame that composes again only `parts` of the last one (a whole frame
@@ -533,26 +658,30 @@ void show_changes();
 // The same after an event that can only have moved the graph's hover: the
 // crosshair's and read-out's old and new places, or nothing.
 void show_hover_change();
-void set_status_text(const std::string& text);
-void set_summary_text(const std::string& text);
 
-// Chosen theme (null: none) and the style registry, which lives in
-// spikewatch_main's scope while the window is open.
-struct TnTheme;
-extern const TnTheme* g_theme;
-extern SStyle_Manager* g_styles;
-extern Display* g_display;
-extern Window g_window;
-extern GC g_gc;
+// ---- Input routing ---------------------------------------------------------------
+// Each hands one event to the widgets and marks what it changed.
+void route_key(XKeyEvent& ev);
+void route_button_press(const XButtonEvent& ev);
+void route_button_release(const XButtonEvent& ev);
+void route_motion(const XMotionEvent& ev);
+// The window gaining or losing the keyboard: only while it has it does the
+// focused widget show (and take) the focus.
+void route_focus_change(const XFocusChangeEvent& ev);
+// The pointer entering or leaving the window: the graph drops its hover
+// read-out on leaving; with the focus on PointerRoot the keyboard follows.
+void route_crossing(const XCrossingEvent& ev);
 
-// ---- Ending -------------------------------------------------------------------
+// ---- Main loop ---------------------------------------------------------------------
+// One step of the main loop: a sample when one is due, else one queued
+// event, else the wait until input arrives or a sample is due. False when
+// the window was asked to close.
+bool loop_step();
+// One turn of the main loop: a step, then the frame of what it changed.
+bool loop_turn();
 // Ends the program the way a close request does: the open burst reported
 // (close_burst_now), the display closed. Returns the exit status for main to return (0).
 int end_program();
-
-// The program's icon, size x size pixels 0xAARRGGBB (opaque), rows top to
-// bottom: the window's _NET_WM_ICON and the desktop entry's icon files.
-void paint_spikewatch_icon(int size, uint32_t* argb);
 
 // Entry point; main() calls it. Returns the process exit status.
 int spikewatch_main(int argc, char** argv);

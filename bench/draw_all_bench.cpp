@@ -19,18 +19,11 @@ constexpr int kRuns = 100;
 // The display and the main window as the program opens it, mapped and
 // exposed once.
 bool open_display_and_window() {
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) return false;
-    int screen = DefaultScreen(g_display);
-    g_window = open_main_window(g_display);
-    if (!g_window) return false;
-    XSelectInput(g_display, g_window, ExposureMask);
-    XMapWindow(g_display, g_window);
-    XEvent ev;
-    do XNextEvent(g_display, &ev);
-    while (ev.type != Expose);
-    g_gc = DefaultGC(g_display, screen);
-    return true;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    MainWindowVariant variant;
+    variant.show = MainWindowVariant::kExposed;
+    return build_main_window(dpy, variant).window != 0;
 }
 
 }  // namespace
@@ -40,11 +33,6 @@ int main() {
         std::fprintf(stderr, "draw_all_bench: cannot open display\n");
         return 1;
     }
-    int screen = DefaultScreen(g_display);
-    static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
-    g_styles = &styles;
-    register_styles(styles);
-    build_widgets();
     do_example();  // a burst table and a full graph
 
     auto medians = bench::paired_medians_ms(

@@ -46,29 +46,16 @@ struct FakeProc {
     }
 };
 
-// The main window as the program opens it, mapped and exposed once.
-Window open_window(Display* dpy) {
-    Window w = open_main_window(dpy);
-    XSelectInput(dpy, w, ExposureMask);
-    XMapWindow(dpy, w);
-    XEvent ev;
-    do XNextEvent(dpy, &ev);
-    while (ev.type != Expose);
-    xf::scene_repair(dpy, ev);  // arms the retained scene, as the event loop does
-    return w;
-}
-
-// Builds the main window (styles and widgets) for the theme, or none.
-void build_window(const char* theme_id) {
-    g_theme = theme_id ? find_theme(theme_id) : nullptr;
-    tn_theme_active_ref() = g_theme;
+// Builds the main window (styles and widgets) for the theme, or none,
+// mapped and exposed once.
+void build_window(Display* dpy, const char* theme_id) {
+    MainWindowVariant variant;
+    variant.theme = theme_id ? find_theme(theme_id) : nullptr;
+    tn_theme_active_ref() = variant.theme;
     xf::design_ref() = xf::Design();
-    tn_apply_design(g_theme);
-    int screen = DefaultScreen(g_display);
-    g_window = open_window(g_display);
-    g_styles = new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0};
-    register_styles(*g_styles);
-    build_widgets();
+    tn_apply_design(variant.theme);
+    variant.show = MainWindowVariant::kExposed;
+    build_main_window(dpy, variant);
 }
 
 // tick + refresh_view with `history` samples already recorded; drawing is
@@ -147,16 +134,15 @@ void whole_frame() {
 }  // namespace
 
 int main() {
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
         std::fprintf(stderr, "main_window_bench: cannot open display\n");
         return 1;
     }
-    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
     FakeProc proc;
     g_proc_root = proc.root.c_str();
 
-    build_window(nullptr);
+    build_window(dpy, nullptr);
     double small = tick_cost(proc, 1000);
     double large = tick_cost(proc, 1000000);
     do_example();
@@ -164,7 +150,7 @@ int main() {
     // both alike and their ratio stays fair.
     auto [plain, fill] = bench::paired_medians_ms(whole_frame, fill_floor, 200);
     double plain_hover = bench::median_ms(hover_step, 500);
-    build_window("github-dark");
+    build_window(dpy, "github-dark");
     do_example();
     auto [themed, floor] = bench::paired_medians_ms(whole_frame, floor_frame, 200);
     double themed_hover = bench::median_ms(hover_step, 500);

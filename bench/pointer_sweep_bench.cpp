@@ -7,8 +7,8 @@
 // 10 s without motion is printed beside them (live sampling alone).
 //
 // The floor is the X server's own cost of moving the pointer: the same sweep
-// over the main window as the program opens it (open_main_window) but asking
-// for no input, measured in the same run. What the sweep over the buttons and the table adds to the
+// over the main window as the program builds it (build_main_window) but
+// asking for no input, measured in the same run. What the sweep over the buttons and the table adds to the
 // still window is printed against it.
 //
 //   pointer_sweep_bench [seconds]
@@ -121,13 +121,13 @@ double sweep(Display* dpy, int ox, int oy, const Path* path, int seconds) {
 bool measure_floor(const Server& x, const Path& path, int seconds, double& server_pct) {
     Display* dpy = XOpenDisplay(x.display.c_str());
     if (!dpy) return false;
-    Window w = open_main_window(dpy);
+    MainWindowVariant variant;
+    variant.show = MainWindowVariant::kMapped;
+    Window w = build_main_window(dpy, variant).window;
     if (!w) {
-        XCloseDisplay(dpy);
+        end_program();  // closes the display
         return false;
     }
-    XMapWindow(dpy, w);
-    XSync(dpy, False);
     Window child;
     int ox = 0, oy = 0;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
@@ -135,7 +135,7 @@ bool measure_floor(const Server& x, const Path& path, int seconds, double& serve
     double server0 = bench::cpu_seconds(x.pid);
     double elapsed = sweep(dpy, ox, oy, &path, seconds);
     server_pct = 100 * (bench::cpu_seconds(x.pid) - server0) / elapsed;
-    XCloseDisplay(dpy);
+    end_program();  // closes the display
     return true;
 }
 

@@ -77,67 +77,27 @@ double own_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// One main window per look, each with its own styles and widgets; the
-// window of the look measured last is the one the frames go to.
-struct Look {
-    const char* theme_id;
-    Window window = 0;
-    SStyle_Manager* styles = nullptr;
-    GtkLabel *title = nullptr, *status = nullptr, *info = nullptr, *threshold_label = nullptr, *top_label = nullptr,
-             *summary = nullptr;
-    XGraph* graph = nullptr;
-    TListView* table = nullptr;
-    GtkEntry *threshold_entry = nullptr, *top_entry = nullptr;
-    GtkButton *refresh = nullptr, *stop = nullptr, *example = nullptr, *selftest = nullptr;
-};
-
 void use_theme(const char* theme_id) {
-    g_theme = theme_id ? find_theme(theme_id) : nullptr;
-    tn_theme_active_ref() = g_theme;
+    tn_theme_active_ref() = theme_id ? find_theme(theme_id) : nullptr;
     xf::design_ref() = xf::Design();
-    tn_apply_design(g_theme);
+    tn_apply_design(tn_theme_active_ref());
 }
 
-void save(Look& l) {
-    l.title = g_title_label, l.status = g_status_label, l.info = g_info_label;
-    l.threshold_label = g_threshold_label, l.top_label = g_top_label, l.summary = g_summary_label;
-    l.graph = g_graph, l.table = g_table, l.threshold_entry = g_threshold_entry, l.top_entry = g_top_entry;
-    l.refresh = g_refresh_button, l.stop = g_stop_button, l.example = g_example_button, l.selftest = g_selftest_button;
+// The main window in the look of `theme_id` (null: none), built anew,
+// mapped and exposed once.
+void build_look(Display* dpy, const char* theme_id) {
+    use_theme(theme_id);
+    MainWindowVariant variant;
+    variant.theme = tn_theme_active_ref();
+    variant.show = MainWindowVariant::kExposed;
+    build_main_window(dpy, variant);
 }
 
-void restore(const Look& l) {
-    use_theme(l.theme_id);
-    g_window = l.window;
-    g_styles = l.styles;
-    g_title_label = l.title, g_status_label = l.status, g_info_label = l.info;
-    g_threshold_label = l.threshold_label, g_top_label = l.top_label, g_summary_label = l.summary;
-    g_graph = l.graph, g_table = l.table, g_threshold_entry = l.threshold_entry, g_top_entry = l.top_entry;
-    g_refresh_button = l.refresh, g_stop_button = l.stop, g_example_button = l.example, g_selftest_button = l.selftest;
-    g_focused_entry = l.threshold_entry;
-}
-
-void build(Look& l) {
-    use_theme(l.theme_id);
-    int screen = DefaultScreen(g_display);
-    l.window = open_main_window(g_display);
-    XSelectInput(g_display, l.window, ExposureMask);
-    XMapWindow(g_display, l.window);
-    XEvent ev;
-    do XNextEvent(g_display, &ev);
-    while (ev.type != Expose);
-    g_window = l.window;
-    xf::scene_repair(g_display, ev);  // arms the retained scene, as the event loop does
-    l.styles = new SStyle_Manager{{}, g_display, l.window, screen, g_gc, 0};
-    g_styles = l.styles;
-    register_styles(*l.styles);
-    build_widgets();
-    save(l);
-}
-
-// `samples` samples in `look`, after a whole frame that the measurement
-// leaves out; the CPU seconds of this process and of the server.
-void run_turn(const Look& look, pid_t server, int samples, double& app, double& x) {
-    restore(look);
+// `samples` samples in the look of `theme_id`, after the window's building
+// and a whole frame, which the measurement leaves out; the CPU seconds of
+// this process and of the server.
+void run_turn(Display* dpy, const char* theme_id, pid_t server, int samples, double& app, double& x) {
+    build_look(dpy, theme_id);
     draw_all();
     XSync(g_display, False);
     double app0 = own_cpu_seconds(), x0 = schedstat_seconds(server);
@@ -161,16 +121,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sample_frame_bench: cannot start Xvfb\n");
         return 1;
     }
-    g_display = XOpenDisplay(server.name.c_str());
-    if (!g_display) return 1;
-    g_gc = DefaultGC(g_display, DefaultScreen(g_display));
-    Look plain{nullptr}, dark{"github-dark"};
-    build(plain);
-    build(dark);
+    Display* dpy = XOpenDisplay(server.name.c_str());
+    if (!dpy) return 1;
     double plain_app = 0, plain_x = 0, dark_app = 0, dark_x = 0;
     for (int turn = 0; turn < 10; ++turn) {  // in turns, so that the load meets both alike
-        run_turn(plain, server.pid, samples, plain_app, plain_x);
-        run_turn(dark, server.pid, samples, dark_app, dark_x);
+        run_turn(dpy, nullptr, server.pid, samples, plain_app, plain_x);
+        run_turn(dpy, "github-dark", server.pid, samples, dark_app, dark_x);
     }
     double per = 1000.0 / (10.0 * samples);  // ms per sample
     bench::report("sample, no theme: program", plain_app * per);
@@ -178,6 +134,6 @@ int main(int argc, char** argv) {
     bench::report("sample, github-dark: program", dark_app * per);
     bench::report("sample, github-dark: X server", dark_x * per);
     bool ok = bench::report_ratio("dark / plain, program + X", (dark_app + dark_x) / (plain_app + plain_x), 1.5);
-    XCloseDisplay(g_display);
+    XCloseDisplay(dpy);
     return ok ? 0 : 1;
 }

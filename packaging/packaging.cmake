@@ -68,8 +68,11 @@ else()
   # The desktop entry's icon: the window's own icon, written as PNG files of
   # the freedesktop theme (hicolor/NxN/apps/spikewatch.png) by make_icons, in
   # the window's sizes and the larger ones software centres show.
+  # The painter is core code: the tool links the core library and the PNG
+  # writer's header, not the window half.
   add_executable(spikewatch_icons ${PROJECT_SOURCE_DIR}/packaging/make_icons.cpp)
-  target_link_libraries(spikewatch_icons PRIVATE spikewatch_core)
+  target_include_directories(spikewatch_icons PRIVATE ${PROJECT_SOURCE_DIR}/toolkit)
+  target_link_libraries(spikewatch_icons PRIVATE spikewatch_logic)
   set(icon_dir ${PROJECT_BINARY_DIR}/icons)
   set(icon_sizes 16 32 48 64 128 256)
   set(icon_files)

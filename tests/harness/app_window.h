@@ -24,36 +24,21 @@
 
 namespace harness {
 
-// Maps `w` and waits for its first Expose.
-inline void map_and_wait(Display* dpy, Window w) {
-    XSelectInput(dpy, w, ExposureMask);
-    XMapWindow(dpy, w);
-    XEvent ev;
-    XWindowEvent(dpy, w, ExposureMask, &ev);
-}
-
 // The theme id counts only on the first call of a process.
 inline bool ensure_app_window(const char* theme_id = nullptr) {
     static bool built = [theme_id] {
         if (!shared_xvfb().ok()) return false;
-        g_display = XOpenDisplay(shared_xvfb().display().c_str());
-        if (!g_display) return false;
-        int screen = DefaultScreen(g_display);
+        Display* dpy = XOpenDisplay(shared_xvfb().display().c_str());
+        if (!dpy) return false;
+        MainWindowVariant variant;
         if (theme_id) {
-            g_theme = find_theme(theme_id);
-            if (!g_theme) return false;
-            tn_theme_active_ref() = g_theme;
-            tn_apply_design(g_theme);
+            variant.theme = find_theme(theme_id);
+            if (!variant.theme) return false;
+            tn_theme_active_ref() = variant.theme;
+            tn_apply_design(variant.theme);
+            variant.show = MainWindowVariant::kExposed;
         }
-        g_window = open_main_window(g_display);
-        if (!g_window) return false;
-        if (theme_id) map_and_wait(g_display, g_window);
-        g_gc = DefaultGC(g_display, screen);
-        static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
-        g_styles = &styles;
-        register_styles(styles);
-        build_widgets();
-        return true;
+        return build_main_window(dpy, variant).window != 0;
     }();
     return built;
 }

@@ -14,20 +14,11 @@ const char kTitle[] = "spikewatch frame presents";
 // The main window as the program opens it, named for this test, mapped and
 // filled with the example data.
 HWND show_main_window() {
-    g_display = fixture::display();
-    int screen = DefaultScreen(g_display);
-    g_window = open_main_window(g_display);
-    if (!g_window) return nullptr;
-    XStoreName(g_display, g_window, kTitle);
-    XSelectInput(g_display, g_window, ExposureMask);
-    XMapWindow(g_display, g_window);
-    XSync(g_display, True);  // start from an empty queue
+    MainWindowVariant variant;
+    variant.show = MainWindowVariant::kMapped;
+    variant.title = kTitle;
+    if (!build_main_window(fixture::display(), variant).window) return nullptr;
     HWND hwnd = fixture::hwnd_of_title(kTitle);
-    g_gc = DefaultGC(g_display, screen);
-    static SStyle_Manager styles{{}, g_display, g_window, screen, g_gc, 0};
-    g_styles = &styles;
-    register_styles(styles);
-    build_widgets();
     do_example();  // a burst table and a full graph
     return hwnd;
 }

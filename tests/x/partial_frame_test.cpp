@@ -56,21 +56,15 @@ std::string first_difference(const std::vector<unsigned long>& got, const std::v
            std::to_string(first / w) + ")";
 }
 
-// The main window built in-process under `theme_id` (null: no theme): new
-// globals, a new window and new widgets for each look.
+// The main window built in-process under `theme_id` (null: no theme): a new
+// window with new widgets for each look.
 void build_main_window(const char* theme_id) {
-    g_theme = find_theme(theme_id);
-    tn_theme_active_ref() = g_theme;
+    MainWindowVariant variant;
+    variant.theme = find_theme(theme_id);
+    tn_theme_active_ref() = variant.theme;
     xf::design_ref() = xf::Design{};
-    tn_apply_design(g_theme);
-    int screen = DefaultScreen(g_display);
-    g_window = open_main_window(g_display);
-    g_gc = DefaultGC(g_display, screen);
-    static std::vector<SStyle_Manager*> registries;  // alive as long as their widgets
-    registries.push_back(new SStyle_Manager{{}, g_display, g_window, screen, g_gc, 0});
-    g_styles = registries.back();
-    register_styles(*g_styles);
-    build_widgets();
+    tn_apply_design(variant.theme);
+    ::build_main_window(g_display, variant);
 }
 
 XMotionEvent motion(int x, int y) {

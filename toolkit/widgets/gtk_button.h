@@ -21,7 +21,7 @@
 
 class GtkButton {
 public:
-    // The widget frame, shared field for field by every widget class.
+    // The common widget fields, shared field for field by every widget class.
     Display* display;
     int screen;
     Window window;

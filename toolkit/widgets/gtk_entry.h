@@ -28,7 +28,7 @@
 
 class GtkEntry {
 public:
-    // The widget frame, shared field for field by every widget class.
+    // The common widget fields, shared field for field by every widget class.
     Display* display;
     int screen;
     Window window;

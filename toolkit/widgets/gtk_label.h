@@ -35,7 +35,7 @@ inline std::string tn_strip_mnemonics(const std::string& text) {
 
 class GtkLabel {
 public:
-    // The widget frame, shared field for field by every widget class.
+    // The common widget fields, shared field for field by every widget class.
     Display* display;
     int screen;
     Window window;

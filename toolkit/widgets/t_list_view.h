@@ -35,7 +35,7 @@ public:
         int row_h, icon, offset;
     };
 
-    // The widget frame shared by every widget class.
+    // The common widget fields, shared by every widget class.
     Display* display;
     int screen;
     Window window;

@@ -1,6 +1,7 @@
 // Small helpers the widget classes share: default colours taken from the
 // active theme at construction, and the greyed text colour of a style copy.
-// The widget frame itself is spelled out in each class (no common base).
+// The common widget fields themselves are spelled out in each class (no
+// common base).
 #pragma once
 
 #include <X11/Xlib.h>

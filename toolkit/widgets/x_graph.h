@@ -56,7 +56,7 @@ public:
         double span() const { return ymax - ymin; }
     };
 
-    // The widget frame shared by every widget class.
+    // The common widget fields, shared by every widget class.
     Display* display;
     int screen;
     Window window;
