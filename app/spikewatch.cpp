@@ -49,6 +49,7 @@
 #include "widgets/gtk_button.h"
 #include "widgets/gtk_entry.h"
 #include "widgets/gtk_label.h"
+#include "widgets/t_detail_view.h"
 #include "widgets/t_list_view.h"
 #include "widgets/x_graph.h"
 #endif
@@ -335,6 +336,10 @@ uint64_t clock_ticks_per_second() {
 }
 
 }  // namespace
+
+double cpu_seconds(uint64_t ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(clock_ticks_per_second());
+}
 
 int read_boot_ticks(uint64_t* ticks_out) {
     char path[300], text[128];
@@ -1576,6 +1581,11 @@ bool g_busy_before_known = false, g_burst_busy_known = false;
 // The open burst's wall-clock start and the threshold it opened against.
 int64_t g_burst_epoch = 0;
 double g_burst_threshold = 0;
+// The open burst's first and latest sample in g_hist_usage.
+long g_burst_first_sample = -1, g_burst_last_sample = -1;
+
+// Index in g_hist_usage of the sample just taken.
+long newest_sample() { return static_cast<long>(g_hist_usage.size()) - 1; }
 
 // Notes the time of a sample, read once per sample.
 void note_sample_time() {
@@ -1647,6 +1657,7 @@ void begin_burst(double usage, uint64_t forks) {
     g_burst_epoch = static_cast<int64_t>(now);
     g_burst_busy0 = g_busy_before;
     g_burst_busy_known = g_busy_before_known;
+    g_burst_first_sample = newest_sample();
     tracker_reset(live_tracker(), g_boot_before);  // the first sighting follows
     end_sightings();
     sight_processes(forks);
@@ -1671,6 +1682,8 @@ void finish_burst(double peak, bool at_last_sample = false, uint64_t forks = kFo
     Burst b = make_burst(g_burst_start, duration, peak, ranking, count, busy);
     b.start_epoch = g_burst_epoch;
     b.threshold = g_burst_threshold;
+    b.first_sample = g_burst_first_sample;
+    b.last_sample = g_burst_last_sample;
     record_burst(b);
 }
 
@@ -1696,6 +1709,7 @@ unsigned take_sample(double usage, double threshold) {
     BurstState burst = live_burst();
     unsigned events = burst_step(burst, usage, threshold);
     keep_live_burst(burst);
+    if (burst.open) g_burst_last_sample = newest_sample();
     if (events & kBurstOpened) {
         g_burst_threshold = threshold;
         begin_burst(usage, forks);  // the burst's first sighting
@@ -1871,6 +1885,7 @@ double play_example(const double* usage, int n, double threshold) {
     char start[32] = "";
     double start_time = 0, max_usage = 0;
     int index = 0;  // which kExampleStart / kExampleEnd pair ranks the next burst
+    long first_sample = -1, last_sample = -1;  // the open burst's samples in g_hist_usage
     auto close = [&](double now, double peak) {
         Top ranking[kTopCount];
         int count = rank_example(index, ranking);
@@ -1878,6 +1893,8 @@ double play_example(const double* usage, int n, double threshold) {
         b.start_epoch = static_cast<int64_t>(start_time);  // the example's clock starts at the epoch
         b.threshold = threshold;
         b.source = "example";
+        b.first_sample = first_sample;
+        b.last_sample = last_sample;
         record_burst(b);
         index = std::min(index + 1, 2);
     };
@@ -1889,7 +1906,9 @@ double play_example(const double* usage, int n, double threshold) {
         ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
+        if (burst.open) last_sample = static_cast<long>(g_hist_usage.size()) - 1;
         if (events & kBurstOpened) {
+            first_sample = last_sample;
             std::snprintf(start, sizeof start, "%s", clock_text(static_cast<int32_t>(t)).c_str());
             std::printf("burst started at %s (usage %.1f%%)\n", start, u);
             std::fflush(stdout);
@@ -2110,6 +2129,7 @@ GtkButton*& g_stop_button = g_main.stop_button;
 GtkButton*& g_example_button = g_main.example_button;
 GtkButton*& g_selftest_button = g_main.selftest_button;
 GtkLabel*& g_summary_label = g_main.summary_label;
+TDetailView*& g_burst_detail = g_main.burst_detail;
 GtkEntry*& g_focused_entry = g_main.focused_entry;
 double& g_threshold = g_main.threshold;
 
@@ -2136,6 +2156,7 @@ bool& g_pointer_inside = g_main.focus.pointer_inside;
 namespace {
 
 constexpr int kTableTop = 300;
+constexpr int kTableX = 20, kTableWidth = 920, kTableHeight = 230;
 // The graph's box; the main loop's pointer area lies over the same place.
 constexpr int kGraphX = 20, kGraphY = 100, kGraphWidth = 920, kGraphHeight = 190;
 
@@ -2192,9 +2213,10 @@ void remember_table_position();
 void remember_table_scroll();
 void commit_top_rows();
 void restore_threshold_text();
+void table_selection_changed();
 
 TListView* make_table() {
-    TListView* table = make_widget<TListView>(20, kTableTop, 920, 230);
+    TListView* table = make_widget<TListView>(kTableX, kTableTop, kTableWidth, kTableHeight);
     if (g_theme) {
         table->bg = tn_srgb(g_theme->surface);
         table->selection = tn_srgb(g_theme->selection);
@@ -2202,9 +2224,16 @@ TListView* make_table() {
         table->insensitive_fg = tn_srgb(g_theme->fg);
     }
     add_table_columns(table);
-    table->on_select = remember_table_position;
+    table->on_select = table_selection_changed;
     table->on_scroll = remember_table_scroll;
     return table;
+}
+
+// The burst detail view lies over the table, hidden until a burst is opened.
+TDetailView* make_burst_detail() {
+    TDetailView* view = make_widget<TDetailView>(kTableX, kTableTop, kTableWidth, kTableHeight);
+    view->visible = false;
+    return view;
 }
 
 // Every widget of the main window, painted in this order.
@@ -2215,6 +2244,7 @@ void for_each_widget(Fn fn) {
     fn(g_info_label);
     fn(g_graph);
     fn(g_table);
+    fn(g_burst_detail);  // over the table
     fn(g_threshold_label);
     fn(g_threshold_entry);
     fn(g_top_label);
@@ -2244,6 +2274,7 @@ void build_widgets() {
     g_info_label = make_label(20, 68, 920, 26, "");
     g_graph = make_graph();
     g_table = make_table();
+    g_burst_detail = make_burst_detail();
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
     g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
     g_threshold_entry->on_activate = commit_threshold;
@@ -2429,9 +2460,55 @@ Srgb threshold_colour(const XGraph& graph) {
     return graph.line_colour(g_theme ? tn_srgb(g_theme->warning) : Srgb{200, 140, 20});
 }
 
-// The graph: the newest samples with the threshold line, fixed 0..100. The
-// user's zoom and pan stay on the same samples as new ones come and old ones
-// leave the plot; a view at the newest sample follows it.
+bool burst_chosen_by_user();
+
+// The selected burst's samples [first, last] in the history, when it has
+// samples that the history still holds.
+bool selected_burst_samples(size_t total, size_t& first, size_t& last) {
+    long index = selected_burst();
+    if (index < 0 || index >= static_cast<long>(g_bursts.size())) return false;
+    const Burst& b = g_bursts[static_cast<size_t>(index)];
+    if (b.first_sample < 0 || b.last_sample < b.first_sample || static_cast<size_t>(b.last_sample) >= total)
+        return false;
+    first = static_cast<size_t>(b.first_sample);
+    last = static_cast<size_t>(b.last_sample);
+    return true;
+}
+
+// The first of the m samples plotted out of `total`: the newest m, unless
+// the user selected a burst whose samples lie before them. Then the m that
+// hold them in the middle, or, when the burst is longer, that begin with it.
+// While the table follows the newest bursts the graph follows the newest
+// samples, however old the newest burst is.
+size_t plotted_first(size_t total, size_t m) {
+    size_t newest = total - m, first = 0, last = 0;
+    if (!burst_chosen_by_user() || !selected_burst_samples(total, first, last) || first >= newest) return newest;
+    size_t length = last - first + 1;
+    if (length >= m) return first;
+    return std::min(first - std::min(first, (m - length) / 2), newest);
+}
+
+// Each burst with samples among the plotted ones (first .. first + m - 1)
+// as a band over them; the selected burst's band is the selected one.
+void band_bursts(XGraph& graph, size_t first, size_t m) {
+    graph.bands.clear();
+    graph.selected_band = -1;
+    long selected = selected_burst();
+    long from = static_cast<long>(first), to = static_cast<long>(first + m) - 1;
+    for (size_t i = 0; i < g_bursts.size(); ++i) {
+        const Burst& b = g_bursts[i];
+        if (b.first_sample < 0 || b.last_sample < b.first_sample || b.last_sample < from || b.first_sample > to)
+            continue;
+        if (static_cast<long>(i) == selected) graph.selected_band = static_cast<int>(graph.bands.size());
+        graph.bands.push_back({static_cast<int>(b.first_sample - from), static_cast<int>(b.last_sample - from)});
+    }
+}
+
+// The graph: the newest samples (or those of the selected burst) with the
+// threshold line, fixed 0..100, and each burst's band. The user's zoom and
+// pan stay on the same samples as new ones come and old ones leave the plot
+// (or the plot moves to another burst's samples); a view at the newest
+// sample follows it.
 void refresh_graph() {
     XGraph& graph = *g_graph;
     bool followed = graph.view_at_end();
@@ -2442,14 +2519,17 @@ void refresh_graph() {
     graph.y_max = 100;
     size_t total = g_hist_usage.size();
     size_t m = std::min(total, kPlottedSamples);
-    size_t first = total - m;
-    double dropped = first >= g_plotted_first ? static_cast<double>(first - g_plotted_first) : 0.0;
+    size_t first = plotted_first(total, m);
+    // Items that left at the front since the last refresh; negative when the
+    // plot moved back to older samples.
+    double dropped = static_cast<double>(first) - static_cast<double>(g_plotted_first);
     g_plotted_first = first;
     XGraph::Series usage;
     usage.name = "cpu usage %";
     usage.color = usage_colour(graph);
     usage.kind = 0;
-    usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first), g_hist_usage.end());
+    usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first),
+                        g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first + m));
     XGraph::Series threshold;
     threshold.name = "threshold";
     threshold.color = threshold_colour(graph);
@@ -2458,6 +2538,7 @@ void refresh_graph() {
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
     label_samples(graph, first, m);
+    band_bursts(graph, first, m);
     graph.keep_view(followed, dropped);
 }
 
@@ -2506,6 +2587,9 @@ std::string top_cell(const Burst& b) {
     return cell + share;
 }
 
+// True when the selected burst is the user's choice, not the followed newest.
+bool burst_chosen_by_user() { return g_table_position.pinned; }
+
 // Index in g_bursts of the burst in the table's first row.
 long first_row_burst(const TListView& table) {
     return static_cast<long>(g_bursts.size()) - static_cast<long>(table.rows.size());
@@ -2550,6 +2634,117 @@ void remember_table_scroll() {
     g_table_position.pinned = true;
     g_table_position.first = base + table.top;
     g_table_position.selected = table.selected >= 0 ? base + table.selected : -1;
+}
+
+// on_select of the table: the position is remembered, and the graph shows
+// the newly selected burst's samples.
+void table_selection_changed() {
+    remember_table_position();
+    if (g_graph) refresh_graph();
+}
+
+// ---- The burst detail view --------------------------------------------------
+
+// The view's column layouts: the burst's facts, the jobs and cgroups, the
+// processes.
+enum DetailLayout { kFactLayout = 0, kShareLayout = 1, kProcessLayout = 2 };
+
+std::string printf_text(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string cpu_seconds_text(uint64_t ticks) { return printf_text("%.2f", cpu_seconds(ticks)); }
+
+// A share of the burst's busy ticks; "-" while they are unknown.
+std::string share_text(uint64_t ticks, uint64_t busy) {
+    return busy > 0 ? printf_text("%.0f%%", 100.0 * static_cast<double>(ticks) / static_cast<double>(busy)) : "-";
+}
+
+// The start as the burst names it, with the day when a live burst's
+// wall-clock start is known (the example's clock starts at the epoch).
+std::string start_text(const Burst& b) {
+    if (b.start_epoch <= 0 || b.source != "live") return b.start;
+    time_t t = static_cast<time_t>(b.start_epoch);
+    struct tm local;
+    char day[32] = "";
+    if (!localtime_r(&t, &local) || !std::strftime(day, sizeof day, "%Y-%m-%d", &local)) return b.start;
+    return b.start + " on " + day;
+}
+
+// Every credited process: the burst's entries, or, where it has none (a
+// burst recorded from the report line's ranking alone), its ranking, each
+// shown under its name in place of the unknown command line.
+std::vector<BurstEntry> detail_entries(const Burst& b) {
+    if (!b.entries.empty()) return b.entries;
+    std::vector<BurstEntry> out;
+    for (int i = 0; i < b.ntop && i < kTopCount; ++i) {
+        if (b.top[i].delta == 0) continue;
+        char shown[64];
+        printable_name(b.top[i].name, shown);
+        BurstEntry e;
+        e.pid = b.top[i].pid;
+        e.name = shown;
+        e.cmdline = shown;
+        e.ticks = b.top[i].delta;
+        out.push_back(e);
+    }
+    return out;
+}
+
+using DetailLine = TDetailView::Line;
+
+void add_facts(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Start", start_text(b)}, kFactLayout});
+    lines.push_back({{"Duration", printf_text("%.1f s", b.duration)}, kFactLayout});
+    lines.push_back({{"Peak", printf_text("%.1f%%", b.peak)}, kFactLayout});
+    std::string busy = b.busy > 0 ? cpu_seconds_text(b.busy) + " CPU-s (" + std::to_string(b.busy) + " ticks)"
+                                  : "not measured";
+    lines.push_back({{"Busy", busy}, kFactLayout});
+    if (b.threshold > 0) lines.push_back({{"Threshold", printf_text("%.0f%%", b.threshold)}, kFactLayout});
+}
+
+void add_jobs(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Jobs (" + std::to_string(b.jobs.size()) + ")"}, -1, true});
+    if (b.jobs.empty()) lines.push_back({{"none recorded"}});
+    for (const BurstJob& j : b.jobs) {
+        std::string name = j.name + " (pgid " + std::to_string(j.pgid) + ", " + std::to_string(j.processes) +
+                           (j.processes == 1 ? " process)" : " processes)");
+        if (!j.cmdline.empty() && j.cmdline != j.name) name += "  " + j.cmdline;
+        lines.push_back({{name, cpu_seconds_text(j.ticks), printf_text("%.0f%%", j.pct)}, kShareLayout});
+    }
+}
+
+void add_cgroups(std::vector<DetailLine>& lines, const Burst& b) {
+    lines.push_back({{"Cgroups (" + std::to_string(b.cgroups.size()) + ")"}, -1, true});
+    if (b.cgroups.empty()) lines.push_back({{"none recorded"}});
+    for (const BurstCgroup& c : b.cgroups)
+        lines.push_back({{c.path, printf_text("%.2f", c.cpu_s), printf_text("%.0f%%", c.pct)}, kShareLayout});
+}
+
+void add_processes(std::vector<DetailLine>& lines, const Burst& b) {
+    std::vector<BurstEntry> entries = detail_entries(b);
+    lines.push_back({{"Processes (" + std::to_string(entries.size()) + ")"}, -1, true});
+    lines.push_back({{"PID", "NAME", "CPU-s", "SHARE", "COMMAND"}, kProcessLayout, true});
+    if (entries.empty()) lines.push_back({{"(no process delta captured)"}});
+    for (const BurstEntry& e : entries)
+        lines.push_back({{std::to_string(e.pid), e.name, cpu_seconds_text(e.ticks), share_text(e.ticks, b.busy),
+                          e.cmdline.empty() ? e.name : e.cmdline},
+                         kProcessLayout});
+}
+
+// The view's content for burst `b`: its facts, then its jobs, cgroups and
+// every credited process with their shares.
+void fill_burst_detail(TDetailView& view, const Burst& b) {
+    view.title = "Burst at " + b.start;
+    view.hint = "Esc, Return or a click outside closes";
+    view.layouts = {{110}, {640, 110, 70}, {80, 150, 90, 70}};
+    view.lines.clear();
+    add_facts(view.lines, b);
+    add_jobs(view.lines, b);
+    add_cgroups(view.lines, b);
+    add_processes(view.lines, b);
 }
 
 // Scroll position and selection after the rows were rebuilt: following the
@@ -2613,6 +2808,18 @@ void show_whole_history() {
     if (!g_graph) return;
     g_graph->view_start = 0;
     g_graph->view_span = 0;
+}
+
+long selected_burst() {
+    long n = static_cast<long>(g_bursts.size());
+    long index = g_table_position.pinned ? g_table_position.selected : n - 1;
+    return index >= 0 && index < n ? index : -1;
+}
+
+void open_burst_detail(long index) {
+    if (!g_burst_detail || index < 0 || index >= static_cast<long>(g_bursts.size())) return;
+    fill_burst_detail(*g_burst_detail, g_bursts[static_cast<size_t>(index)]);
+    g_burst_detail->open();
 }
 
 void set_info_label() {
@@ -3010,9 +3217,22 @@ void route_crossing(const XCrossingEvent& ev) {
 
 namespace {
 
+bool is_activate(KeySym keysym) { return keysym == XK_Return || keysym == XK_KP_Enter; }
+
+// Return on the focused table opens the selected row's burst.
+bool open_selected_row(KeySym keysym) {
+    if (!g_table || !g_table->focused || !is_activate(keysym) || g_table->selected < 0 ||
+        g_table->selected >= static_cast<int>(g_table->rows.size()))
+        return false;
+    open_burst_detail(first_row_burst(*g_table) + g_table->selected);
+    return true;
+}
+
 // Offers a key to the widget holding the focus (the only one whose flag is
-// set); true when the window needs a redraw.
+// set); true when the window needs a redraw. An open detail view takes
+// every key.
 bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
+    if (g_burst_detail && g_burst_detail->visible) return g_burst_detail->on_key(keysym);
     if (is_tab(keysym)) {
         move_focus((keysym == XK_ISO_Left_Tab || (state & ShiftMask)) ? -1 : 1);
         return true;
@@ -3024,7 +3244,52 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
         return true;
     }
     return offer_to_buttons([&](GtkButton* b) { return b->on_key(keysym, typed); }) ||
-           (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym));
+           (g_graph && g_graph->on_key(keysym)) || (g_table && g_table->on_key(keysym)) || open_selected_row(keysym);
+}
+
+// A double click on a table row opens its burst: two clicks (each a release
+// of button 1 over the row its press went to) on the same row within
+// kDoubleClickMs, with no other key or press between. They are counted at
+// the releases: the Windows layer gives the second press of a quick double
+// click no event, only its release.
+constexpr Time kDoubleClickMs = 400;
+
+void forget_table_clicks() { g_main.table_clicks = TableClicks{}; }
+
+// The burst of the table row under a point; -1 none.
+long burst_under(int x, int y) {
+    int row = g_table && g_table->contains(x, y) ? g_table->row_at(x, y) : -1;
+    return row >= 0 ? first_row_burst(*g_table) + row : -1;
+}
+
+// A press the table took.
+void note_table_press(long burst, unsigned button) {
+    if (button != 1 || burst < 0) {
+        forget_table_clicks();
+        return;
+    }
+    TableClicks& clicks = g_main.table_clicks;
+    if (burst != clicks.clicked) clicks.clicked = -1;  // another row: the clicks start over
+    clicks.pressed = burst;
+}
+
+// A release of button 1: true when it ends a double click, which opened
+// the burst.
+bool note_table_release(int x, int y, Time at) {
+    long burst = burst_under(x, y);
+    TableClicks& clicks = g_main.table_clicks;
+    if (burst < 0 || burst != clicks.pressed) {
+        forget_table_clicks();
+        return false;
+    }
+    if (burst == clicks.clicked && at - clicks.clicked_at <= kDoubleClickMs) {
+        forget_table_clicks();
+        open_burst_detail(burst);
+        return true;
+    }
+    clicks.clicked = burst;
+    clicks.clicked_at = at;
+    return false;
 }
 
 }  // namespace
@@ -3034,6 +3299,7 @@ void route_key(XKeyEvent& ev) {
     KeySym keysym = 0;
     int n = XLookupString(&ev, text, 31, &keysym, nullptr);
     text[std::max(0, std::min(n, 31))] = '\0';
+    forget_table_clicks();
     // The key reached this window, so it is for the widget holding the
     // focus, even when no focus change told the window it has the keyboard
     // (a key sent straight to the window). Whether the focus shows still
@@ -3047,6 +3313,12 @@ void route_key(XKeyEvent& ev) {
 void route_button_press(const XButtonEvent& ev) {
     int x = ev.x, y = ev.y;
     unsigned button = ev.button;
+    // An open detail view takes every press: outside it, to close it.
+    if (g_burst_detail && g_burst_detail->visible) {
+        if (g_burst_detail->on_button_press(x, y, button)) want_frame(FrameNeed::kChanges);
+        return;
+    }
+    if (!g_table || !g_table->contains(x, y)) forget_table_clicks();  // a press elsewhere ends a double click
     // The wheel over the table scrolls it; the focus stays where it is.
     if ((button == 4 || button == 5) && g_table && g_table->on_button_press(x, y, button)) {
         want_frame(FrameNeed::kChanges);
@@ -3078,7 +3350,11 @@ void route_button_press(const XButtonEvent& ev) {
             return;
         }
     }
-    offer(g_table);
+    long burst = burst_under(x, y);
+    if (offer(g_table))
+        note_table_press(burst, button);
+    else
+        forget_table_clicks();
 }
 
 void route_button_release(const XButtonEvent& ev) {
@@ -3089,10 +3365,11 @@ void route_button_release(const XButtonEvent& ev) {
         return;
     }
     if (button != 1) return;
-    if ((g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
-        (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
-        (g_graph && g_graph->on_button_release(x, y, button)))
-        want_frame(FrameNeed::kChanges);
+    bool drag_ended = (g_threshold_entry && g_threshold_entry->on_button_release(x, y, button)) ||
+                      (g_top_entry && g_top_entry->on_button_release(x, y, button)) ||
+                      (g_graph && g_graph->on_button_release(x, y, button));
+    bool opened = !(g_burst_detail && g_burst_detail->visible) && note_table_release(x, y, ev.time);
+    if (drag_ended || opened) want_frame(FrameNeed::kChanges);
 }
 
 void route_motion(const XMotionEvent& ev) {

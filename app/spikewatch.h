@@ -77,6 +77,9 @@ struct Burst {
     std::vector<BurstEntry> entries;    // every credited process, largest first
     std::vector<BurstJob> jobs;         // process groups, largest first
     std::vector<BurstCgroup> cgroups;   // cgroups, largest first; empty without cgroup v2
+    // Its samples in g_hist_usage: the first and the last at or above the
+    // threshold (-1 unknown).
+    long first_sample = -1, last_sample = -1;
 };
 
 // Records of a snapshot buffer outside live watching (the two-snapshot
@@ -112,6 +115,8 @@ constexpr uint64_t kForksUnknown = UINT64_MAX;
 int read_cpu_stat(uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out, int* error_out = nullptr);
 int read_cpu_stat_at(const char* stat_path, uint64_t* idle_out, uint64_t* total_out, uint64_t* forks_out,
                      int* error_out = nullptr);
+// Process and machine ticks (USER_HZ) as CPU-seconds.
+double cpu_seconds(uint64_t ticks);
 
 // Snapshot of every process directory: number of records written (at most
 // capacity), or -1 when the directory cannot be opened. A process whose stat
@@ -449,12 +454,13 @@ class GtkButton;
 class GtkEntry;
 class TListView;
 class XGraph;
+class TDetailView;
 struct TnTheme;
 
 // ---- The main window's state --------------------------------------------------
 // Everything the window half keeps lives in the one MainWindow object,
 // main_window(): the connection and the window, what they are drawn with,
-// the fourteen widgets, the keyboard focus, the pointer area, the burst
+// the widgets, the keyboard focus, the pointer area, the burst
 // table's place, what the last frame shows and what the next one must show.
 // build_main_window fills it, and nothing else makes a main window.
 //
@@ -469,6 +475,14 @@ struct TablePosition {
     bool pinned = false;  // the user has selected or scrolled since the last reset
     long first = 0;       // burst in the first visible row
     long selected = -1;   // selected burst; -1 none
+};
+
+// The last clicks on the burst table's rows, by which a double click is
+// told (see "Input routing" in spikewatch.cpp).
+struct TableClicks {
+    long pressed = -1;    // the burst of the row the last press of button 1 went to
+    long clicked = -1;    // the burst of the last click (-1 none) ...
+    Time clicked_at = 0;  // ... and when it was
 };
 
 // Who holds the keyboard focus, and whether the window gets the keyboard
@@ -521,6 +535,7 @@ struct MainWindow {
     GtkButton* example_button = nullptr;
     GtkButton* selftest_button = nullptr;
     GtkLabel* summary_label = nullptr;
+    TDetailView* burst_detail = nullptr;  // over the table, hidden until a burst is opened
 
     GtkEntry* focused_entry = nullptr;  // the entry last given the focus (click or Tab)
     KeyboardFocus focus;
@@ -528,6 +543,7 @@ struct MainWindow {
     std::string stop_message;           // the summary of a stopped run; empty otherwise
 
     TablePosition table_position;
+    TableClicks table_clicks;
     size_t table_limit = 0;             // the row limit the table's rows were last built with
     int table_placed_top = 0;           // the scroll position the table was last left at
     size_t plotted_first = 0;           // history index of the graph's first item
@@ -562,7 +578,8 @@ struct MainWindowVariant {
 // Builds the main window on `dpy` completely: opened (placed by the
 // options, 960 x 680 at (20, 20) by default, with the theme's background and
 // the names and icon the window manager reads), shown as the variant asks,
-// its GC and styles, the fourteen widgets, the focus on the threshold entry.
+// its GC and styles, the fourteen widgets and the burst detail view over the
+// table, the focus on the threshold entry.
 // Asked again (another look), it first lets go of the window it built
 // before. Returns main_window(), whose window is 0 when it could not be
 // opened.
@@ -590,6 +607,7 @@ extern GtkButton*& g_stop_button;
 extern GtkButton*& g_example_button;
 extern GtkButton*& g_selftest_button;
 extern GtkLabel*& g_summary_label;
+extern TDetailView*& g_burst_detail;
 extern GtkEntry*& g_focused_entry;
 // The threshold in force: the threshold entry's text as last committed, by
 // Return in the entry or by the focus leaving it (another widget, Tab, the
@@ -638,6 +656,13 @@ void follow_newest_bursts();
 // (Refresh, example data).
 void show_whole_history();
 void set_info_label();
+// The burst whose row is selected (the newest while the table follows the
+// newest bursts), as an index in g_bursts; -1 none. The graph shades its
+// samples stronger, and shows them when the user selected it.
+long selected_burst();
+// Fills the detail view with burst `index` of g_bursts and shows it over
+// the table; nothing for an index out of range.
+void open_burst_detail(long index);
 
 // ---- Frames -------------------------------------------------------------------
 // Input and samples only mark what they changed (want_frame). Within a turn

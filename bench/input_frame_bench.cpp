@@ -32,53 +32,14 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "private_xvfb.h"
+#include "proc_cpu.h"
 #include "spawn.h"
 #include "spikewatch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A private Xvfb on the first free display number from 180 on, so that its
-// CPU time can be read and no other client moves its pointer.
-struct Server {
-    pid_t pid = -1;
-    std::string name;
-    bool start() {
-        for (int n = 180; n < 240; ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            name = ":" + std::to_string(n);
-            pid = bench::spawn_quiet({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Server() { stop(); }
-};
-
-// CPU time of a process in seconds, to the nanosecond: the first field of
-// /proc/<pid>/schedstat; -1 when it cannot be read.
-double schedstat_seconds(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
-    if (!f) return -1;
-    unsigned long long ns = 0;
-    int got = std::fscanf(f, "%llu", &ns);
-    std::fclose(f);
-    return got == 1 ? static_cast<double>(ns) / 1e9 : -1;
-}
 
 // The main thread's CPU time: the sender thread's is not the program's.
 double thread_cpu_seconds() {
@@ -185,7 +146,7 @@ void run_turn(Display* sender_dpy, pid_t server, Scene scene, bool loop, int sec
     Sender sender(sender_dpy, w.window, ox, oy);
     std::atomic<bool> done{false};
     unsigned long frames0 = w.frames_shown;
-    double app0 = thread_cpu_seconds(), x0 = schedstat_seconds(server);
+    double app0 = thread_cpu_seconds(), x0 = bench::schedstat_seconds(server);
     auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
     std::thread input([&] { send_scene(sender, scene, done); });
     while (Clock::now() < end) {
@@ -196,7 +157,7 @@ void run_turn(Display* sender_dpy, pid_t server, Scene scene, bool loop, int sec
     }
     totals.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     totals.app += thread_cpu_seconds() - app0;
-    totals.x += schedstat_seconds(server) - x0;
+    totals.x += bench::schedstat_seconds(server) - x0;
     totals.frames += w.frames_shown - frames0;
     done = true;
     input.join();
@@ -222,8 +183,8 @@ void report_scene(const char* name, const Totals& loop, const Totals& direct, bo
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
-    Server server;
-    if (!server.start()) {
+    bench::PrivateXvfb server;
+    if (!server.start(180)) {
         std::fprintf(stderr, "input_frame_bench: cannot start Xvfb\n");
         return 1;
     }

@@ -33,6 +33,7 @@
 
 #include "bench_util.h"
 #include "proc_cpu.h"
+#include "private_xvfb.h"
 #include "spawn.h"
 #include "spikewatch.h"
 
@@ -46,30 +47,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-
-// A private Xvfb on the first free display number from 140 on.
-struct Server {
-    pid_t pid = -1;
-    std::string display;
-    bool start() {
-        for (int n = 140; n < 200; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            pid = bench::spawn_quiet({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (Display* d = XOpenDisplay(display.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            stop(pid);
-        }
-        return false;
-    }
-    ~Server() { stop(pid); }
-};
 
 // The top-level window named `title`, or 0.
 Window find_named(Display* dpy, const char* title) {
@@ -118,8 +95,8 @@ double sweep(Display* dpy, int ox, int oy, const Path* path, int seconds) {
 
 // The floor: the server's CPU share while the pointer sweeps `path` over the
 // main window as the program opens it, but asking for no input.
-bool measure_floor(const Server& x, const Path& path, int seconds, double& server_pct) {
-    Display* dpy = XOpenDisplay(x.display.c_str());
+bool measure_floor(const bench::PrivateXvfb& x, const Path& path, int seconds, double& server_pct) {
+    Display* dpy = XOpenDisplay(x.name.c_str());
     if (!dpy) return false;
     MainWindowVariant variant;
     variant.show = MainWindowVariant::kMapped;
@@ -141,13 +118,13 @@ bool measure_floor(const Server& x, const Path& path, int seconds, double& serve
 
 // One run: spikewatch with `look`, swept along `path` (or still, with a
 // null path) for `seconds`; the CPU share of one core, app and server.
-bool measure(const Server& x, const std::vector<std::string>& look, const Path* path, int seconds, double& app_pct,
+bool measure(const bench::PrivateXvfb& x, const std::vector<std::string>& look, const Path* path, int seconds, double& app_pct,
              double& server_pct) {
-    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("DISPLAY", x.name.c_str(), 1);
     std::vector<std::string> args{SPIKEWATCH_BIN};
     args.insert(args.end(), look.begin(), look.end());
     pid_t app = bench::spawn_quiet(args);
-    Display* dpy = XOpenDisplay(x.display.c_str());
+    Display* dpy = XOpenDisplay(x.name.c_str());
     Window w = 0;
     for (int i = 0; i < 200 && dpy && !w; ++i) {
         w = find_named(dpy, "spikewatch - fernkit");
@@ -189,8 +166,8 @@ struct Case {
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    Server x;
-    if (!x.start()) {
+    bench::PrivateXvfb x;
+    if (!x.start(140)) {
         std::fprintf(stderr, "pointer_sweep_bench: cannot start Xvfb\n");
         return 1;
     }

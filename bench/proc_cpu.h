@@ -27,4 +27,17 @@ inline double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU time of a process in seconds, to the nanosecond: the first field of
+// /proc/<pid>/schedstat; -1 when it cannot be read.
+inline double schedstat_seconds(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    unsigned long long ns = 0;
+    int got = std::fscanf(f, "%llu", &ns);
+    std::fclose(f);
+    return got == 1 ? static_cast<double>(ns) / 1e9 : -1;
+}
+
 }  // namespace bench

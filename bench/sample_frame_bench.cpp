@@ -25,51 +25,12 @@
 #include "draw/resources.h"
 #include "draw/style_manager.h"
 #include "framework/themes.h"
+#include "private_xvfb.h"
+#include "proc_cpu.h"
 #include "spawn.h"
 #include "spikewatch.h"
 
 namespace {
-
-// A private Xvfb on the first free display number from 160 on, so that its
-// CPU time can be read.
-struct Server {
-    pid_t pid = -1;
-    std::string name;
-    bool start() {
-        for (int n = 160; n < 220; ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            name = ":" + std::to_string(n);
-            pid = bench::spawn_quiet({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Server() { stop(); }
-};
-
-// CPU time of a process in seconds, to the nanosecond: the first field of
-// /proc/<pid>/schedstat; -1 when it cannot be read.
-double schedstat_seconds(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
-    if (!f) return -1;
-    unsigned long long ns = 0;
-    int got = std::fscanf(f, "%llu", &ns);
-    std::fclose(f);
-    return got == 1 ? static_cast<double>(ns) / 1e9 : -1;
-}
 
 double own_cpu_seconds() {
     timespec t{};
@@ -100,7 +61,7 @@ void run_turn(Display* dpy, const char* theme_id, pid_t server, int samples, dou
     build_look(dpy, theme_id);
     draw_all();
     XSync(g_display, False);
-    double app0 = own_cpu_seconds(), x0 = schedstat_seconds(server);
+    double app0 = own_cpu_seconds(), x0 = bench::schedstat_seconds(server);
     static int n = 0;
     for (int i = 0; i < samples; ++i) {
         SampleOutcome outcome;
@@ -109,15 +70,15 @@ void run_turn(Display* dpy, const char* theme_id, pid_t server, int samples, dou
         XSync(g_display, False);
     }
     app += own_cpu_seconds() - app0;
-    x += schedstat_seconds(server) - x0;
+    x += bench::schedstat_seconds(server) - x0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int samples = argc > 1 ? std::atoi(argv[1]) : 200;
-    Server server;
-    if (!server.start()) {
+    bench::PrivateXvfb server;
+    if (!server.start(160)) {
         std::fprintf(stderr, "sample_frame_bench: cannot start Xvfb\n");
         return 1;
     }

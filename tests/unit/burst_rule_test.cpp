@@ -130,6 +130,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"threshold_zero_never_closes", 0, {0, 5, 0}, {}, true, 5}),
     [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
 
+// ---- Where each burst's samples lie in the history ----
+
+struct SamplesCase {
+    const char* name;
+    std::vector<double> samples;  // threshold 80
+    std::vector<std::pair<long, long>> closed;  // first and last sample of each closed burst
+    std::pair<long, long> open;  // the burst still open at the end (closed there), or {-1, -1}
+};
+
+class BurstSamples : public FakeProc, public ::testing::WithParamInterface<SamplesCase> {};
+
+// Live watching: each closed burst, and the open one once Stop closes it,
+// knows its first and last sample at or above the threshold.
+TEST_P(BurstSamples, LiveWatching) {
+    const SamplesCase& c = GetParam();
+    harness::console_of([&] {
+        ASSERT_TRUE(start_live_run(80));
+        for (double u : c.samples) take_sample(u, 80);
+    });
+    std::vector<std::pair<long, long>> seen;
+    for (const Burst& b : g_bursts) seen.push_back({b.first_sample, b.last_sample});
+    EXPECT_EQ(seen, c.closed);
+    harness::console_of([] { stop_live_run(); });
+    if (c.open.first < 0) {
+        EXPECT_EQ(g_bursts.size(), c.closed.size());
+        return;
+    }
+    ASSERT_EQ(g_bursts.size(), c.closed.size() + 1);
+    EXPECT_EQ(g_bursts.back().first_sample, c.open.first);
+    EXPECT_EQ(g_bursts.back().last_sample, c.open.second);
+}
+
+// The example data's walk counts the same samples, after any already in
+// the history.
+TEST_P(BurstSamples, ExampleData) {
+    const SamplesCase& c = GetParam();
+    harness::console_of([&] {
+        load_example();  // twelve samples before the walk's
+        g_bursts.clear();
+        play_example(c.samples.data(), static_cast<int>(c.samples.size()), 80);
+    });
+    std::vector<std::pair<long, long>> expected = c.closed, seen;
+    if (c.open.first >= 0) expected.push_back(c.open);
+    for (auto& e : expected) e = {e.first + 12, e.second + 12};
+    for (const Burst& b : g_bursts) seen.push_back({b.first_sample, b.last_sample});
+    EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BurstSamples,
+    ::testing::Values(SamplesCase{"two_bursts", {10, 95, 96, 20, 85, 30}, {{1, 2}, {4, 4}}, {-1, -1}},
+                      SamplesCase{"from_the_first_sample", {90, 90, 90, 10}, {{0, 2}}, {-1, -1}},
+                      SamplesCase{"open_at_the_end", {10, 95, 20, 95, 99}, {{1, 1}}, {3, 4}},
+                      SamplesCase{"none", {10, 20}, {}, {-1, -1}}),
+    [](const ::testing::TestParamInfo<SamplesCase>& i) { return std::string(i.param.name); });
+
 TEST(BurstStep, NanThresholdOpensNothingAndClosesAnOpenBurst) {
     BurstState s;
     EXPECT_EQ(burst_step(s, 99, kNaN), kBurstNone);

@@ -553,6 +553,7 @@ TEST(XGraphView, StaysWhereTheUserPutItAcrossNewItems) {
         {"zoomed in the middle, one item gone", 120, 120, 1, 10, 20, false, 9, 20},
         {"its items gone: the first kept", 120, 120, 3, 1, 20, false, 0, 20},
         {"half an item short of the end", 120, 120, 1, 59.5, 60, false, 58.5, 60},
+        {"the plot moved back 30 items: the view stays on its items", 120, 120, -30, 10, 20, false, 40, 20},
     };
     for (const Case& c : cases) {
         XGraph g = graph_with_items(c.before);

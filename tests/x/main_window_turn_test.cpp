@@ -171,7 +171,10 @@ TEST_F(MainWindowTurns, TurnsThatChangeNothingDrawnComposeNoFrame) {
 // nothing typed or marked carried over.
 TEST_F(MainWindowTurns, BuildingAgainStartsANewWindowFromTheStartUpState) {
     Window first = g_window;
-    GtkEntry* first_entry = g_threshold_entry;
+    // The first window's entry marked where no building writes: a widget
+    // made anew carries its class's name again, wherever the allocator puts
+    // it (its old place, freed, may well be reused).
+    g_threshold_entry->class_name = "the first window's entry";
     send_button(ButtonPress, kEntryX, kEntryY);
     send_button(ButtonRelease, kEntryX, kEntryY);
     send_key(XK_End);
@@ -182,7 +185,8 @@ TEST_F(MainWindowTurns, BuildingAgainStartsANewWindowFromTheStartUpState) {
     MainWindowVariant plain;
     MainWindow& w = build_main_window(g_display, plain);
     EXPECT_NE(w.window, first);
-    EXPECT_NE(w.threshold_entry, first_entry);
+    ASSERT_NE(w.threshold_entry, nullptr);
+    EXPECT_EQ(w.threshold_entry->class_name, "GtkEntry") << "the entry was not made anew";
     EXPECT_EQ(w.threshold_entry, g_threshold_entry) << "the names reach the new window's widgets";
     EXPECT_EQ(g_threshold_entry->text, "80");
     EXPECT_EQ(g_focused_entry, g_threshold_entry);

@@ -33,6 +33,13 @@ struct XGraphBar {
     double close = 0.0;
 };
 
+// A stretch of items shaded behind the series: items first..last, both
+// included (a burst's samples, say).
+struct XGraphBand {
+    int first = 0;
+    int last = 0;
+};
+
 class XGraph {
 public:
     struct Series {
@@ -111,6 +118,14 @@ public:
     // The plot corner the last draw put the legend in (0 top left, 1 top
     // right, 2 bottom left, 3 bottom right); kept while it is as good as any.
     int legend_corner = 0;
+
+    // Bands shaded behind the grid and the series, and the one shaded
+    // stronger (-1: none). Their colours: the theme's selection faintly and
+    // strongly over its background, else light greys.
+    std::vector<XGraphBand> bands;
+    int selected_band = -1;
+    Srgb band = band_colour(kBandShade);
+    Srgb band_selected = band_colour(kSelectedBandShade);
 
     // The tick walk stops after this many values whatever the numbers say.
     static constexpr int kMaxTicks = 64;
@@ -326,15 +341,64 @@ public:
 
     // After the items were replaced: `followed` is view_at_end() from
     // before, `dropped` the number of items that left at the front (the
-    // rest moved that far to the left). A following view keeps its span and
-    // moves its right edge to the newest item; any other view stays on the
-    // same items, as far as they are still there. The whole history stays
-    // the whole history.
+    // rest moved that far to the left; negative: that many came in front).
+    // A following view keeps its span and moves its right edge to the
+    // newest item; any other view stays on the same items, as far as they
+    // are still there. The whole history stays the whole history.
     void keep_view(bool followed, double dropped) {
         if (view_span <= 0) return;
         double n = item_count();
-        double start = followed ? n - view_span : view_start - std::max(dropped, 0.0);
+        double start = followed ? n - view_span : view_start - dropped;
         view_start = std::max(0.0, std::min(start, n - visible_count()));
+    }
+
+    // ---- bands ----------------------------------------------------------
+
+    // How far a band's colour goes from the background towards the theme's
+    // selection colour; the plain greys.
+    static constexpr double kBandShade = 0.22, kSelectedBandShade = 0.5;
+    static constexpr Srgb kPlainBand{236, 236, 236}, kPlainSelectedBand{208, 208, 208};
+
+    // A band's colour at the construction-time theme: `shade` of the way
+    // from its background to its selection colour; plain, the light greys.
+    static Srgb band_colour(double shade) {
+        const TnTheme* theme = tn_theme_active_ref();
+        if (!theme) return shade >= kSelectedBandShade ? kPlainSelectedBand : kPlainBand;
+        return tn_mix(tn_srgb(theme->bg), tn_srgb(theme->selection), shade);
+    }
+
+    // The columns band `b` covers at the current view, [left, right): from
+    // the left edge of its first item's column to the right edge of its
+    // last one's, cut to the inside of the plot outline. False when none of
+    // it is visible.
+    bool band_span(const XGraphBand& b, int& left, int& right) const {
+        Plot p = plot();
+        double v = visible_count() > 0 ? visible_count() : 1.0;
+        auto edge = [&](double item) { return to_coord(p.x + std::trunc((item - view_start) * p.w / v)); };
+        left = std::max(edge(b.first), p.x + 1);
+        right = std::min(edge(b.last + 1.0), p.x + p.w);
+        return b.last >= b.first && right > left;
+    }
+
+    // Moves a zoomed view (view_span > 0) the least so that items
+    // first..last are in it, all of them when they fit; a view of every item
+    // already shows them. Reports a change through on_view_change.
+    void bring_into_view(int first, int last) {
+        double n = item_count(), v = visible_count();
+        if (view_span <= 0 || v >= n || last < first) return;
+        double start = view_start;
+        if (last + 1 - first > v || first < start) start = first;
+        else if (last + 1 > start + v) start = last + 1 - v;
+        start = std::clamp(start, 0.0, std::max(n - v, 0.0));
+        if (start == view_start) return;
+        view_start = start;
+        fire_view_change();
+    }
+
+    template <class Key>
+    void add_band_look(Key& key) const {
+        key.add(selected_band).add(band).add(band_selected).add(bands.size());
+        for (const XGraphBand& b : bands) key.add(b.first).add(b.last);
     }
 
     // ---- input ----------------------------------------------------------
@@ -630,6 +694,7 @@ public:
         key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(bg).add(grid).add(axis);
         key.add(shadow_room).add(min_axis_w).add(bottom_h).add(view_start).add(view_span).add(auto_range);
         key.add(y_min).add(y_max).add(focused).add(focus_ring).add(labels.size());
+        add_band_look(key);
         for (const std::string& label : labels) key.add(label);
         key.add(item_names.size());
         for (const std::string& name : item_names) key.add(name);
@@ -650,6 +715,7 @@ public:
         Range r = value_range();
         std::vector<double> tick_values = ticks(r);
         axis_w = axis_width_for(tick_values, style.font);
+        draw_bands();
         draw_grid(style, r, tick_values, grid_px);
         // The legend goes under the series: it never hides a point.
         draw_legend(style, r, bg_px, grid_px);
@@ -673,6 +739,22 @@ public:
 
 private:
     static Srgb low_bytes(Srgb c) { return {c.r & 255, c.g & 255, c.b & 255}; }
+
+    // Every band over the whole height inside the plot outline, the
+    // selected one in its stronger colour, under the grid and the series.
+    void draw_bands() {
+        if (bands.empty()) return;
+        Plot p = plot();
+        unsigned long band_px = pixel(band), selected_px = pixel(band_selected);
+        clip_to_plot();
+        for (size_t i = 0; i < bands.size(); ++i) {
+            int left = 0, right = 0;
+            if (!band_span(bands[i], left, right)) continue;
+            XSetForeground(display, gc, static_cast<int>(i) == selected_band ? selected_px : band_px);
+            XFillRectangle(display, canvas(), gc, left, p.y + 1, clamp_size(right - left), clamp_size(p.h - 1));
+        }
+        xf::clip_end(display, gc);
+    }
 
     // Colours are allocated on the registry's display and screen.
     unsigned long pixel(Srgb c) const { return xf::alloc_color_cached(styles->display, styles->screen, c); }
