@@ -3564,7 +3564,9 @@ const char* const kAppName = "spikewatch";
 const char* const kVersion = "1.0.0";
 const char* const kAppHelp =
     "app options:\n"
-    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)";
+    "  --burst-log FILE       JSON Lines log: one line per finished burst (append)\n"
+    "  --no-window            no window, no X server: console lines and logs only";
+const char* const kNoWindowOption = "--no-window";
 
 // A motion as the main window sees it: the pointer area's coordinates are
 // the graph's box's.
@@ -3732,15 +3734,72 @@ int end_program() {
     return 0;
 }
 
+namespace {
+
+// The common runtime behind the logs and the stop signals, for the window
+// or, without a display, for the loop that watches without one, which then
+// sleeps on the wake-up pipe that a stop signal writes into.
+void start_runtime(Display* dpy, Window window) {
+    g_opts.log_values = tn_log_values;
+    g_opts.log_source = "/proc/stat";
+    tn_start_common(dpy, window);
+    if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
+    if (!dpy) tn_open_wake_pipe();
+    tn_watch_stop_signals();
+}
+
+// ============================================================================
+// Watching without a window
+// ============================================================================
+// --no-window: the main loop's sampling schedule, detection and logs, with
+// no display at all.
+
+// Whether --no-window is among the application's arguments; those after
+// --logic are handed through unread and do not count.
+bool no_window_requested(const std::vector<std::string>& rest) {
+    for (const std::string& arg : rest) {
+        if (arg == "--logic") return false;
+        if (arg == kNoWindowOption) return true;
+    }
+    return false;
+}
+
+// Samples on the main loop's schedule until a stop signal ends the process
+// (the open burst reported first). Returns the exit status when it cannot
+// watch: 2 for a screenshot, which needs the window; 1 when /proc/stat
+// cannot be read, at start or later (the line saying so is printed, a burst
+// it ended reported), since there is nothing else to do.
+int watch_without_window() {
+    if (!g_opts.screenshot.empty()) {
+        std::fprintf(stderr, "error: --screenshot needs the window; it cannot be used with --no-window\n");
+        return 2;
+    }
+    start_runtime(nullptr, 0);
+    if (!start_live_run(kDefaultThreshold)) return 1;
+    for (;;) {
+        if (tn_stop_requested()) end_after_stop_signal();
+        const int64_t now = monotonic_usec();
+        if (next_loop_step(now, g_sample_due, false) == LoopStep::Wait) {
+            tn_wait_seconds(static_cast<double>(g_sample_due - now) / 1e6);
+            continue;
+        }
+        if (sample_live_at(kDefaultThreshold, now).stat_lost) return 1;
+        g_sample_due = next_sample_due(g_sample_due, now);
+    }
+}
+
+}  // namespace
+
 int spikewatch_main(int argc, char** argv) {
     g_main_thread = std::this_thread::get_id();
     XInitThreads();
     tn_open_standard_descriptors();  // before the display can take 0, 1 or 2
     raise_descriptor_limit();        // room for a burst's kept descriptors
-    int parsed =
-        tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log"}, app_log_columns(), g_opts);
+    int parsed = tn_options_parse(argc, argv, kAppName, kVersion, kAppHelp, {"--burst-log", kNoWindowOption},
+                                  app_log_columns(), g_opts);
     if (parsed == kTnOptionsExitOk) return 0;
     if (parsed == kTnOptionsExitError) return 2;
+    if (no_window_requested(g_opts.rest)) return watch_without_window();
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "spikewatch: cannot open display\n");
@@ -3752,11 +3811,7 @@ int spikewatch_main(int argc, char** argv) {
     program.theme = g_opts.theme;
     program.takes_input = true;
     build_main_window(dpy, program);
-    g_opts.log_values = tn_log_values;
-    g_opts.log_source = "/proc/stat";
-    tn_start_common(g_display, g_window);
-    if (!g_opts.burst_log.empty()) g_burst_sink = write_burst_log_line;
-    tn_watch_stop_signals();
+    start_runtime(g_display, g_window);
     XMapWindow(g_display, g_window);
     do_track();
     while (loop_turn()) {

@@ -65,6 +65,21 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/spikewatch.metainfo.xml.in ${metainfo} @ONLY)
   install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+  # The system service, installed but not enabled: a systemd unit and, for
+  # systems without systemd, an init script; and the rotation of its two
+  # logs. Both name the program by its installed path, which only the
+  # install knows: cpack installs under /usr whatever prefix the build was
+  # configured with. Init scripts and logrotate snippets count only in /etc.
+  install(CODE "set(bindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    foreach(file spikewatch.service spikewatch.init)
+      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/\${file}.in\" \"${PROJECT_BINARY_DIR}/service/\${file}\" @ONLY)
+    endforeach()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+         FILES \"${PROJECT_BINARY_DIR}/service/spikewatch.service\")
+    file(INSTALL DESTINATION /etc/init.d TYPE PROGRAM RENAME spikewatch
+         FILES \"${PROJECT_BINARY_DIR}/service/spikewatch.init\")")
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/spikewatch.logrotate DESTINATION /etc/logrotate.d RENAME spikewatch)
+
   # The desktop entry's icon: the window's own icon, written as PNG files of
   # the freedesktop theme (hicolor/NxN/apps/spikewatch.png) by make_icons, in
   # the window's sizes and the larger ones software centres show.
@@ -124,7 +139,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "the processes that gained the most CPU ticks while it lasted.\n"
   "\n"
   "It is a small X11 program with its own toolkit; it can also log the CPU\n"
-  "counters to a CSV file and capture its window as a PNG image.")
+  "counters to a CSV file and capture its window as a PNG image. Without a\n"
+  "window it watches servers too: the package installs a systemd service,\n"
+  "not enabled, that writes every burst to the journal and to a JSON Lines\n"
+  "file.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR TGZ)
@@ -148,6 +166,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${spikewatch_maintainer})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The maintainer scripts of the service (no enabling, no start; stopped on
+  # removal, its links and logs gone on purge) and the logrotate snippet as
+  # a configuration file the administrator may change.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
+      ${PROJECT_SOURCE_DIR}/packaging/deb/postrm ${PROJECT_SOURCE_DIR}/packaging/deb/conffiles)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # dpkg-shlibdeps derives Depends from the libraries the binary really links
   # (libx11-6, libstdc++6, libgcc-s1, libc6) with their minimum versions.
   find_program(SPIKEWATCH_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -6,6 +6,10 @@
 SPIKEWATCH_RUN_PACKAGES="cmake g++ make libx11-dev"
 # Packages for a private X server when there is no $DISPLAY.
 SPIKEWATCH_XVFB_PACKAGES="xvfb xfonts-base x11-utils"
+# The benchmarks: the build, an X server for those that draw, and their
+# peers and tools (libpng and zlib, ps and top, xdotool); no Windows tools.
+SPIKEWATCH_BENCH_PACKAGES="$SPIKEWATCH_RUN_PACKAGES $SPIKEWATCH_XVFB_PACKAGES \
+  xdotool procps libpng-dev zlib1g-dev"
 # Everything the full test run needs.
 SPIKEWATCH_TEST_PACKAGES="$SPIKEWATCH_RUN_PACKAGES $SPIKEWATCH_XVFB_PACKAGES \
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev \

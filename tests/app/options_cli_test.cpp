@@ -26,7 +26,8 @@ namespace {
 std::string spikewatch_usage() {
     return tn_options_usage("spikewatch",
                             "app options:\n"
-                            "  --burst-log FILE       JSON Lines log: one line per finished burst (append)",
+                            "  --burst-log FILE       JSON Lines log: one line per finished burst (append)\n"
+                            "  --no-window            no window, no X server: console lines and logs only",
                             {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies", "cpu_iowait_jiffies"});
 }
 

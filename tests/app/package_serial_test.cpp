@@ -208,6 +208,9 @@ TEST_F(Package, InstallsExactlyItsFiles) {
         {"usr/share/icons/hicolor/128x128/apps/spikewatch.png", "-rw-r--r-- root/root"},
         {"usr/share/icons/hicolor/256x256/apps/spikewatch.png", "-rw-r--r-- root/root"},
         {"usr/share/metainfo/org.fernkit.spikewatch.metainfo.xml", "-rw-r--r-- root/root"},
+        {"usr/lib/systemd/system/spikewatch.service", "-rw-r--r-- root/root"},
+        {"etc/init.d/spikewatch", "-rwxr-xr-x root/root"},
+        {"etc/logrotate.d/spikewatch", "-rw-r--r-- root/root"},
     };
     EXPECT_EQ(files, expected);
     for (const auto& [path, mode] : expected) {
@@ -304,6 +307,141 @@ TEST_F(Package, CopyrightAndChangelogAreInPlace) {
     EXPECT_NE(r.out.find("\nVersion: 1.0.0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("\nMaintainer: ") + kMaintainer + "\n"), std::string::npos) << r.out;
     checked("changelog parses: version 1.0.0 by " + std::string(kMaintainer));
+}
+
+// The values of `key` in a unit file, in order (every section).
+std::vector<std::string> unit_values(const std::string& unit, const std::string& key) {
+    std::vector<std::string> values;
+    std::stringstream in(unit);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + "=") == 0) values.push_back(line.substr(key.size() + 1));
+    return values;
+}
+
+// The lines of a shell script that are not comments.
+std::string script_code(const std::string& script) {
+    std::stringstream in(script);
+    std::string line, code;
+    while (std::getline(in, line))
+        if (trim(line).rfind('#', 0) != 0) code += line + "\n";
+    return code;
+}
+
+const char* const kServiceCommand =
+    "/usr/bin/spikewatch --no-window --quiet --burst-log /var/log/spikewatch/bursts.jsonl "
+    "--logging /var/log/spikewatch/usage.csv";
+
+// The service: a systemd unit running the watcher without a window, with a
+// sandbox that still lets it read every process's /proc files and the
+// cgroup tree; the same command in the init script for systems without
+// systemd; and nothing in the package or its scripts enables or starts it.
+TEST_F(Package, ServiceIsInstalledButNotEnabled) {
+    const std::string unit = read_file(installed("usr/lib/systemd/system/spikewatch.service"));
+    EXPECT_EQ(unit_values(unit, "ExecStart"), std::vector<std::string>{kServiceCommand});
+    const std::pair<const char*, const char*> wanted[] = {
+        {"Restart", "on-failure"},       {"NoNewPrivileges", "yes"}, {"ProtectSystem", "strict"},
+        {"LogsDirectory", "spikewatch"}, {"PrivateTmp", "yes"},      {"WantedBy", "multi-user.target"},
+    };
+    for (const auto& [key, value] : wanted) {
+        EXPECT_EQ(unit_values(unit, key), std::vector<std::string>{value}) << key;
+        checked(std::string("unit: ") + key + "=" + value);
+    }
+    // Other processes and /proc/stat stay visible to it.
+    for (const char* key : {"ProtectProc", "ProcSubset", "InaccessiblePaths", "TemporaryFileSystem"})
+        EXPECT_TRUE(unit_values(unit, key).empty()) << key << " would hide what the watcher reads";
+    EXPECT_EQ(unit.find("hidepid"), std::string::npos);
+    checked(std::string("unit runs \"") + kServiceCommand + "\" and sees every process");
+
+    // The init script starts the same command.
+    const std::string init = script_code(read_file(installed("etc/init.d/spikewatch")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(init, m, std::regex("\nDAEMON=(\\S+)\n"))) << init;
+    EXPECT_EQ(m[1].str(), "/usr/bin/spikewatch");
+    ASSERT_TRUE(std::regex_search(init, m, std::regex("\nLOGDIR=(\\S+)\n"))) << init;
+    const std::string logdir = m[1].str();
+    ASSERT_TRUE(std::regex_search(init, m, std::regex("--exec \"\\$DAEMON\" -- \\\\\n\\s*([^\n]+)\n"))) << init;
+    std::string args = std::regex_replace(m[1].str(), std::regex("\\$LOGDIR"), logdir);
+    args = std::regex_replace(args, std::regex("\""), "");
+    EXPECT_EQ("/usr/bin/spikewatch " + args, kServiceCommand);
+    checked("init script starts the same command");
+
+    // Not enabled: no links in the package; the scripts never enable or
+    // start it (an upgrade only restarts a running one).
+    Result contents = run_command({"dpkg-deb", "--contents", deb_});
+    ASSERT_TRUE(contents.ok()) << contents.err;
+    EXPECT_EQ(contents.out.find("etc/systemd"), std::string::npos) << contents.out;
+    EXPECT_EQ(contents.out.find("etc/rc"), std::string::npos) << contents.out;
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
+        Result r = run_command({"dpkg-deb", "--info", deb_, script});
+        ASSERT_TRUE(r.ok()) << script << ": " << r.err;
+        const std::string code = script_code(r.out);
+        EXPECT_FALSE(std::regex_search(code, std::regex("systemctl[^\n]*\\b(enable|start)\\b|deb-systemd-helper "
+                                                        "[^\n]*\\benable\\b|invoke-rc\\.d[^\n]* start\\b|"
+                                                        "update-rc\\.d[^\n]* (defaults|enable)\\b(?!-disabled)")))
+            << script << ":\n" << code;
+        checked(std::string(script) + " neither enables nor starts the service");
+    }
+    Result conffiles = run_command({"dpkg-deb", "--info", deb_, "conffiles"});
+    ASSERT_TRUE(conffiles.ok()) << conffiles.err;
+    EXPECT_EQ(conffiles.out, "/etc/init.d/spikewatch\n/etc/logrotate.d/spikewatch\n");
+    checked("conffiles: the init script and the logrotate snippet");
+}
+
+// The logrotate snippet rotates exactly the two logs the service writes,
+// by copy and truncation: the program keeps its files open and appends.
+TEST_F(Package, LogrotateSnippetCoversTheServiceLogs) {
+    const std::string snippet = script_code(read_file(installed("etc/logrotate.d/spikewatch")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(snippet, m, std::regex("^(\\S+) (\\S+) \\{\n"))) << snippet;
+    const std::set<std::string> rotated = {m[1].str(), m[2].str()};
+    std::set<std::string> written;
+    std::regex log_option("--(burst-log|logging) (\\S+)");
+    const std::string command = kServiceCommand;
+    for (auto it = std::sregex_iterator(command.begin(), command.end(), log_option); it != std::sregex_iterator();
+         ++it)
+        written.insert((*it)[2].str());
+    EXPECT_EQ(rotated, written);
+    for (const char* directive : {"copytruncate", "missingok", "notifempty", "compress"})
+        EXPECT_TRUE(std::regex_search(snippet, std::regex(std::string("\n\\s*") + directive + "\n"))) << directive;
+    EXPECT_FALSE(std::regex_search(snippet, std::regex("\n\\s*create\\b"))) << "create would cut the open files off";
+    checked("logrotate snippet: both logs, copytruncate");
+}
+
+// systemd's own checks of the unit, in a scratch root holding the package
+// and this machine's unit files (the targets the unit is ordered against):
+// systemd-analyze verify finds nothing to say, and the sandbox's exposure
+// is at most 2.0 of 10 ("OK").
+TEST_F(Package, ServiceUnitVerifies) {
+    const std::string analyze = find_program("systemd-analyze");
+    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
+    const std::string host_units = "/usr/lib/systemd/system";
+    if (!std::filesystem::is_directory(host_units))
+        GTEST_SKIP() << "no " << host_units << " on this machine: the unit is not verified";
+    TempDir scratch;
+    const std::string root = scratch.file("root");
+    ASSERT_EQ(unpack(deb_, root), "");
+    std::filesystem::copy(host_units, root + host_units,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing |
+                              std::filesystem::copy_options::copy_symlinks);
+    for (const char* dir : {"bin", "lib", "sbin"})
+        std::filesystem::create_directory_symlink(std::string("usr/") + dir, root + "/" + dir);
+    const std::string unit = host_units + "/spikewatch.service";
+    // The Documentation= page is looked up with man, in the package's pages.
+    const Env env = {{"MANPATH", root + "/usr/share/man"}};
+    std::vector<std::string> verify = {analyze, "verify", "--root=" + root, unit};
+    Result r = run_command(verify, env, {}, 60s);
+    EXPECT_TRUE(r.ok()) << describe(verify, r);
+    EXPECT_EQ(r.out + r.err, "") << "systemd-analyze verify has remarks";
+    checked("systemd-analyze verify: no remarks");
+
+    std::vector<std::string> security = {analyze, "security", "--offline=yes", "--threshold=20",
+                                         "--root=" + root, unit};
+    Result s = run_command(security, env, {}, 60s);
+    std::smatch level;
+    std::regex_search(s.out, level, std::regex("Overall exposure level for spikewatch\\.service: ([0-9.]+ \\S+)"));
+    EXPECT_TRUE(s.ok()) << describe(security, s);
+    checked("systemd-analyze security: exposure " + (level.empty() ? std::string("?") : level[1].str()));
 }
 
 // lintian with its informational and pedantic tags on finds nothing at all:

@@ -112,6 +112,18 @@ inline void tn_watch_stop_signals() {
     tn_set_stop_handlers(tn_on_stop_signal);
 }
 
+// Makes the wake-up pipe when the runtime has none yet (it makes one only for
+// its worker), for a main loop that sleeps on the pipe instead of a display:
+// a stop signal's byte then ends its wait at once. Called before
+// tn_watch_stop_signals, so the handlers see the pipe from the start.
+inline void tn_open_wake_pipe() {
+    if (g_tn_wait[0] >= 0) return;
+    int fds[2];
+    if (!tn_pipe_create(fds)) return;  // then the waits run their full length
+    g_tn_wait[0] = fds[0];
+    g_tn_wait[1] = fds[1];
+}
+
 // The main loop's end after a stop signal, once it has had its last words.
 // With the worker, the worker writes the shutdown row and ends the process
 // with status 0, as it does without a watching loop; this thread only waits.
