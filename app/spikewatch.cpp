@@ -26,10 +26,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #endif
 
@@ -1421,8 +1421,8 @@ int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top
 // Read only while a burst is open: each process's cgroup once, when the
 // tracker first takes it in, its cmdline once, when it is due (it gained
 // CPU, was born during the burst or leads a job that gained), and each
-// cgroup's cpu.stat at the burst's first and last sighting. Kept apart from the reading of the
-// stat files, which every sighting repeats.
+// cgroup's cpu.stat at the burst's first and last sighting. Kept apart from
+// the reading of the stat files, which every sighting repeats.
 
 const char* g_cgroup_root = nullptr;
 
@@ -1717,9 +1717,7 @@ bool walk_cgroup(const std::string& dir, const std::string& path, CgroupMembers*
 CgroupMembers list_cgroup_members(int max_dirs) {
     CgroupMembers members;
     members.dirs_left = max_dirs;
-#ifdef __linux__
     if (!walk_cgroup(cgroup_root(), "/", &members) && members.dirs_left < 0) return CgroupMembers{};
-#endif
     return members;
 }
 
@@ -1729,7 +1727,7 @@ constexpr int kProcessesPerWalkedCgroup = 4;
 
 // ---- Command lines when they are due ------------------------------------------
 
-// e, entry `index` of t, was born during the burst: all it ever used is
+// e, just taken in by t, was born during the burst: all it ever used is
 // credited, so its command line is read at its first sighting, before it
 // exits.
 bool born_during_burst(const ProcTracker& t, const TrackedProc& e) {
@@ -1747,7 +1745,7 @@ void read_due_cmdline(const TrackedProc& e, ProcDetail& detail) {
 // group), the youngest of that pid; -1 when none was seen.
 int find_leader(const ProcTracker& t, int32_t pgid) {
     int best = -1;
-    for (uint32_t s = (static_cast<uint32_t>(pgid) * 2654435761u) & t.slot_mask;; s = (s + 1) & t.slot_mask) {
+    for (uint32_t s = pid_slot(t, pgid);; s = (s + 1) & t.slot_mask) {
         int32_t v = t.slots[s];
         if (v == 0) return best;
         const TrackedProc& c = t.procs[v - 1];
