@@ -75,6 +75,58 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Kernels without the run time counter: every process is read every sample.
 bool has_schedstat() { return access("/proc/self/schedstat", R_OK) == 0; }
 
+// Whether this process holds a descriptor on `pid`'s stat file.
+bool keeps_stat_of(pid_t pid) {
+    const std::string want = "/proc/" + std::to_string(pid) + "/stat";
+    DIR* d = opendir("/proc/self/fd");
+    bool found = false;
+    while (dirent* e = d && !found ? readdir(d) : nullptr) {
+        char link[300];
+        ssize_t n = readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
+        found = n > 0 && want.compare(0, std::string::npos, link, static_cast<size_t>(n)) == 0;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+// A limit with room to keep every process of the machine (stat and
+// schedstat each) and those it starts meanwhile, so that the test's own are
+// kept wherever the listing meets them; the machine may run thousands.
+rlim_t room_for_every_process() {
+    DIR* d = opendir("/proc");
+    rlim_t processes = 0;
+    while (dirent* e = d ? readdir(d) : nullptr) processes += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    if (d) closedir(d);
+    return 2 * processes + 2048;
+}
+
+// Raises the descriptor limit to room_for_every_process() while it lives,
+// past the hard limit where the process may (root), else up to it.
+class RoomForEveryProcess {
+public:
+    RoomForEveryProcess() {
+        if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        rlimit want = saved_;
+        want.rlim_cur = std::max(saved_.rlim_cur, room_for_every_process());
+        want.rlim_max = std::max(saved_.rlim_max, want.rlim_cur);
+        if (setrlimit(RLIMIT_NOFILE, &want) != 0) {
+            want.rlim_cur = std::min(want.rlim_cur, saved_.rlim_max);
+            want.rlim_max = saved_.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &want);
+        }
+        raised_ = true;
+    }
+    ~RoomForEveryProcess() {
+        if (raised_) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
+constexpr char kNoRoom[] = "the machine runs more processes than the limit leaves descriptors for";
+
 // A sleeping process is asleep in pause() and has been for a moment.
 bool asleep(pid_t pid) { return state_of(pid) == 'S'; }
 
@@ -325,32 +377,6 @@ struct NewcomerCase {
 class AShortage : public Sightings, public ::testing::WithParamInterface<NewcomerCase> {};
 
 constexpr char kNoReuse[] = "the machine kept taking the pid first";
-constexpr char kNoRoom[] = "the machine runs more processes than the limit leaves descriptors for";
-
-// Whether this process holds a descriptor on `pid`'s stat file.
-bool keeps_stat_of(pid_t pid) {
-    const std::string want = "/proc/" + std::to_string(pid) + "/stat";
-    DIR* d = opendir("/proc/self/fd");
-    bool found = false;
-    while (dirent* e = d && !found ? readdir(d) : nullptr) {
-        char link[300];
-        ssize_t n = readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
-        found = n > 0 && want.compare(0, std::string::npos, link, static_cast<size_t>(n)) == 0;
-    }
-    if (d) closedir(d);
-    return found;
-}
-
-// A limit with room to keep every process of the machine (stat and
-// schedstat each) and those it starts meanwhile, so that the test's own are
-// kept wherever the listing meets them; the machine may run thousands.
-rlim_t room_for_every_process() {
-    DIR* d = opendir("/proc");
-    rlim_t processes = 0;
-    while (dirent* e = d ? readdir(d) : nullptr) processes += e->d_name[0] >= '0' && e->d_name[0] <= '9';
-    if (d) closedir(d);
-    return 2 * processes + 2048;
-}
 
 // Short of descriptors in the middle of a burst: the processes read through
 // kept descriptors are read as ever; a newcomer that cannot be opened is
@@ -360,6 +386,7 @@ rlim_t room_for_every_process() {
 TEST_P(AShortage, LeavesNewcomersUnreadAndKeptOnesRead) {
     const NewcomerCase& c = GetParam();
     if (c.on_an_ended_pid && geteuid() != 0) GTEST_SKIP() << "needs root to choose a pid (ns_last_pid)";
+    RoomForEveryProcess room;  // the child's limit may then be above the hard limit it had
     auto r = harness::run_short_of_descriptors(
         [&c](harness::DescriptorHog& hog) {
             std::string f;
@@ -428,6 +455,7 @@ pid_t start_with_pid(Children& kids, pid_t pid) {
 
 TEST_F(Sightings, APidReusedDuringABurstIsAnotherProcess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to choose a pid (ns_last_pid)";
+    RoomForEveryProcess room;  // the old process is kept, not read by path
     Children kids;
     pid_t reused = -1, old_pid = -1;
     uint64_t old_start = 0;
@@ -437,6 +465,7 @@ TEST_F(Sightings, APidReusedDuringABurstIsAnotherProcess) {
         int n = sight(kSameForks);
         const Proc* old = record_of(g_out, n, old_pid);
         ASSERT_NE(old, nullptr);
+        if (!keeps_stat_of(old_pid)) GTEST_SKIP() << kNoRoom;
         old_start = old->start;
         kids.end(old_pid);
         std::this_thread::sleep_for(20ms);  // a start time of its own (ticks of 10 ms)
