@@ -87,6 +87,7 @@ double g_last_usage = 0;
 double g_run_peak = 0;
 int g_sample_count = 0;
 std::vector<double> g_hist_usage;
+std::vector<int32_t> g_hist_time;
 std::vector<Burst> g_bursts;
 bool g_in_burst = false;
 char g_burst_start[32] = "";
@@ -1857,6 +1858,12 @@ bool sampling_paused(int64_t last_usec, int64_t now_usec) {
 // Burst detection and records
 // ============================================================================
 
+std::string clock_text(int32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
 double threshold_from_text(const char* text) {
     double t = std::atof(text);
     if (std::isnan(t)) t = 0;  // "nan" converts, but is no number to compare with
@@ -2055,13 +2062,21 @@ uint64_t burst_busy_ticks() {
 // When the last sample was taken, on the burst clock (whole seconds).
 int64_t g_last_sample_s = 0;
 
-// A burst the rule has just opened: its start text (wall clock) and start
-// (monotonic clock), the first sighting of the processes, the start line.
-void begin_burst(double usage, uint64_t forks) {
+// The wall clock now as seconds after local midnight: a sample's time, and
+// the start of the burst it opens.
+int32_t seconds_after_midnight() {
     time_t now = static_cast<time_t>(burst_clock().wall_seconds());
     struct tm local;
     localtime_r(&now, &local);
-    std::strftime(g_burst_start, sizeof g_burst_start, "%H:%M:%S", &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// A burst the rule has just opened: its start text (its first sample's
+// wall-clock time) and start (monotonic clock), the first sighting of the
+// processes, the start line.
+void begin_burst(double usage, uint64_t forks) {
+    time_t now = static_cast<time_t>(burst_clock().wall_seconds());
+    std::snprintf(g_burst_start, sizeof g_burst_start, "%s", clock_text(g_hist_time.back()).c_str());
     g_burst_t0 = burst_clock().monotonic_seconds();
     g_burst_epoch = static_cast<int64_t>(now);
     g_burst_busy_known = g_baseline_ok && g_prev_tot >= g_prev_idle;
@@ -2118,6 +2133,7 @@ unsigned take_sample(double usage, double threshold) {
     g_last_usage = usage;
     if (usage > g_run_peak) g_run_peak = usage;
     g_hist_usage.push_back(usage);
+    g_hist_time.push_back(seconds_after_midnight());
     ++g_sample_count;
     const uint64_t forks = g_sample_forks;  // this sample's, if sample_live read them
     g_sample_forks = kForksUnknown;
@@ -2220,6 +2236,7 @@ namespace {
 
 void reset_run() {
     g_hist_usage.clear();
+    g_hist_time.clear();
     g_bursts.clear();
     g_sample_count = 0;
     g_last_usage = 0;
@@ -2334,13 +2351,14 @@ double play_example(const double* usage, int n, double threshold) {
         double u = usage[i - 1];
         double t = 0.5 * i;
         g_hist_usage.push_back(u);
+        g_hist_time.push_back(static_cast<int32_t>(t));
         ++g_sample_count;
         max_usage = std::max(max_usage, u);
         unsigned events = burst_step(burst, u, threshold);
         if (burst.open) last_sample = static_cast<long>(g_hist_usage.size()) - 1;
         if (events & kBurstOpened) {
             first_sample = last_sample;
-            std::snprintf(start, sizeof start, "00:00:%02d", static_cast<int>(t));
+            std::snprintf(start, sizeof start, "%s", clock_text(static_cast<int32_t>(t)).c_str());
             std::printf("burst started at %s (usage %.1f%%)\n", start, u);
             std::fflush(stdout);
             start_time = t;
@@ -2567,6 +2585,7 @@ Window& g_pointer_area = g_main.pointer_area;  // 0: the main window takes every
 TablePosition& g_table_position = g_main.table_position;
 size_t& g_table_limit = g_main.table_limit;
 int& g_table_placed_top = g_main.table_placed_top;
+size_t& g_plotted_first = g_main.plotted_first;
 bool*& g_focus_owner = g_main.focus.owner;
 bool& g_focus_window_is_ours = g_main.focus.window_is_ours;
 bool& g_keys_to_focus_window = g_main.focus.keys_to_focus_window;
@@ -2635,6 +2654,10 @@ XGraph* make_graph() {
     return graph;
 }
 
+void remember_table_position();
+void remember_table_scroll();
+void commit_top_rows();
+void restore_threshold_text();
 void table_selection_changed();
 
 TListView* make_table() {
@@ -2647,6 +2670,7 @@ TListView* make_table() {
     }
     add_table_columns(table);
     table->on_select = table_selection_changed;
+    table->on_scroll = remember_table_scroll;
     return table;
 }
 
@@ -2699,10 +2723,12 @@ void build_widgets() {
     g_threshold_label = make_label(20, 545, 85, 34, "Threshold%:");
     g_threshold_entry = make_entry(105, std::to_string(kDefaultThreshold).c_str());
     g_threshold_entry->on_activate = commit_threshold;
+    g_threshold_entry->on_cancel = restore_threshold_text;
     commit_threshold();
     g_focused_entry = g_threshold_entry;
     g_top_label = make_label(175, 545, 45, 34, "Top:");
     g_top_entry = make_entry(220, std::to_string(kDefaultTableRows).c_str());
+    g_top_entry->on_activate = commit_top_rows;
     g_refresh_button = make_button(300, 100, "Refresh", do_track);
     g_stop_button = make_button(410, 80, "Stop", do_stop);
     g_example_button = make_button(500, 180, "Show example data", do_example);
@@ -2722,7 +2748,18 @@ double threshold_from_entry() {
     return g_threshold_entry ? threshold_from_text(g_threshold_entry->text.c_str()) : kDefaultThreshold;
 }
 
-void commit_threshold() { g_threshold = threshold_from_entry(); }
+std::string threshold_text(double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", t);
+    return buf;
+}
+
+void commit_threshold() {
+    g_threshold = threshold_from_entry();
+    if (!g_threshold_entry) return;
+    g_threshold_entry->set_text(threshold_text(g_threshold));
+    g_threshold_entry->pending = false;
+}
 
 namespace {
 
@@ -2758,6 +2795,7 @@ void tick() {
 
 void do_track() {
     follow_newest_bursts();
+    show_whole_history();
     g_stop_message.clear();
     bool watching = start_live_run(g_threshold);
     set_status_text(watching ? "watching live..." : "/proc/stat not available");
@@ -2778,6 +2816,7 @@ void do_stop() {
 
 void do_example() {
     follow_newest_bursts();
+    show_whole_history();
     g_stop_message.clear();
     load_example();
     set_status_text("mock data (12 samples, 3 bursts)");
@@ -2846,6 +2885,26 @@ void label_samples(XGraph& graph, size_t first, size_t m) {
         if ((first + i + 1) % every == 0) graph.labels[i] = sample_label(first + i);
 }
 
+
+// The read-out of plotted item i: its sample's wall-clock time and usage,
+// "12:51:58  96.4 %".
+std::string describe_sample(int i) {
+    size_t k = g_plotted_first + static_cast<size_t>(std::max(i, 0));
+    if (i < 0 || k >= g_hist_usage.size()) return std::string();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s  %.1f %%", k < g_hist_time.size() ? clock_text(g_hist_time[k]).c_str() : "",
+                  g_hist_usage[k]);
+    return buf;
+}
+
+// The graph's two lines: the theme's error and warning colours (red and
+// orange without a theme), each moved the least way to stand out from the
+// plot's background where it falls short.
+Srgb usage_colour(const XGraph& graph) { return graph.line_colour(g_theme ? tn_srgb(g_theme->error) : Srgb{200, 30, 30}); }
+Srgb threshold_colour(const XGraph& graph) {
+    return graph.line_colour(g_theme ? tn_srgb(g_theme->warning) : Srgb{200, 140, 20});
+}
+
 bool burst_chosen_by_user();
 
 // The selected burst's samples [first, last] in the history, when it has
@@ -2891,33 +2950,41 @@ void band_bursts(XGraph& graph, size_t first, size_t m) {
 }
 
 // The graph: the newest samples (or those of the selected burst) with the
-// threshold line, fixed 0..100, and each burst's band.
+// threshold line, fixed 0..100, and each burst's band. The user's zoom and
+// pan stay on the same samples as new ones come and old ones leave the plot
+// (or the plot moves to another burst's samples); a view at the newest
+// sample follows it.
 void refresh_graph() {
     XGraph& graph = *g_graph;
+    bool followed = graph.view_at_end();
     graph.series.clear();
-    graph.view_start = 0;
-    graph.view_span = 0;
+    graph.describe_item = describe_sample;
     graph.auto_range = false;
     graph.y_min = 0;
     graph.y_max = 100;
     size_t total = g_hist_usage.size();
     size_t m = std::min(total, kPlottedSamples);
     size_t first = plotted_first(total, m);
+    // Items that left at the front since the last refresh; negative when the
+    // plot moved back to older samples.
+    double dropped = static_cast<double>(first) - static_cast<double>(g_plotted_first);
+    g_plotted_first = first;
     XGraph::Series usage;
     usage.name = "cpu usage %";
-    usage.color = {200, 30, 30};
+    usage.color = usage_colour(graph);
     usage.kind = 0;
     usage.values.assign(g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first),
                         g_hist_usage.begin() + static_cast<std::ptrdiff_t>(first + m));
     XGraph::Series threshold;
     threshold.name = "threshold";
-    threshold.color = {200, 140, 20};
+    threshold.color = threshold_colour(graph);
     threshold.kind = 0;
     threshold.values.assign(m, shown_threshold());
     graph.series.push_back(std::move(usage));
     graph.series.push_back(std::move(threshold));
     label_samples(graph, first, m);
     band_bursts(graph, first, m);
+    graph.keep_view(followed, dropped);
 }
 
 // Rows shown: the Top entry as atol reads it, limited to 1..100.
@@ -2999,6 +3066,23 @@ void remember_table_position() {
     g_table_position.pinned = true;
     g_table_position.first = base + table.top;
     g_table_position.selected = base + table.selected;
+}
+
+// on_scroll of the table: the wheel moved the rows in view, not the
+// selection. Scrolled so that the newest row is the last one shown, the
+// table follows the newest burst again; anywhere else it stays on these
+// rows, the selection kept with its burst.
+void remember_table_scroll() {
+    const TListView& table = *g_table;
+    g_table_placed_top = table.top;
+    if (table.top == newest_row_top(table)) {
+        follow_newest_bursts();
+        return;
+    }
+    long base = first_row_burst(table);
+    g_table_position.pinned = true;
+    g_table_position.first = base + table.top;
+    g_table_position.selected = table.selected >= 0 ? base + table.selected : -1;
 }
 
 // on_select of the table: the position is remembered, and the graph shows
@@ -3167,6 +3251,13 @@ void refresh_summary() {
 }  // namespace
 
 void follow_newest_bursts() { g_table_position = TablePosition{}; }
+
+void show_whole_history() {
+    g_plotted_first = 0;
+    if (!g_graph) return;
+    g_graph->view_start = 0;
+    g_graph->view_span = 0;
+}
 
 long selected_burst() {
     long n = static_cast<long>(g_bursts.size());
@@ -3433,19 +3524,37 @@ void sync_focus_flags() {
 
 // An entry took a key or its text was committed: the table's row count
 // follows the Top entry at once; the graph's threshold line and the info
-// line show the threshold in force.
+// line show the threshold in force, and the threshold entry's border says
+// whether its text is that value or one typed but not yet committed.
 void apply_entry_values() {
+    if (g_threshold_entry) g_threshold_entry->pending = g_threshold_entry->text != threshold_text(g_threshold);
     refresh_view();
     set_info_label();
+}
+
+// Return in the Top entry, or the focus leaving it: the entry shows the row
+// count it stands for (its text read as atol does, kept within 1..100).
+void commit_top_rows() {
+    if (g_top_entry) g_top_entry->set_text(std::to_string(table_row_limit()));
+}
+
+// Escape in the threshold entry: the text goes back to the value in force.
+void restore_threshold_text() {
+    if (!g_threshold_entry) return;
+    g_threshold_entry->set_text(threshold_text(g_threshold));
+    g_threshold_entry->pending = false;
 }
 
 // The focus leaves the widget whose flag is `flag`: the threshold entry's
 // text is committed then, as Return commits it, and a new value shows.
 void focus_leaves(bool* flag) {
+    if (g_top_entry && flag == &g_top_entry->focused) {
+        commit_top_rows();
+        return;
+    }
     if (!g_threshold_entry || flag != &g_threshold_entry->focused) return;
-    double before = g_threshold;
     commit_threshold();
-    if (g_threshold != before) apply_entry_values();
+    apply_entry_values();
 }
 
 void set_focus_owner(bool* flag) {
@@ -3487,6 +3596,10 @@ void move_focus(int step) {
     auto at = std::find(order.begin(), order.end(), g_focus_owner);
     long next = at == order.end() ? (step > 0 ? 0 : n - 1) : ((at - order.begin()) + step + n) % n;
     set_focus_owner(order[static_cast<size_t>(next)]);
+    // An entry reached by keyboard has its whole text selected, so typing
+    // replaces it, as in every desktop's text fields.
+    for (GtkEntry* entry : {g_threshold_entry, g_top_entry})
+        if (entry && g_focus_owner == &entry->focused) entry->select_all();
 }
 
 bool is_tab(KeySym keysym) { return keysym == XK_Tab || keysym == XK_ISO_Left_Tab; }
@@ -3575,7 +3688,7 @@ bool offer_key(KeySym keysym, unsigned state, const std::string& typed) {
     }
     // A key the focused entry takes is its own: Return there commits the
     // entry's value and must not also activate a button.
-    if (g_focused_entry && g_focused_entry->on_key(keysym, typed)) {
+    if (g_focused_entry && g_focused_entry->on_key(keysym, typed, state)) {
         apply_entry_values();
         return true;
     }
@@ -3655,6 +3768,11 @@ void route_button_press(const XButtonEvent& ev) {
         return;
     }
     if (!g_table || !g_table->contains(x, y)) forget_table_clicks();  // a press elsewhere ends a double click
+    // The wheel over the table scrolls it; the focus stays where it is.
+    if ((button == 4 || button == 5) && g_table && g_table->on_button_press(x, y, button)) {
+        want_frame(FrameNeed::kChanges);
+        return;
+    }
     // The widget that takes the press takes the focus.
     auto offer = [&](auto* w) {
         if (!w || !w->on_button_press(x, y, button)) return false;
@@ -3669,7 +3787,12 @@ void route_button_press(const XButtonEvent& ev) {
     // use for.
     if (g_graph) {
         bool had_focus = g_graph->focused;
-        if (offer(g_graph)) return;
+        // The press's time pairs two clicks into a double-click.
+        if (g_graph->on_button_press(x, y, button, ev.time)) {
+            set_focus_owner(&g_graph->focused);
+            want_frame(FrameNeed::kChanges);
+            return;
+        }
         if (!had_focus && g_graph->focused) {
             set_focus_owner(&g_graph->focused);
             want_frame(FrameNeed::kChanges);

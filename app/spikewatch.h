@@ -441,6 +441,8 @@ SampleOutcome sample_live(double threshold);
 void close_burst_now();
 // atof-like conversion clamped to 0..100.
 double threshold_from_text(const char* text);
+// Seconds after midnight as "HH:MM:SS".
+std::string clock_text(int32_t seconds);
 
 // The clocks a burst is timed by: the wall clock gives the start text, the
 // monotonic clock its duration, so that a step of the wall clock during a
@@ -523,6 +525,10 @@ extern double g_last_usage;
 extern double g_run_peak;
 extern int g_sample_count;  // samples taken since the run was (re)started
 extern std::vector<double> g_hist_usage;
+// The wall-clock time of each sample of g_hist_usage, as seconds after
+// local midnight (the example data's nominal times from 0): what clock_text
+// writes as a burst's start is written.
+extern std::vector<int32_t> g_hist_time;
 extern std::vector<Burst> g_bursts;
 // The burst in progress, as the burst rule's state has it.
 extern bool g_in_burst;
@@ -642,6 +648,7 @@ struct MainWindow {
     TableClicks table_clicks;
     size_t table_limit = 0;             // the row limit the table's rows were last built with
     int table_placed_top = 0;           // the scroll position the table was last left at
+    size_t plotted_first = 0;           // history index of the graph's first item
 
     ShownFrame shown;
     FrameNeed frame_need = FrameNeed::kNothing;  // marked during the loop's turn
@@ -731,8 +738,12 @@ void run_selftest_action();
 void tick();
 // The threshold entry's text as threshold_from_text reads it.
 double threshold_from_entry();
-// Commits the threshold entry's text: threshold_from_entry() is in force.
+// Commits the threshold entry's text: threshold_from_entry() is in force,
+// and the entry shows that value (threshold_text), the text that did not
+// parse or lay outside 0..100 replaced.
 void commit_threshold();
+// How the threshold entry shows the value `t`: "80", "50.5".
+std::string threshold_text(double t);
 // The texts and the frame after one sample that did `outcome`.
 void show_sample(const SampleOutcome& outcome);
 void set_status_text(const std::string& text);
@@ -743,6 +754,9 @@ void refresh_view();
 // The burst table drops the user's scroll position and selection and keeps
 // the newest burst in view again (Refresh, example data, a new Top value).
 void follow_newest_bursts();
+// The graph drops the user's zoom and pan and shows the whole history
+// (Refresh, example data).
+void show_whole_history();
 void set_info_label();
 // The burst whose row is selected (the newest while the table follows the
 // newest bursts), as an index in g_bursts; -1 none. The graph shades its

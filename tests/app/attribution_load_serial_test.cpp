@@ -31,23 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The threshold entry's middle, in window coordinates.
-constexpr int kThresholdX = 135, kThresholdY = 562;
-
-// Replaces the threshold entry's text (at most four characters) by `text`
-// and commits it with Return, in one xdotool run, so that the burst's edges
-// follow the load closely.
-// The digits go as keys: xdotool's "type" would take the rest of the
-// command line as text.
-bool set_threshold(AppSession& s, const std::string& text) {
-    std::vector<std::string> args = {"mousemove", "--window", std::to_string(s.window()),
-                                     std::to_string(kThresholdX), std::to_string(kThresholdY), "click", "1", "key",
-                                     "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"};
-    for (char digit : text) args.push_back(std::string(1, digit));
-    args.push_back("Return");
-    return xdotool(s.server().display(), args) == 0;
-}
-
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // True when the last burst the program printed is still open.
@@ -75,13 +58,13 @@ bool no_burst_open(AppSession& s, std::chrono::milliseconds timeout) {
 // Opens a burst through the entry, runs the load to its end, closes the
 // burst through the entry and returns its BURST line ("" when none came).
 std::string burst_around(AppSession& s, const std::function<void()>& run_load) {
-    EXPECT_TRUE(set_threshold(s, "0"));
+    EXPECT_TRUE(s.commit_threshold("0"));
     if (!s.app().wait_for_prefix("burst started at ", 3s) && !burst_is_open(s.app())) {
         ADD_FAILURE() << "no burst opened at threshold 0";
         return "";
     }
     run_load();
-    EXPECT_TRUE(set_threshold(s, "100"));
+    EXPECT_TRUE(s.commit_threshold("100"));
     auto line = s.app().wait_for_prefix("BURST ", 10s);
     return line ? *line : "";
 }
@@ -331,7 +314,7 @@ TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan)
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
         ASSERT_NO_FATAL_FAILURE(start_watching(s));
-        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.commit_threshold("100"));
         Process load;
         ASSERT_TRUE(load.start({tool_path("subreaper"), "swreaper", "/bin/sh", "-c", shell}));
         ASSERT_TRUE(load.wait_for_prefix("subreaper: pid ", 5s));
@@ -345,7 +328,7 @@ TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan)
         unsigned long long busy0 = machine_busy_ticks();
         std::this_thread::sleep_for(600ms);  // more than a sample: the one before the burst's first comes later
         settled = settled && no_burst_open(s, 0ms);
-        ASSERT_TRUE(set_threshold(s, "0"));
+        ASSERT_TRUE(s.commit_threshold("0"));
         bool opened = settled && s.app().wait_for_prefix("burst started at ", 3s).has_value();
         ASSERT_TRUE(load.wait_for_prefix("group-killed", 15s));
         if (!opened && attempt < kAttempts) {
@@ -370,7 +353,7 @@ TEST(AttributionLoad, GroupKillUnderASubreaperIsCreditedNoMoreThanTheMachineRan)
         if (!all_reaped) all_reaped = load.wait_for_line(take_reaped, 5s).has_value();
         EXPECT_TRUE(all_reaped) << "the workers were not all handed to the subreaper";
         std::this_thread::sleep_for(1200ms);  // sightings after the kill
-        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.commit_threshold("100"));
         auto line = s.app().wait_for_prefix("BURST ", 10s);
         unsigned long long busy = machine_busy_ticks() - busy0;
         ASSERT_TRUE(line) << "no BURST line";
@@ -450,14 +433,14 @@ TEST(AttributionLoad, ParallelMakeStartedAtTheDetectingSampleIsCreditedWithItsJo
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         AppSession s;
         ASSERT_NO_FATAL_FAILURE(start_watching(s));
-        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.commit_threshold("100"));
         std::this_thread::sleep_for(700ms);
         Process build;
         unsigned long long used = 0;
         int runner = 0, make = 0;
-        ASSERT_TRUE(set_threshold(s, "0"));
+        ASSERT_TRUE(s.commit_threshold("0"));
         ASSERT_NO_FATAL_FAILURE(run_build(build, dir, &runner, &make, &used));
-        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.commit_threshold("100"));
         auto line = s.app().wait_for_prefix("BURST ", 10s);
         ASSERT_TRUE(line) << "no BURST line";
         ASSERT_GT(used, 0u);

@@ -34,19 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kThresholdX = 135, kThresholdY = 562;
-
 double ticks_per_second() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
-
-// Replaces the threshold entry's text and commits it with Return.
-bool set_threshold(AppSession& s, const std::string& text) {
-    std::vector<std::string> args = {"mousemove", "--window", std::to_string(s.window()),
-                                     std::to_string(kThresholdX), std::to_string(kThresholdY), "click", "1", "key",
-                                     "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"};
-    for (char digit : text) args.push_back(std::string(1, digit));
-    args.push_back("Return");
-    return xdotool(s.server().display(), args) == 0;
-}
 
 // The last live burst of a burst log: "job PGID TICKS PROCESSES NAME" and
 // "cgroup CPU_S PATH" lines, names and paths as JSON strings.
@@ -131,7 +119,7 @@ TEST(BurstStoryLog, ParallelMakeIsTheFirstJobNamedMakeWithTheBuildsCpu) {
         AppSession s;
         ASSERT_TRUE(s.start({"--burst-log", log}));
         ASSERT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
-        ASSERT_TRUE(set_threshold(s, "0"));
+        ASSERT_TRUE(s.commit_threshold("0"));
         ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 5s));
         const double before = children_ticks();
         Process make;
@@ -139,7 +127,7 @@ TEST(BurstStoryLog, ParallelMakeIsTheFirstJobNamedMakeWithTheBuildsCpu) {
         for (int i = 0; i < 1800 && !ended_unreaped(make.pid()); ++i) std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(ended_unreaped(make.pid())) << "the build did not finish";
         std::this_thread::sleep_for(700ms);  // a sighting of make as it ended
-        ASSERT_TRUE(set_threshold(s, "100"));
+        ASSERT_TRUE(s.commit_threshold("100"));
         ASSERT_TRUE(s.app().wait_for_prefix("BURST ", 10s));
         auto status = make.wait_exit(5s);
         ASSERT_TRUE(status && status->exited && status->code == 0) << "make failed";
@@ -258,13 +246,13 @@ TEST(BurstStoryLog, ShortJobsNoOneReapsAreTheirCgroupsCpu) {
         AppSession s;
         EXPECT_TRUE(s.start({"--burst-log", log}));
         EXPECT_TRUE(s.app().wait_for_prefix("spikewatch: watching", 10s));
-        EXPECT_TRUE(set_threshold(s, "0"));
+        EXPECT_TRUE(s.commit_threshold("0"));
         EXPECT_TRUE(s.app().wait_for_prefix("burst started at ", 5s));
         write_all(go[1], "g", 1);
         pollfd p{report[0], POLLIN, 0};
         finished = poll(&p, 1, 120000) == 1 && read_all(report[0], &jobs_used, sizeof jobs_used);
         std::this_thread::sleep_for(700ms);
-        EXPECT_TRUE(set_threshold(s, "100"));
+        EXPECT_TRUE(s.commit_threshold("100"));
         EXPECT_TRUE(s.app().wait_for_prefix("BURST ", 10s));
         auto closed = s.close();
         EXPECT_TRUE(closed && closed->exited && closed->code == 0);

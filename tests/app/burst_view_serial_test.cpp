@@ -28,9 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The graph's plot in window coordinates (box (20, 100) 920 x 190, value
-// axis 56 wide), the usage and threshold lines' colours, and the table's box.
+// axis 56 wide) and the table's box.
 constexpr int kPlotX = 76, kPlotY = 106, kPlotW = 856, kPlotH = 158;
-constexpr unsigned long kUsage = 0xc81e1e, kThreshold = 0xc88c14;
 constexpr int kLegendRight = kPlotX + 32 + 17 * 7 + 4;
 constexpr int kTableX1 = 20, kTableY1 = 300, kTableX2 = 940;
 constexpr int kFirstRowY = kTableY1 + 20 + 2;  // the first row spans 18 pixels from here
@@ -40,6 +39,23 @@ const std::string kName = "naïve-日本";  // 13 bytes: a whole process name
 unsigned long rgb_at(const RgbImage& img, int x, int y) {
     const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3];
     return (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
+}
+
+// A line's colour as the program draws it in the look of `t` (null: none):
+// `wanted` moved the least way to 3:1 on the plot's background, the white
+// of the plain look or the ends of the theme's card gradient (a white
+// background shows the panels' colour).
+unsigned long line_colour(const TnTheme* t, Srgb wanted) {
+    Srgb c;
+    if (!t) {
+        c = tn_contrasting(Srgb{255, 255, 255}, wanted);
+    } else {
+        Srgb base = tn_srgb(t->bg);
+        if (base == Srgb{255, 255, 255}) base = tn_srgb(t->surface);
+        const Srgb under[3] = {base, xf::lightened(base), xf::darkened(base)};
+        c = tn_contrasting(under, 3, wanted);
+    }
+    return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | static_cast<unsigned long>(c.b);
 }
 
 Srgb srgb_at(const RgbImage& img, int x, int y) {
@@ -110,6 +126,12 @@ TEST_P(BurstView, FullLoadLineSelectionAndName) {
     RgbImage img;
     ASSERT_TRUE(capture_window(s.dpy(), s.window(), img));
     const std::string look = theme ? theme : "no theme";
+    // The usage and threshold lines: the theme's error and warning colours,
+    // red and orange without one.
+    const TnTheme* line_theme = theme ? find_theme(theme) : nullptr;
+    const unsigned long kUsage = line_colour(line_theme, line_theme ? tn_srgb(line_theme->error) : Srgb{200, 30, 30});
+    const unsigned long kThreshold =
+        line_colour(line_theme, line_theme ? tn_srgb(line_theme->warning) : Srgb{200, 140, 20});
 
     // The usage line: every column from its first to its last has it, right
     // of the legend, whose box covers the series (at most 17 characters of 7

@@ -25,18 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kThresholdX = 135, kThresholdY = 562;
-
-// Replaces the threshold entry's text and commits it with Return.
-bool set_threshold(AppSession& s, const std::string& text) {
-    std::vector<std::string> args = {"mousemove", "--window", std::to_string(s.window()),
-                                     std::to_string(kThresholdX), std::to_string(kThresholdY), "click", "1", "key",
-                                     "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"};
-    for (char digit : text) args.push_back(std::string(1, digit));
-    args.push_back("Return");
-    return xdotool(s.server().display(), args) == 0;
-}
-
 // utime + stime of a live process, 0 when it cannot be read.
 unsigned long long ticks_of(pid_t pid) {
     std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -86,7 +74,7 @@ TEST(DescriptorShortage, LiveWatchingGoesOnAndTheBurstKeepsItsProcess) {
     ASSERT_TRUE(spin.start({tool_path("spin"), "swshort", "120"}));
     // At threshold 0 every sample belongs to the burst, whatever else the
     // machine does, until the threshold goes up to 100 again.
-    ASSERT_TRUE(set_threshold(s, "0"));
+    ASSERT_TRUE(s.commit_threshold("0"));
     ASSERT_TRUE(s.app().wait_for_prefix("burst started at ", 5s));
     const unsigned long long ticks_at_start = ticks_of(spin.pid());
     std::this_thread::sleep_for(600ms);
@@ -105,7 +93,7 @@ TEST(DescriptorShortage, LiveWatchingGoesOnAndTheBurstKeepsItsProcess) {
     ASSERT_TRUE(short_of_descriptors(app, lowest_free_descriptor(app) + 1, 1500ms));
     std::this_thread::sleep_for(1000ms);
 
-    ASSERT_TRUE(set_threshold(s, "100"));
+    ASSERT_TRUE(s.commit_threshold("100"));
     auto report = s.app().wait_for_prefix("BURST ", 10s);
     const unsigned long long ticks_at_end = ticks_of(spin.pid());
     spin.kill_all();

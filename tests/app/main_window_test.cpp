@@ -17,6 +17,7 @@
 
 #include "app_session.h"
 #include "console.h"
+#include "framework/themes.h"
 #include "image_util.h"
 
 using namespace harness;
@@ -164,11 +165,15 @@ TEST_F(MainWindow, TypingBeforeTheFirstClickChangesNothing) {
     EXPECT_EQ(*restarted, "spikewatch: watching for usage >= 80%, sampling every 0.5s (Ctrl-C to stop)");
 }
 
-// The threshold line (200, 140, 20) of the fixed 0..100 graph: plot top 106,
-// height 158, so value v sits at row 106 + trunc(158 * (100 - v) / 100).
+// The threshold line of the fixed 0..100 graph: orange (200, 140, 20) as it
+// stands out from the white plot at 3:1; plot top 106, height 158, so value
+// v sits at row 106 + trunc(158 * (100 - v) / 100).
 bool threshold_line_at(AppSession& s, int row) {
+    Srgb orange = tn_contrasting(Srgb{255, 255, 255}, Srgb{200, 140, 20});
+    unsigned long colour = static_cast<unsigned long>(orange.r) << 16 | static_cast<unsigned long>(orange.g) << 8 |
+                           static_cast<unsigned long>(orange.b);
     for (int y = row - 1; y <= row + 1; ++y)
-        if (s.pixel(500, y) == 0xc88c14) return true;
+        if (s.pixel(500, y) == colour) return true;
     return false;
 }
 
@@ -304,11 +309,13 @@ bool shows_text(const RgbImage& img, const Glyphs& g, int x1, int y1, int x2, in
 
 // The table's pixels inside its frame, for comparing what it shows before
 // and after; the frame's two outer pixels carry the focus mark, which goes
-// when another widget takes the focus.
+// when another widget takes the focus. The scroll indicator at the right
+// edge (its last 5 columns) is left out: it shows where the rows in view lie
+// among all the rows, which shifts when a new burst pushes the oldest out.
 std::vector<unsigned long> table_pixels(const RgbImage& img) {
     std::vector<unsigned long> out;
     for (int y = kTableY1 + 2; y < kTableY2 - 2; ++y)
-        for (int x = kTableX1 + 2; x < kTableX2 - 2; ++x) out.push_back(rgb_at(img, x, y));
+        for (int x = kTableX1 + 2; x < kTableX2 - 5; ++x) out.push_back(rgb_at(img, x, y));
     return out;
 }
 

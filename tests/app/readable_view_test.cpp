@@ -110,12 +110,23 @@ TEST(ReadableView, TextsHeadingsShadowAndSeriesStayInsideTheirBoxes) {
         struct Caption {
             const char* text;
             Box box;
-        } captions[] = {{"Threshold%:", {20, 545, 105, 579}}, {"Top:", {175, 545, 220, 579}},
-                        {"threshold 80", {kPlotX + 32, 124, kPlotX + 300, 142}}};
+        } captions[] = {{"Threshold%:", {20, 545, 105, 579}}, {"Top:", {175, 545, 220, 579}}};
         for (const Caption& c : captions) {
             EXPECT_EQ(static_cast<int>(pixels_of(img, c.box, look.text).size()), ink_of(s.dpy(), c.text))
                 << "\"" << c.text << "\": every pixel of its text shows";
         }
+        // The series' colours, read at the example's points: sample 1 (95 %)
+        // of 12, and the threshold at 80 % between the low samples 3 and 4.
+        const uint32_t usage = at(img, kPlotX + 856 * 3 / 24, kPlotY + 7);
+        const uint32_t threshold = at(img, kPlotX + 856 * 7 / 24 + 36, kPlotY + 31);
+        EXPECT_NE(usage, look.window_bg);
+        EXPECT_NE(threshold, usage);
+        // The legend sits in a corner of the plot; where no corner is free of
+        // the data the lines are drawn over it (it never hides a point), so
+        // its text shows whole but where a line crosses it.
+        EXPECT_TRUE(shows_text(s.dpy(), img, kFont, "threshold 80", look.text, kPlotX, kPlotY, kPlotX2, kPlotY2,
+                               {usage, threshold}))
+            << "the legend's threshold row";
         // The top value label lies inside the panel, clear of its border.
         std::vector<std::pair<int, int>> hundred = pixels_of(img, {kGraphX1, kGraphY1 - 12, kPlotX, 122}, look.text);
         EXPECT_EQ(static_cast<int>(hundred.size()), ink_of(s.dpy(), "100")) << "\"100\" whole";
@@ -135,7 +146,7 @@ TEST(ReadableView, TextsHeadingsShadowAndSeriesStayInsideTheirBoxes) {
                   0);
         ASSERT_TRUE(settle_and_capture(s, img));
         int outside = 0, inside = 0;
-        for (uint32_t series : {0xc81e1eu, 0xc88c14u}) {
+        for (uint32_t series : {usage, threshold}) {
             for (auto [x, y] : pixels_of(img, {kGraphX1, kGraphY1, kGraphX2, kGraphY2}, series)) {
                 bool in_plot = x >= kPlotX && x <= kPlotX2 && y >= kPlotY && y <= kPlotY2;
                 (in_plot ? inside : outside)++;

@@ -51,6 +51,16 @@ bool AppSession::key(const std::string& keysym_name) { return run_xdotool({"key"
 
 bool AppSession::type(const std::string& text) { return run_xdotool({"type", "--delay", "20", text}); }
 
+bool AppSession::commit_threshold(const std::string& digits) {
+    const int entry_x = 135, entry_y = 562;  // the threshold entry's middle
+    std::vector<std::string> args = {"mousemove", "--window", std::to_string(window_), std::to_string(entry_x),
+                                     std::to_string(entry_y), "click", "1", "key", "End", "BackSpace", "BackSpace",
+                                     "BackSpace", "BackSpace"};
+    for (char digit : digits) args.push_back(std::string(1, digit));
+    args.push_back("Return");
+    return run_xdotool(args);
+}
+
 unsigned long AppSession::pixel(int x, int y) {
     XSync(dpy_, False);
     XImage* img = XGetImage(dpy_, window_, x, y, 1, 1, AllPlanes, ZPixmap);

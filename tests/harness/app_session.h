@@ -31,6 +31,11 @@ public:
     bool move(int x, int y);
     bool key(const std::string& keysym_name);  // e.g. "BackSpace", "Return"
     bool type(const std::string& text);
+    // Replaces the threshold entry's text (at most four characters) by
+    // `digits` and commits it with Return, in one xdotool run, so that a
+    // burst's edges follow a test's load closely. The digits go as keys:
+    // xdotool's "type" would take the rest of the command line as text.
+    bool commit_threshold(const std::string& digits);
     // The window's pixel at (x, y) as 0xRRGGBB, read through the X server.
     unsigned long pixel(int x, int y);
     // Asks the window to close as a window manager would; the exit status.

@@ -284,11 +284,14 @@ Xvfb& shared_xvfb() {
 
 namespace {
 
-unsigned long find_titled_child(Display* dpy, const std::string& title) {
-    Window root_return, parent, *children = nullptr;
+// A window among the children of `parent` named `title`; with `depth` above
+// 0 also among their children, so that a client a window manager has put
+// into its frame is found too. Top-level windows are looked at first.
+unsigned long find_titled_below(Display* dpy, Window parent, const std::string& title, int depth) {
+    Window root_return, up, *children = nullptr;
     unsigned int n = 0;
     unsigned long found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &n)) return 0;
+    if (!XQueryTree(dpy, parent, &root_return, &up, &children, &n)) return 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
         char* name = nullptr;
         if (XFetchName(dpy, children[i], &name) && name) {
@@ -296,8 +299,13 @@ unsigned long find_titled_child(Display* dpy, const std::string& title) {
             XFree(name);
         }
     }
+    for (unsigned int i = 0; i < n && !found && depth > 0; ++i) found = find_titled_below(dpy, children[i], title, depth - 1);
     if (children) XFree(children);
     return found;
+}
+
+unsigned long find_titled_child(Display* dpy, const std::string& title) {
+    return find_titled_below(dpy, DefaultRootWindow(dpy), title, 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "image_util.h"
 
+#include <algorithm>
+
 #include <X11/Xutil.h>
 
 #include <png.h>
@@ -75,6 +77,36 @@ XImage* text_mask(Display* dpy, XFontStruct* font, const std::string& text, int 
     XFreeGC(dpy, gc);
     XFreePixmap(dpy, pm);
     return image;
+}
+
+bool shows_text(Display* dpy, const RgbImage& img, const char* font_name, const std::string& text, uint32_t ink,
+                int x1, int y1, int x2, int y2, const std::vector<uint32_t>& drawn_over) {
+    XFontStruct* font = XLoadQueryFont(dpy, font_name);
+    if (!font) return false;
+    int w = XTextWidth(font, text.data(), static_cast<int>(text.size())), h = font->ascent + font->descent;
+    XImage* mask = text_mask(dpy, font, text, w, h, 0, font->ascent);
+    XFreeFont(dpy, font);
+    if (!mask) return false;
+    std::vector<bool> on;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) on.push_back((XGetPixel(mask, x, y) & 0xffffff) != 0);
+    XDestroyImage(mask);
+    auto pixel = [&](int x, int y) {
+        size_t i = (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3;
+        return uint32_t(img.rgb[i]) << 16 | uint32_t(img.rgb[i + 1]) << 8 | img.rgb[i + 2];
+    };
+    auto over = [&](uint32_t p) { return std::find(drawn_over.begin(), drawn_over.end(), p) != drawn_over.end(); };
+    for (int y = std::max(y1, 0); y + h <= std::min(y2, img.height); ++y)
+        for (int x = std::max(x1, 0); x + w <= std::min(x2, img.width); ++x) {
+            bool match = true;
+            for (int gy = 0; gy < h && match; ++gy)
+                for (int gx = 0; gx < w && match; ++gx) {
+                    uint32_t p = pixel(x + gx, y + gy);
+                    match = on[static_cast<size_t>(gy * w + gx)] ? p == ink || over(p) : gx == w - 1 || p != ink;
+                }
+            if (match) return true;
+        }
+    return false;
 }
 
 }  // namespace harness

@@ -32,4 +32,13 @@ bool capture_window(Display* dpy, Window window, RgbImage& out);
 // (XDestroyImage frees them), null when the server returns no image.
 XImage* text_mask(Display* dpy, XFontStruct* font, const std::string& text, int w, int h, int x, int y);
 
+// True when `text`, drawn in the font `font_name` in colour `ink`
+// (0xRRGGBB), shows somewhere inside the box (x1, y1)-(x2, y2) of `img`: its
+// glyph pixels in `ink`, the others not (but in the last column, the gap
+// after the last glyph, where an entry's 2-pixel caret in the text colour
+// may begin). A glyph pixel may instead have one of the colours
+// `drawn_over` (a graph's line crossing its legend).
+bool shows_text(Display* dpy, const RgbImage& img, const char* font_name, const std::string& text, uint32_t ink,
+                int x1, int y1, int x2, int y2, const std::vector<uint32_t>& drawn_over = {});
+
 }  // namespace harness

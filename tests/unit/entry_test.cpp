@@ -368,6 +368,97 @@ TEST_F(EntryLogic, DefaultColoursComeFromTheActiveTheme) {
     EXPECT_EQ(themed.placeholder_fg, (Srgb{0x8b, 0x94, 0x9e}));
     EXPECT_EQ(themed.insensitive_fg, (Srgb{0x8b, 0x94, 0x9e}));
     EXPECT_EQ(themed.caret, (Srgb{0xe6, 0xed, 0xf3}));
+    EXPECT_EQ(themed.frame, (Srgb{0x30, 0x36, 0x3d}));
+    EXPECT_EQ(themed.surround, (Srgb{0x0d, 0x11, 0x17}));
+    EXPECT_EQ(themed.pending_ring, (Srgb{0xd2, 0x99, 0x22}));
+    tn_theme_active_ref() = nullptr;
+    GtkEntry plain_again = make();
+    EXPECT_EQ(plain_again.frame, (Srgb{118, 118, 118}));
+    EXPECT_EQ(plain_again.surround, (Srgb{255, 255, 255}));
+    EXPECT_EQ(plain_again.pending_ring, (Srgb{215, 110, 0})) << "orange";
+}
+
+// select_all and Ctrl+A (by the modifier state, or by the control
+// character the key types where no state is passed) select the whole text
+// with the caret at its end; typing then replaces it and BackSpace empties
+// it. A plain "a" still types.
+TEST_F(EntryLogic, SelectAllThenTypingReplacesTheText) {
+    constexpr unsigned long kA = 0x61;
+    struct Case { const char* name; std::function<bool(GtkEntry&)> select; std::vector<Key> then; std::string want; };
+    const std::vector<Case> cases = {
+        {"select_all, then 50", [](GtkEntry& e) { e.select_all(); return true; }, {typed("5"), typed("0")}, "50"},
+        {"Ctrl+A by state, then 5", [&](GtkEntry& e) { return e.on_key(kA, "a", ControlMask); }, {typed("5")}, "5"},
+        {"Ctrl+A by its control character", [&](GtkEntry& e) { return e.on_key(kA, "\x01"); }, {typed("7")}, "7"},
+        {"Ctrl+A, then BackSpace empties", [&](GtkEntry& e) { return e.on_key(kA, "", ControlMask); },
+         {sym(kBackSpace)}, ""},
+        {"a plain a types", [&](GtkEntry& e) { return e.on_key(kA, "a"); }, {}, "80a"},
+    };
+    for (const Case& c : cases) {
+        GtkEntry e = make();
+        e.set_text("80");
+        e.focused = true;
+        EXPECT_TRUE(c.select(e)) << c.name;
+        if (c.want != "80a") {
+            EXPECT_EQ(e.anchor, 0) << c.name;
+            EXPECT_EQ(e.cursor, 2) << c.name;
+        }
+        for (const Key& k : c.then) EXPECT_TRUE(e.on_key(k.sym, k.text)) << c.name;
+        EXPECT_EQ(e.text, c.want) << c.name;
+    }
+}
+
+// Escape is taken only when the owner handles it (on_cancel), which then
+// puts its text back; without a handler it is left to other widgets.
+TEST_F(EntryLogic, EscapeGoesToTheOwnersCancel) {
+    constexpr unsigned long kEscape = 0xff1b;
+    GtkEntry e = make();
+    e.set_text("805");
+    e.focused = true;
+    EXPECT_FALSE(e.on_key(kEscape, "\x1b"));
+    EXPECT_EQ(e.text, "805");
+    int cancels = 0;
+    e.on_cancel = [&] {
+        ++cancels;
+        e.set_text("80");
+    };
+    EXPECT_TRUE(e.on_key(kEscape, "\x1b"));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(e.text, "80");
+    e.focused = false;
+    EXPECT_FALSE(e.on_key(kEscape, "\x1b")) << "not focused";
+    EXPECT_EQ(cancels, 1);
+}
+
+// The border as drawn: the pending colour while the text is pending
+// (whether focused or not), else the focus colour while focused, else the
+// 1-pixel frame; each moved just enough to stand out from the surround at
+// 3:1 (github-light's border and catppuccin-latte's warning fall short).
+TEST_F(EntryLogic, BorderSaysPendingFocusedOrPlainAndStandsOut) {
+    struct Case { const char* theme; bool focused, pending; TnRgb8 TnTheme::*field; int width; };
+    const Case cases[] = {
+        {"github-light", false, false, &TnTheme::border, 1},
+        {"github-light", true, false, &TnTheme::accent, 2},
+        {"github-light", true, true, &TnTheme::warning, 2},
+        {"catppuccin-latte", false, true, &TnTheme::warning, 2},
+        {"nord", false, false, &TnTheme::border, 1},
+        {"nord", true, false, &TnTheme::accent, 2},
+    };
+    for (const Case& c : cases) {
+        tn_theme_active_ref() = find_theme(c.theme);
+        GtkEntry e = make();
+        e.focused = c.focused;
+        e.pending = c.pending;
+        const TnTheme& t = *find_theme(c.theme);
+        Srgb wanted = tn_srgb(t.*c.field), got = e.border_colour();
+        EXPECT_GE(tn_contrast(got, tn_srgb(t.bg)), 3.0) << c.theme;
+        EXPECT_EQ(got, tn_contrasting(tn_srgb(t.bg), wanted)) << c.theme;
+        EXPECT_EQ(e.border_width(), c.width) << c.theme;
+    }
+    tn_theme_active_ref() = nullptr;
+    GtkEntry plain = make();
+    EXPECT_EQ(plain.border_colour(), (Srgb{118, 118, 118})) << "4.5:1 on white already";
+    plain.pending = true;
+    EXPECT_EQ(plain.border_colour(), (Srgb{215, 110, 0}));
 }
 
 }  // namespace

@@ -247,8 +247,8 @@ TEST(TListViewCells, GridCaptionsStayBelow69Pixels) {
 // sets them (rows on the theme's surface, the theme's selection, text in the
 // theme's foreground; the plain fallbacks without a theme): the selected
 // row's fill as drawn stands out from the other rows by a contrast ratio of
-// at least 1.3 and its text reads on it at 4.5 or more. Where the theme's
-// own selection colour does so, it is the one drawn.
+// at least 3, as any indicator must, and its text reads on it at 4.5 or
+// more. Where the theme's own selection colour does so, it is the one drawn.
 TEST(TListViewSelection, StandsOutAndStaysReadableInEveryLook) {
     auto check = [](const char* name, Srgb rows, Srgb selection, Srgb text) {
         TListView v = make_list();
@@ -258,9 +258,9 @@ TEST(TListViewSelection, StandsOutAndStaysReadableInEveryLook) {
         style.fg = text;
         style.has_rgb = true;
         TnSelectionColours got = v.selection_colours(style);
-        EXPECT_GE(tn_contrast(got.fill, rows), 1.3) << name;
+        EXPECT_GE(tn_contrast(got.fill, rows), 3.0) << name;
         EXPECT_GE(tn_contrast(got.text, got.fill), 4.5) << name;
-        EXPECT_EQ(got.fill == selection, tn_contrast(selection, rows) >= 1.3) << name;
+        EXPECT_EQ(got.fill == selection, tn_contrast(selection, rows) >= 3.0) << name;
     };
     {
         harness::LookScope look;
@@ -270,6 +270,74 @@ TEST(TListViewSelection, StandsOutAndStaysReadableInEveryLook) {
     }
     for (const TnTheme& t : kTnThemes)
         check(t.id, tn_srgb(t.surface), tn_srgb(t.selection), tn_srgb(t.fg));
+}
+
+// The wheel scrolls the lists and the report three rows a step, within
+// 0..rows - visible rows, without moving the selection or taking the focus;
+// on_scroll is told only when `top` moved. The icon grid does not scroll.
+TEST(TListViewInput, WheelScrollsTheRows) {
+    // Box (20, 300)-(940, 530): 11 report rows shown.
+    struct Case {
+        const char* name;
+        int mode, rows, top;
+        unsigned button;
+        bool taken;
+        int want_top, scrolls;
+    };
+    const Case cases[] = {
+        {"down three rows", TListView::kReport, 20, 0, 5, true, 3, 1},
+        {"up three rows", TListView::kReport, 20, 6, 4, true, 3, 1},
+        {"down stops at the last full view", TListView::kReport, 20, 8, 5, true, 9, 1},
+        {"down at the end is taken, nothing moves", TListView::kReport, 20, 9, 5, true, 9, 0},
+        {"up at the start", TListView::kReport, 20, 0, 4, true, 0, 0},
+        {"every row shown", TListView::kReport, 6, 0, 5, true, 0, 0},
+        {"small icons", TListView::kSmallIcons, 30, 0, 5, true, 3, 1},
+        {"the grid does not scroll", TListView::kIconGrid, 30, 0, 5, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TListView v = make_list(230, c.mode, c.rows);
+        v.top = c.top;
+        v.selected = 2;
+        int scrolled = 0, selected = 0;
+        v.on_scroll = [&] { ++scrolled; };
+        v.on_select = [&] { ++selected; };
+        EXPECT_EQ(v.on_button_press(500, 400, c.button), c.taken) << c.name;
+        EXPECT_EQ(v.top, c.want_top) << c.name;
+        EXPECT_EQ(scrolled, c.scrolls) << c.name;
+        EXPECT_EQ(v.selected, 2) << c.name;
+        EXPECT_EQ(selected, 0) << c.name;
+        EXPECT_FALSE(v.focused) << c.name << ": the wheel does not take the focus";
+    }
+}
+
+// The scroll indicator's thumb: none while every row is shown; else at the
+// right edge, right of where cell texts end, as high as the shown share of
+// the rows' track and placed by the share of rows above the view, ending at
+// the track's bottom when the last row is shown.
+TEST(TListViewGeometry, ScrollThumbShowsTheShownShareOfTheRows) {
+    // Report track: y 322 (below the heading) to 527, 205 pixels.
+    struct Case { const char* name; int rows, top; bool shown; int y, h; };
+    const Case cases[] = {
+        {"every row shown", 11, 0, false, 0, 0},
+        {"20 rows, the first 11", 20, 0, true, 322, 205 * 11 / 20},
+        {"20 rows, scrolled to the end", 20, 9, true, 527 - 205 * 11 / 20, 205 * 11 / 20},
+        {"100 rows, the middle", 100, 50, true, 322 + 205 * 50 / 100, 205 * 11 / 100},
+        {"1000 rows: at least 6 pixels", 1000, 0, true, 322, 6},
+    };
+    for (const Case& c : cases) {
+        TListView v = make_list(230, TListView::kReport, c.rows);
+        v.top = c.top;
+        XRectangle t = v.scroll_thumb();
+        EXPECT_EQ(t.width > 0 && t.height > 0, c.shown) << c.name;
+        if (!c.shown) continue;
+        EXPECT_EQ(t.x, 940 - 5) << c.name;
+        EXPECT_EQ(t.width, 3) << c.name;
+        EXPECT_EQ(t.y, c.y) << c.name;
+        EXPECT_EQ(t.height, c.h) << c.name;
+        EXPECT_LE(t.y + t.height, 527) << c.name;
+    }
+    TListView grid = make_list(230, TListView::kIconGrid, 300);
+    EXPECT_EQ(grid.scroll_thumb().width, 0) << "the icon grid has no scroll position";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -222,14 +224,17 @@ TEST(Contrast, RatioOfKnownPairs) {
     }
 }
 
-// Whatever the colours, the chosen selection stands out from the rows and
-// its text reads on it; a selection that already does is kept as it is,
-// and a text that reads on it too.
+// Whatever the colours, the chosen selection stands out from the rows as
+// any indicator must (3:1) and its text reads on it (4.5:1); a selection
+// that already does is kept as it is, and a text that reads on it too.
+// Rows as light as solarized-dark's panel leave no fill lighter than the
+// rows with light text on it at both ratios: the text turns dark there.
 TEST(Contrast, SelectionColoursStandOutAndKeepWhatAlreadyWorks) {
     struct Case { const char* name; Srgb row, wanted, text; bool keeps_fill, keeps_text; };
     const Case cases[] = {
-        {"already fine", {255, 255, 255}, {180, 205, 240}, {20, 20, 20}, true, true},
-        {"selection equals the rows (dark)", {7, 54, 66}, {7, 54, 66}, {0x93, 0xa1, 0xa1}, false, true},
+        {"already fine", {255, 255, 255}, {0, 90, 200}, {255, 255, 255}, true, true},
+        {"faint on white, as the plain look's old blue", {255, 255, 255}, {180, 205, 240}, {20, 20, 20}, false, true},
+        {"selection equals the rows (dark)", {7, 54, 66}, {7, 54, 66}, {0x93, 0xa1, 0xa1}, false, false},
         {"selection equals the rows (light)", {0xee, 0xe8, 0xd5}, {0xee, 0xe8, 0xd5}, {0x58, 0x6e, 0x75}, false, false},
         {"stands out, text too faint on it", {0x16, 0x1b, 0x22}, {0x1f, 0x6f, 0xeb}, {0xe6, 0xed, 0xf3}, true, false},
         {"white rows, white selection, white text", {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, false, true},
@@ -238,10 +243,63 @@ TEST(Contrast, SelectionColoursStandOutAndKeepWhatAlreadyWorks) {
     };
     for (const Case& c : cases) {
         TnSelectionColours got = tn_selection_colours(c.row, c.wanted, c.text);
-        EXPECT_GE(tn_contrast(got.fill, c.row), kTnSelectionContrast) << c.name;
+        EXPECT_GE(tn_contrast(got.fill, c.row), 3.0) << c.name;
         EXPECT_GE(tn_contrast(got.text, got.fill), kTnTextContrast) << c.name;
         EXPECT_EQ(got.fill == c.wanted, c.keeps_fill) << c.name;
         EXPECT_EQ(got.text == c.text, c.keeps_text) << c.name;
+    }
+}
+
+// tn_contrasting keeps a colour that stands out already, and moves any
+// other one just far enough: the result reaches the ratio against every
+// given colour, while the step before it (one 255th less of the way to the
+// same pole) does not. A ratio no pole reaches gives the better pole.
+TEST(Contrast, ContrastingColourMovesTheLeastWayToTheRatio) {
+    struct Case { const char* name; std::vector<Srgb> against; Srgb wanted; double ratio; bool kept; };
+    const Case cases[] = {
+        {"red on white stands out", {{255, 255, 255}}, {200, 30, 30}, 3.0, true},
+        {"nord's grid colour on its background", {{0x2e, 0x34, 0x40}}, {0x4c, 0x56, 0x6a}, 3.0, false},
+        {"latte's warning on its background", {{0xef, 0xf1, 0xf5}}, {0xdf, 0x8e, 0x1d}, 3.0, false},
+        {"both ends of a card's gradient", {{0x36, 0x3c, 0x48}, {0x26, 0x2c, 0x38}}, {0xbf, 0x61, 0x6a}, 3.0, false},
+        {"equal colours", {{118, 118, 118}}, {118, 118, 118}, 3.0, false},
+        {"text ratio", {{0x1e, 0x1e, 0x2e}}, {0x58, 0x5b, 0x70}, 4.5, false},
+    };
+    auto worst = [](const std::vector<Srgb>& under, Srgb c) {
+        double w = 21;
+        for (Srgb u : under) w = std::min(w, tn_contrast(u, c));
+        return w;
+    };
+    for (const Case& c : cases) {
+        Srgb got = tn_contrasting(c.against.data(), static_cast<int>(c.against.size()), c.wanted, c.ratio);
+        EXPECT_GE(worst(c.against, got), c.ratio) << c.name;
+        EXPECT_EQ(got == c.wanted, c.kept) << c.name;
+        if (c.kept) continue;
+        for (Srgb pole : {Srgb{0, 0, 0}, Srgb{255, 255, 255}}) {
+            for (int k = 1; k <= 255; ++k) {
+                Srgb step = tn_mix(c.wanted, pole, k / 255.0);
+                if (step == got) {
+                    Srgb before = tn_mix(c.wanted, pole, (k - 1) / 255.0);
+                    EXPECT_LT(worst(c.against, before), c.ratio) << c.name << ": a shorter move reached it";
+                    break;
+                }
+            }
+        }
+    }
+    Srgb grey{118, 118, 118};
+    EXPECT_EQ(tn_contrasting(grey, grey, 25.0), (Srgb{0, 0, 0})) << "black is further from mid grey than white";
+}
+
+// Every theme's own colours for the graph's lines (error and warning), the
+// focus (accent) and the entry's border, on the theme's background: moved
+// where they fall short of 3:1, kept where they reach it.
+TEST(Contrast, ThemeColoursReachTheNonTextRatioOnTheirBackground) {
+    for (const TnTheme& t : kTnThemes) {
+        Srgb bg = tn_srgb(t.bg);
+        for (TnRgb8 TnTheme::*field : {&TnTheme::error, &TnTheme::warning, &TnTheme::accent, &TnTheme::border}) {
+            Srgb wanted = tn_srgb(t.*field), got = tn_contrasting(bg, wanted);
+            EXPECT_GE(tn_contrast(bg, got), kTnNonTextContrast) << t.id;
+            EXPECT_EQ(got == wanted, tn_contrast(bg, wanted) >= 3.0) << t.id;
+        }
     }
 }
 

@@ -339,9 +339,9 @@ TEST(XGraphInput, Keys) {
         {"plus zooms in", true, true, 0, 0, XK_plus, true, 12, 96},
         {"equals zooms in", true, true, 0, 0, XK_equal, true, 12, 96},
         {"minus zooms out", true, true, 30, 60, XK_minus, true, 22.5, 75},
-        {"r shows all", true, true, 30, 60, XK_r, true, 0, 120},
-        {"R shows all", true, true, 30, 60, XK_R, true, 0, 120},
-        {"Home shows all", true, true, 30, 60, XK_Home, true, 0, 120},
+        {"r shows all", true, true, 30, 60, XK_r, true, 0, 0},
+        {"R shows all", true, true, 30, 60, XK_R, true, 0, 0},
+        {"Home shows all", true, true, 30, 60, XK_Home, true, 0, 0},
         {"other keys are not taken", true, true, 30, 60, XK_a, false, 30, 60},
         {"not focused", false, true, 0, 60, XK_Right, false, 0, 60},
         {"insensitive", true, false, 0, 60, XK_Right, false, 0, 60},
@@ -530,6 +530,187 @@ TEST(XGraphLegend, NameWithTheLatestValue) {
     EXPECT_EQ(XGraph::legend_text(line("cpu", {5, 80})), "cpu 80");
     EXPECT_EQ(XGraph::legend_text(bars), "bars 3.25");
     EXPECT_EQ(XGraph::legend_text(empty_line), "none");
+}
+
+// The view across new data: the whole history stays the whole history; a
+// zoomed view whose right edge is at the newest item follows it with its
+// span; any other view stays on the same items, moving left with them as
+// old items leave at the front, down to the first item kept.
+TEST(XGraphView, StaysWhereTheUserPutItAcrossNewItems) {
+    struct Case {
+        const char* name;
+        int before, after;  // items before and after the new data
+        double dropped;     // items that left at the front
+        double start, span;
+        bool at_end;
+        double want_start, want_span;
+    };
+    const Case cases[] = {
+        {"whole history", 50, 51, 0, 0, 0, true, 0, 0},
+        {"following while the history grows", 50, 51, 0, 30, 20, true, 31, 20},
+        {"following a full history", 120, 120, 1, 60, 60, true, 60, 60},
+        {"zoomed in the middle, growing", 50, 51, 0, 10, 20, false, 10, 20},
+        {"zoomed in the middle, one item gone", 120, 120, 1, 10, 20, false, 9, 20},
+        {"its items gone: the first kept", 120, 120, 3, 1, 20, false, 0, 20},
+        {"half an item short of the end", 120, 120, 1, 59.5, 60, false, 58.5, 60},
+        {"the plot moved back 30 items: the view stays on its items", 120, 120, -30, 10, 20, false, 40, 20},
+    };
+    for (const Case& c : cases) {
+        XGraph g = graph_with_items(c.before);
+        g.view_start = c.start;
+        g.view_span = c.span;
+        bool followed = g.view_at_end();
+        EXPECT_EQ(followed, c.at_end) << c.name;
+        g.series = graph_with_items(c.after).series;
+        g.keep_view(followed, c.dropped);
+        EXPECT_DOUBLE_EQ(g.view_start, c.want_start) << c.name;
+        EXPECT_DOUBLE_EQ(g.view_span, c.want_span) << c.name;
+    }
+}
+
+// A second press of button 1 within 400 ms and 4 pixels of the first shows
+// the whole history and starts no drag; one later, further away or without
+// a time is a press like any other.
+TEST(XGraphInput, DoubleClickShowsTheWholeHistory) {
+    struct Case { const char* name; unsigned long t1, t2; int dx, dy; bool whole; };
+    const Case cases[] = {
+        {"300 ms apart", 1000, 1300, 0, 0, true},
+        {"400 ms apart, 4 pixels off", 1000, 1400, 4, -4, true},
+        {"401 ms apart", 1000, 1401, 0, 0, false},
+        {"5 pixels off", 1000, 1100, 5, 0, false},
+        {"no event times", 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        XGraph g = graph_with_items(120);
+        g.view_start = 30;
+        g.view_span = 60;
+        int told = 0;
+        g.on_view_change = [&](double, double) { ++told; };
+        ASSERT_TRUE(g.on_button_press(400, 200, 1, c.t1)) << c.name;
+        ASSERT_TRUE(g.on_button_release(400, 200, 1)) << c.name;
+        ASSERT_TRUE(g.on_button_press(400 + c.dx, 200 + c.dy, 1, c.t2)) << c.name;
+        EXPECT_EQ(g.view_span == 0 && g.view_start == 0, c.whole) << c.name;
+        EXPECT_EQ(g.dragging, !c.whole) << c.name;
+        EXPECT_EQ(told, c.whole ? 1 : 0) << c.name;
+    }
+    XGraph g = graph_with_items(120);
+    g.view_span = 60;
+    g.on_button_press(400, 200, 1, 1000);
+    g.on_button_press(400, 200, 1, 1100);  // a double-click
+    g.view_span = 60;
+    g.on_button_press(400, 200, 1, 1200);
+    EXPECT_EQ(g.view_span, 60) << "a third press begins a new pair";
+}
+
+// With describe_item the read-out shows the hovered item's own text (the
+// application's time and value), nothing beyond the items.
+TEST(XGraphHover, DescribeItemNamesTheDataUnderThePointer) {
+    XGraph g = graph_with_items(4);  // plot x 76..932, 214 pixels an item
+    g.describe_item = [](int i) { return "item " + std::to_string(i); };
+    XGraph::Range r{0, 100, 20};
+    g.hover = true;
+    g.hover_y = 200;
+    g.hover_x = 76 + 214 * 2 + 10;
+    EXPECT_EQ(g.hover_text(r), "item 2");
+    g.hover_x = 76;
+    EXPECT_EQ(g.hover_text(r), "item 0");
+    g.view_span = 8;  // items 4..7 of the view hold no data
+    g.hover_x = 932;
+    EXPECT_EQ(g.hover_text(r), "");
+    EXPECT_EQ(g.readout_box(SStyle(), r).width, 0) << "no text, no box";
+}
+
+// The legend takes the first plot corner (top left, top right, bottom left,
+// bottom right) with no point under it, else the one with the fewest.
+TEST(XGraphLegend, TakesTheCornerOverTheFewestPoints) {
+    XGraph::Range r{0, 100, 20};
+    struct Case { const char* name; std::vector<double> values; bool left, top; };
+    // 40 items over 856 pixels: the first 8 lie under a left legend box, the
+    // last 8 under a right one; 100 % is at the top, 0 % at the bottom.
+    auto values = [](double first, double middle, double last) {
+        std::vector<double> v(40, middle);
+        for (int i = 0; i < 8; ++i) v[size_t(i)] = first;
+        for (int i = 32; i < 40; ++i) v[size_t(i)] = last;
+        return v;
+    };
+    const Case cases[] = {
+        {"nothing up left", values(10, 50, 50), true, true},
+        {"peaks up left", values(98, 50, 50), false, true},
+        {"peaks up left and right", values(98, 50, 98), true, false},
+        {"peaks up left and right, idle right below", values(98, 2, 98), true, false},
+        {"every corner busy: top left has fewest", {}, true, true},
+    };
+    for (const Case& c : cases) {
+        XGraph g = make_graph();
+        std::vector<double> v = c.values;
+        if (v.empty()) {  // every corner busy, the top left one least
+            v.assign(40, 0);
+            for (int i = 0; i < 40; ++i) v[size_t(i)] = (i % 2) ? 98 : 2;
+            v[1] = 50;  // top left: one peak under it; the other corners two points
+        }
+        g.series = {line("cpu", v)};
+        XRectangle box = g.legend_box(SStyle(), r);
+        XGraph::Plot p = g.plot();
+        EXPECT_EQ(box.x == p.x + 4, c.left) << c.name;
+        EXPECT_EQ(box.y < p.y + p.h / 2, c.top) << c.name;
+        if (!c.values.empty()) {
+            EXPECT_EQ(g.points_under(box, r), 0) << c.name;
+        }
+    }
+}
+
+// The legend stays in the corner it was drawn in while that corner has no
+// more points under it than the best one, so that it does not jump about as
+// samples come; a corner with fewer points takes it over.
+TEST(XGraphLegend, StaysInItsCornerWhileItIsAsGoodAsAny) {
+    XGraph::Range r{0, 100, 20};
+    XGraph g = make_graph();
+    g.series = {line("cpu", std::vector<double>(40, 50))};  // every corner free
+    XGraph::Plot p = g.plot();
+    int corner = -1;
+    g.legend_corner = 3;
+    XRectangle box = g.legend_box_at(SStyle(), r, &corner);
+    EXPECT_EQ(corner, 3) << "a tie keeps the corner";
+    EXPECT_GT(box.x, p.x + p.w / 2);
+    EXPECT_GT(box.y, p.y + p.h / 2);
+    std::vector<double> v(40, 50);
+    for (int i = 32; i < 40; ++i) v[size_t(i)] = 2;  // points under the bottom right corner
+    g.series = {line("cpu", v)};
+    g.legend_box_at(SStyle(), r, &corner);
+    EXPECT_EQ(corner, 0) << "the first free corner takes it over";
+}
+
+// The read-out box lies inside the plot and covers neither the legend nor
+// the hovered point: right of the pointer at the top, else left of it, else
+// at the bottom.
+TEST(XGraphHover, ReadOutKeepsOffTheLegendAndThePoint) {
+    XGraph::Range r{0, 100, 20};
+    struct Case { const char* name; double value; int x; };
+    const Case cases[] = {
+        {"low value, right of the legend", 10, 500},
+        {"over the legend", 10, 90},
+        {"a peak under the top place", 97, 500},
+        {"a peak at the right end", 97, 925},
+        {"over the legend, a peak under it", 97, 90},
+    };
+    for (const Case& c : cases) {
+        XGraph g = make_graph();
+        g.series = {line("cpu", std::vector<double>(40, c.value))};
+        g.describe_item = [](int i) { return "12:00:0" + std::to_string(i % 10) + "  50.0 %"; };
+        g.hover = true;
+        g.hover_x = c.x;
+        g.hover_y = 200;
+        SStyle none;
+        XRectangle box = g.readout_box(none, r), legend = g.legend_box(none, r);
+        XGraph::Plot p = g.plot();
+        ASSERT_GT(box.width, 0) << c.name;
+        EXPECT_GE(box.x, p.x) << c.name;
+        EXPECT_LE(box.x + box.width + 1, p.x + p.w) << c.name;
+        EXPECT_GE(box.y, p.y) << c.name;
+        EXPECT_LE(box.y + box.height + 1, p.y + p.h) << c.name;
+        EXPECT_FALSE(XGraph::overlap(box, legend)) << c.name;
+        for (const XRectangle& m : g.hovered_points(r)) EXPECT_FALSE(XGraph::overlap(box, m)) << c.name;
+    }
 }
 
 }  // namespace

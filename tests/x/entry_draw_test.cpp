@@ -94,7 +94,7 @@ TEST_F(EntryDraw, SelectionOfAnUnfocusedEntryCanBeHidden) {
         Box box{e.x1, e.y1, e.x2, e.y2};
         EXPECT_EQ(count(e.selection, box) > 0, !hide) << "hide " << hide;
         EXPECT_EQ(count(e.caret, box), 0) << "an unfocused entry has no caret";
-        EXPECT_TRUE(drawtest::same(at(e.x1, e.y1 + 17), kBorder)) << "unfocused: the style's outline";
+        EXPECT_TRUE(drawtest::same(at(e.x1, e.y1 + 17), e.border_colour())) << "unfocused: the 1-pixel frame";
     }
 }
 
@@ -158,9 +158,10 @@ TEST_F(EntryDraw, BoxIsFilledInTheEntrysOwnColour) {
         e.sensitive = c.sensitive;
         e.draw();
         grab();
+        // Flat, also with the card look: a text field, not a raised button.
         Srgb base = c.sensitive ? e.bg : e.insensitive_bg;
         for (int k : {3, 17, 30}) {
-            Srgb want = c.theme ? drawtest::card_row(base, k, 34) : base;
+            Srgb want = base;
             Srgb got = at(e.x1 + 100, e.y1 + k);
             EXPECT_TRUE(drawtest::same(got, want)) << c.name << " row " << k << ": " << str(got) << " want " << str(want);
         }
@@ -213,6 +214,42 @@ TEST_F(EntryDraw, CharactersCrossingTheEdgeMarginsAreLeftOut) {
     EXPECT_GE(ink.x1, u);
     EXPECT_LE(ink.x2, u + (last + 1) * cw) << "characters past the right margin are not drawn";
     EXPECT_GT(ink.x2, u + last * cw) << "the last character that starts inside is drawn whole";
+}
+
+// An entry in every theme and without one, on its window's background: a
+// flat field (no card: nothing drawn outside its box but the 2-pixel ring's
+// outer half) whose left edge, in the middle row, is a border of
+// border_colour() standing out from the window at 3:1 at least: the
+// theme's border colour unfocused, the accent focused, the warning colour
+// while the text is pending.
+TEST_F(EntryDraw, BorderStandsOutFromTheWindowInEveryLook) {
+    std::vector<const char*> looks = {nullptr};
+    for (const TnTheme& t : kTnThemes) looks.push_back(t.id);
+    for (const char* look : looks) {
+        for (int state = 0; state < 3; ++state) {
+            reset(look);
+            GtkEntry e = make(60, 34);
+            clear(e.surround);
+            e.set_text("80");
+            e.focused = state == 1;
+            e.pending = state == 2;
+            e.draw();
+            grab();
+            const char* name = look ? look : "no theme";
+            Srgb edge = at(e.x1, e.y1 + 17);
+            EXPECT_EQ(edge, e.border_colour()) << name << " state " << state;
+            EXPECT_GE(tn_contrast(edge, e.surround), 3.0) << name << " state " << state;
+            Srgb wanted = state == 2 ? e.pending_ring : state == 1 ? e.focus_ring : e.frame;
+            EXPECT_EQ(e.border_colour(), tn_contrasting(e.surround, wanted)) << name << " state " << state;
+            int reach = e.border_width() == 2 ? 1 : 0;  // a 2-pixel line straddles the edge
+            Box ring{e.x1 - reach, e.y1 - reach, e.x2 + reach + 1, e.y2 + reach + 1};
+            EXPECT_EQ(count_outside(e.surround, ring), drawtest::kWidth * drawtest::kHeight -
+                                                           (ring.x2 - ring.x1) * (ring.y2 - ring.y1))
+                << name << " state " << state << ": no shadow or card outside the field";
+            EXPECT_TRUE(drawtest::same(at(e.x1 + 30, e.y1 + 3), e.bg)) << name << ": flat fill";
+            EXPECT_TRUE(drawtest::same(at(e.x1 + 30, e.y2 - 4), e.bg)) << name << ": flat fill";
+        }
+    }
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ TEST(Soak, AMillionTicksGrowOnlyTheHistoryAndTheBursts) {
     EXPECT_EQ(g_graph->series[0].values.size(), 120u);
 
     long allowed = static_cast<long>(g_hist_usage.capacity() * sizeof(double) +
+                                     g_hist_time.capacity() * sizeof(g_hist_time[0]) +
                                      g_bursts.capacity() * sizeof(Burst)) +
                    8 * 1024 * 1024;  // allocator slack and the captured console text
     allowed += static_cast<long>(console.capacity());

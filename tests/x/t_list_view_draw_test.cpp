@@ -78,12 +78,20 @@ TEST(TListViewDraw, SelectedRowIsFilledWithTheSelectionColour) {
         const unsigned long sel = rgb(l.list.selection_colours(l.canvas.styles()->resolve("")).fill);
         const unsigned long bg = rgb(l.list.bg);
         const Fill& f = c.fill;
+        // Where rows are hidden the scroll indicator's thumb lies over the
+        // box's last columns; the box's right end is then read left of it.
+        XRectangle thumb = l.list.scroll_thumb();
+        auto under_thumb = [&](int x, int y) {
+            return thumb.width > 0 && x >= thumb.x && x < thumb.x + thumb.width && y >= thumb.y &&
+                   y < thumb.y + thumb.height;
+        };
         for (int y = f.y; y < f.y + f.h; ++y) {
             if (c.left_clear) {
                 EXPECT_EQ(l.canvas.pixel(f.x, y), sel) << c.name << ": left column, row " << y;
             }
             EXPECT_EQ(l.canvas.pixel(c.probe_x, y), sel) << c.name << ": inside, row " << y;
-            EXPECT_EQ(l.canvas.pixel(f.x + f.w - 1, y), sel) << c.name << ": right column, row " << y;
+            int right = under_thumb(f.x + f.w - 1, y) ? thumb.x - 1 : f.x + f.w - 1;
+            EXPECT_EQ(l.canvas.pixel(right, y), sel) << c.name << ": right column, row " << y;
         }
         EXPECT_NE(l.canvas.pixel(f.x - 1, f.y + f.h / 2), sel) << c.name << ": left of the box";
         EXPECT_NE(l.canvas.pixel(f.x + f.w, f.y + f.h / 2), sel) << c.name << ": right of the box";
@@ -174,7 +182,7 @@ TEST(TListViewDraw, IrregularRowsAndHiddenList) {
 // The burst table as the monitor colours it (rows on the theme's surface,
 // the theme's selection, text in the theme's foreground; the plain colours
 // without a theme), read back: the selected row's fill differs from the
-// other rows' background by a contrast ratio of at least 1.3, and its text
+// other rows' background by a contrast ratio of at least 3, and its text
 // pixels from the fill by 4.5 or more. solarized's selection equals its
 // surface, tokyo-night's and github-light's lie close to it.
 TEST(TListViewDraw, SelectedRowStandsOutWithReadableTextInEveryLook) {
@@ -198,7 +206,7 @@ TEST(TListViewDraw, SelectedRowStandsOutWithReadableTextInEveryLook) {
         const char* name = look ? look : "no theme";
         // Row 2 spans y 68..85, row 1 y 50..67; the cells end before x 330.
         Srgb fill = srgb(l.canvas.pixel(380, 76)), row = srgb(l.canvas.pixel(380, 58));
-        EXPECT_GE(tn_contrast(fill, row), 1.3) << name << ": fill " << str(fill) << " on rows " << str(row);
+        EXPECT_GE(tn_contrast(fill, row), 3.0) << name << ": fill " << str(fill) << " on rows " << str(row);
         int text_pixels = 0;
         double worst = 21;
         for (int y = 69; y < 85; ++y)
@@ -292,6 +300,51 @@ TEST(TListViewDraw, FocusMarkOnTheFrameWhileFocused) {
             EXPECT_EQ(l.canvas.pixel(9, 100), kFence) << name;
             EXPECT_EQ(l.canvas.pixel(410, 100), kFence) << name;
         }
+    }
+}
+
+// The scroll indicator read back: no thumb while every row fits; with 20
+// rows in a report that shows 6, a 3-pixel thumb at the right edge in a
+// colour that stands out from the rows (3:1), as high as 6/20 of the track,
+// that moves down with `top` and ends at the track's bottom at the last
+// rows. Cell texts never reach it.
+TEST(TListViewDraw, ScrollThumbShowsWhereTheShownRowsLie) {
+    const char* const looks[] = {nullptr, "github-dark", "solarized-light"};
+    for (const char* look : looks) {
+        std::optional<ThemeScope> theme;
+        if (look) theme.emplace(look);
+        const char* name = look ? look : "no theme";
+        auto thumb_rows = [&](int rows, int top, Srgb& colour) {
+            ListOnCanvas l;
+            l.list.columns = {{"START", 110}, {"TOP", 400}};
+            l.list.rows.assign(size_t(rows), {"12:00:00", std::string(80, 'W')});
+            l.list.top = top;
+            l.list.selected = -1;
+            l.draw();
+            colour = l.list.scroll_mark_colour();
+            EXPECT_GE(tn_contrast(colour, l.list.bg), 3.0) << name;
+            std::vector<int> ys;
+            for (int y = 32; y < 158; ++y) {  // the rows' track, below the heading
+                bool in = true;
+                for (int x = 405; x < 408; ++x) in = in && l.canvas.pixel(x, y) == rgb(colour);
+                if (in) ys.push_back(y);
+                EXPECT_NE(l.canvas.pixel(404, y), rgb(colour)) << name << ": the thumb is 3 pixels wide";
+                EXPECT_NE(l.canvas.pixel(408, y), rgb(colour)) << name << ": the thumb is 3 pixels wide";
+            }
+            EXPECT_EQ(l.canvas.errors(), std::vector<std::string>()) << name;
+            return ys;
+        };
+        Srgb colour;
+        EXPECT_TRUE(thumb_rows(6, 0, colour).empty()) << name << ": every row shown";
+        // Report rows: (150 - 24) / 18 = 7 shown; track y 32..157 (125 pixels).
+        std::vector<int> first = thumb_rows(20, 0, colour), later = thumb_rows(20, 6, colour),
+                         last = thumb_rows(20, 13, colour);
+        ASSERT_FALSE(first.empty()) << name;
+        ASSERT_FALSE(later.empty() || last.empty()) << name;
+        EXPECT_EQ(first.front(), 32) << name;
+        EXPECT_EQ(static_cast<int>(first.size()), 125 * 7 / 20) << name;
+        EXPECT_GT(later.front(), first.front()) << name << ": moves down with the view";
+        EXPECT_EQ(last.back(), 156) << name << ": the last rows end the track";
     }
 }
 

@@ -32,6 +32,15 @@ protected:
             }
         });
     }
+    // `n` more samples of 10 % in the run going on.
+    void live_samples_more(int n) {
+        quietly([&] {
+            for (int i = 0; i < n; ++i) {
+                fx_.advance(10);
+                tick();
+            }
+        });
+    }
     // `n` recorded bursts, numbered in their start texts.
     void bursts(int n) {
         quietly([&] {
@@ -75,8 +84,13 @@ TEST_F(View, TheGraphShowsTheNewest120SamplesWithTheirLabels) {
     EXPECT_EQ(g_graph->y_max, 100.0);
     ASSERT_EQ(g_graph->series[1].values.size(), 120u);
     EXPECT_EQ(g_graph->series[1].values[0], 80.0);
+    // Red stands out from the white plot at 3:1 already; orange (200, 140,
+    // 20) does not and is moved the least way there.
     EXPECT_EQ(usage.color, (Srgb{200, 30, 30}));
-    EXPECT_EQ(g_graph->series[1].color, (Srgb{200, 140, 20}));
+    Srgb threshold = g_graph->series[1].color;
+    EXPECT_EQ(threshold, tn_contrasting(Srgb{255, 255, 255}, Srgb{200, 140, 20}));
+    EXPECT_GE(tn_contrast(threshold, Srgb{255, 255, 255}), 3.0);
+    EXPECT_NE(threshold, (Srgb{200, 140, 20}));
 }
 
 // Labels are as dense as the widest one allows, at intervals of 1 s, 5 s,
@@ -115,27 +129,29 @@ TEST_F(View, TimeLabelsAreAsDenseAsTheyFitAndTiedToTheirSamples) {
     for (size_t i = 1; i < before.size(); ++i) EXPECT_EQ(g_graph->labels[i - 1], before[i]) << "item " << i;
 }
 
-// The hover read-out names the sample under the pointer by its time, also
-// the many samples whose axis label is left out.
+// The hover read-out names the sample under the pointer by its wall-clock
+// time, as a burst's start is written, and its usage with one decimal, also
+// for the many samples whose axis label is left out.
 TEST_F(View, TheReadOutNamesEverySampleByItsTime) {
     live_samples(250);
     XGraph& g = *g_graph;
     ASSERT_EQ(g.item_names.size(), 120u);
-    struct Case { const char* name; int item; const char* time; };
+    ASSERT_EQ(g_hist_time.size(), 250u);
+    struct Case { const char* name; int item; };
     const Case cases[] = {
-        {"first kept sample (131), no label", 0, "66s"},
-        {"sample 134, no label", 3, "67s"},
-        {"sample 140, labelled", 9, "70s"},
-        {"newest sample", 119, "125s"},
+        {"first kept sample (131), no label", 0},
+        {"sample 134, no label", 3},
+        {"sample 140, labelled", 9},
+        {"newest sample", 119},
     };
     g.hover = true;
     g.hover_y = g.plot().y + g.plot().h / 2;
     for (const Case& c : cases) {
         g.hover_x = g.plot().x + static_cast<int>(g.item_w() * (c.item + 0.5));
         ASSERT_EQ(g.hover_index(), c.item) << c.name;
-        std::string text = g.hover_text(g.value_range());
-        std::string want = std::string(c.time) + "  v=";
-        EXPECT_EQ(text.substr(0, want.size()), want) << c.name << ": " << text;
+        const std::string time = clock_text(g_hist_time[size_t(130 + c.item)]);
+        EXPECT_EQ(time.size(), 8u) << c.name << ": HH:MM:SS, " << time;
+        EXPECT_EQ(g.hover_text(g.value_range()), time + "  10.0 %") << c.name;
     }
 }
 
@@ -154,6 +170,7 @@ TEST_F(View, FullLoadAndIdleShowInEveryColumnOfThePlot) {
         });
         for (bool zoomed : {false, true}) {
             XGraph& g = *g_graph;
+            g.hover = false;  // an earlier test's pointer: its crosshair would cross the line
             if (zoomed) {
                 for (int i = 0; i < 6; ++i) g.zoom_at(0.8, 0.5);
                 g.view_start += 0.3;
@@ -190,13 +207,32 @@ TEST_F(View, FullLoadAndIdleShowInEveryColumnOfThePlot) {
     }
 }
 
-TEST_F(View, ARefreshDropsTheUsersZoom) {
+// New samples keep the user's zoom on the same samples, also once old ones
+// leave the graph; a view at the newest sample follows it. Refresh and the
+// example data show the whole history again.
+TEST_F(View, NewSamplesKeepTheUsersZoomRefreshAndTheExampleDropIt) {
     live_samples(30);
     g_graph->view_start = 5;
     g_graph->view_span = 10;
-    refresh_view();
-    EXPECT_EQ(g_graph->view_start, 0.0);
-    EXPECT_EQ(g_graph->view_span, 0.0);
+    live_samples_more(3);
+    EXPECT_EQ(g_graph->view_start, 5.0) << "growing history";
+    EXPECT_EQ(g_graph->view_span, 10.0);
+    live_samples_more(100);  // 133 samples: 13 have left the graph
+    EXPECT_EQ(g_graph->view_start, 0.0) << "its samples gone: the oldest kept";
+    g_graph->view_start = 40;
+    live_samples_more(2);
+    EXPECT_EQ(g_graph->view_start, 38.0) << "two more samples left; the view stays on its samples";
+    g_graph->view_start = 110;  // the right edge at the newest sample
+    live_samples_more(4);
+    EXPECT_EQ(g_graph->view_start, 110.0) << "following the newest";
+    EXPECT_EQ(g_graph->view_span, 10.0);
+    for (const std::function<void()>& restart : {std::function<void()>(do_track), std::function<void()>(do_example)}) {
+        g_graph->view_start = 3;
+        g_graph->view_span = 10;
+        quietly(restart);
+        EXPECT_EQ(g_graph->view_start, 0.0);
+        EXPECT_EQ(g_graph->view_span, 0.0);
+    }
 }
 
 TEST_F(View, TheThresholdLineFollowsTheEntryWhileLive) {

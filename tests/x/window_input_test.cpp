@@ -788,4 +788,102 @@ TEST_F(WindowInput, RefreshExampleDataAndANewTopFollowTheNewestAgain) {
     }
 }
 
+// The threshold entry as a text field, through the window's routing:
+// Shift+Tab (as Tab) into it selects its text, so typing replaces it; while the text differs
+// from the threshold in force the entry is marked pending and nothing else
+// changes; Escape puts the value in force back; Ctrl+A selects all again;
+// a commit (Return, or the focus leaving) shows the value put in force.
+TEST_F(WindowInput, TheThresholdEntryWorksAsADesktopTextField) {
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) key(static_cast<KeySym>(static_cast<unsigned char>(*c)));
+    };
+    click(kTopEntry);
+    key(XK_Tab, ShiftMask);  // back to the threshold entry, by keyboard
+    ASSERT_TRUE(g_threshold_entry->focused);
+    EXPECT_EQ(g_threshold_entry->anchor, 0);
+    EXPECT_EQ(g_threshold_entry->cursor, 2) << "all of \"80\" selected";
+    type("5");
+    EXPECT_EQ(g_threshold_entry->text, "5");
+    EXPECT_TRUE(g_threshold_entry->pending);
+    EXPECT_EQ(g_threshold, 80.0) << "typed, not committed";
+    key(XK_Escape);
+    EXPECT_EQ(g_threshold_entry->text, "80");
+    EXPECT_FALSE(g_threshold_entry->pending);
+    key(XK_a, ControlMask);
+    type("50");
+    key(XK_Return);
+    EXPECT_EQ(g_threshold, 50.0);
+    EXPECT_EQ(g_threshold_entry->text, "50");
+    EXPECT_FALSE(g_threshold_entry->pending);
+
+    struct Commit { const char* typed; bool by_return; const char* shown; double value; };
+    const Commit commits[] = {
+        {"8050", true, "100", 100}, {"abc", true, "0", 0}, {"", false, "0", 0}, {"33.5", false, "33.5", 33.5}};
+    for (const Commit& c : commits) {
+        click(kThresholdEntry);
+        key(XK_a, ControlMask);
+        if (*c.typed) {
+            type(c.typed);
+        } else {
+            key(XK_BackSpace);
+        }
+        if (c.by_return) {
+            key(XK_Return);
+        } else {
+            click(kTopEntry);  // the focus leaves the entry
+        }
+        EXPECT_EQ(g_threshold_entry->text, c.shown) << c.typed;
+        EXPECT_EQ(g_threshold, c.value) << c.typed;
+        EXPECT_FALSE(g_threshold_entry->pending) << c.typed;
+    }
+    // The Top entry, left, shows the row count it stands for.
+    click(kTopEntry);
+    key(XK_a, ControlMask);
+    type("500");
+    click(kThresholdEntry);
+    EXPECT_EQ(g_top_entry->text, "100");
+}
+
+// The wheel over the table scrolls its rows and leaves the focus where it
+// was; the table then stays on the rows the user scrolled to.
+TEST_F(WindowInput, TheWheelScrollsTheTableAndKeepsTheFocus) {
+    bursts(20);
+    click(kThresholdEntry);
+    ASSERT_EQ(g_table->top, 20 - kVisibleRows) << "following the newest";
+    click(Point{500, table_row_y(3)}, 4);
+    EXPECT_EQ(g_table->top, 20 - kVisibleRows - 3);
+    EXPECT_TRUE(g_threshold_entry->focused) << "the wheel took the focus";
+    EXPECT_FALSE(g_table->focused);
+    std::vector<std::string> shown = visible_starts();
+    bursts(1);
+    EXPECT_EQ(visible_starts(), shown) << "the scrolled table moved with a new burst";
+}
+
+// A double-click on the graph shows the whole history; a zoom stays while
+// samples come in.
+TEST_F(WindowInput, TheGraphKeepsAZoomUntilADoubleClick) {
+    samples(30);
+    g_graph->view_start = 2;
+    g_graph->view_span = 10;
+    samples(4);
+    EXPECT_EQ(g_graph->view_start, 2.0);
+    EXPECT_EQ(g_graph->view_span, 10.0);
+    XButtonEvent ev{};
+    ev.type = ButtonPress;
+    ev.display = g_display;
+    ev.window = g_window;
+    ev.x = 500;
+    ev.y = 200;
+    ev.button = 1;
+    for (unsigned long time : {5000ul, 5200ul}) {
+        ev.type = ButtonPress;
+        ev.time = time;
+        route_button_press(ev);
+        ev.type = ButtonRelease;
+        route_button_release(ev);
+    }
+    EXPECT_EQ(g_graph->view_start, 0.0);
+    EXPECT_EQ(g_graph->view_span, 0.0);
+}
+
 }  // namespace

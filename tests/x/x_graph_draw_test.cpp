@@ -363,4 +363,51 @@ TEST(XGraphDraw, DegenerateInputStillDrawsAndEnds) {
     alarm(0);
 }
 
+// No legend pixel over a sample's point: with peaks under the legend's
+// first corner, and with points under every corner, each visible item's
+// point shows the series' colour; where a corner is free the legend box
+// (its grid-coloured frame) lies there, clear of every point. With a
+// read-out of the data over the legend's corner, the read-out's box keeps
+// off the legend and the hovered point (other items' points it may cover
+// while the pointer is there).
+TEST(XGraphDraw, LegendAndReadOutNeverHideAPoint) {
+    struct Case { const char* name; std::vector<double> values; bool free_corner; };
+    std::vector<double> peaks_left(40, 50), busy(40, 0);
+    for (int i = 0; i < 10; ++i) peaks_left[size_t(i)] = 97;
+    for (int i = 0; i < 40; ++i) busy[size_t(i)] = (i % 2) ? 97 : 3;
+    const Case cases[] = {{"peaks under the top left corner", peaks_left, true}, {"every corner busy", busy, false}};
+    for (const Case& c : cases) {
+        GraphOnCanvas g;
+        ASSERT_TRUE(g.canvas.ok());
+        XGraph::Series s;
+        s.name = "cpu usage %";
+        s.color = {200, 30, 30};
+        s.values = c.values;
+        g.graph.series = {s};
+        g.graph.describe_item = [](int i) { return "12:51:" + std::to_string(10 + i) + "  97.0 %"; };
+        g.graph.on_motion(kPlotX + 20, 120);  // over the first items, under the top left corner
+        g.draw();
+        XGraph::Range r{0, 100, 20};
+        SStyle style = g.canvas.styles()->resolve("");
+        XRectangle legend = g.graph.legend_box(style, r), box = g.graph.readout_box(style, r);
+        int hovered = g.graph.hover_index();
+        for (int i = 0; i < 40; ++i) {
+            int x = g.graph.item_x(i), y = g.graph.series_y(c.values[size_t(i)], r);
+            bool in_readout = x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height;
+            EXPECT_FALSE(in_readout && i == hovered) << c.name << ": the read-out covers its own point";
+            if (in_readout) continue;  // the read-out may cover other items' points, the legend none
+            EXPECT_EQ(g.canvas.pixel(x, y), rgb(s.color)) << c.name << ": point " << i << " at " << x << ", " << y;
+        }
+        if (c.free_corner) {
+            EXPECT_GT(legend.x, kPlotX + 100) << c.name << ": the legend moved off the peaks";
+            EXPECT_EQ(g.canvas.pixel(legend.x, legend.y + 5), rgb(g.graph.grid)) << c.name << ": legend frame";
+            EXPECT_EQ(g.graph.points_under(legend, r), 0) << c.name;
+        }
+        ASSERT_GT(box.width, 0) << c.name;
+        EXPECT_FALSE(XGraph::overlap(box, legend)) << c.name;
+        EXPECT_EQ(g.canvas.pixel(box.x + box.width / 2, box.y), rgb(g.graph.axis)) << c.name << ": read-out frame";
+        EXPECT_EQ(g.canvas.errors(), std::vector<std::string>()) << c.name;
+    }
+}
+
 }  // namespace

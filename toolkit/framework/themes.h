@@ -176,10 +176,14 @@ inline double tn_contrast(Srgb a, Srgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// A selected row is told from the other rows at this contrast against their
-// background, and its text is read on it at this one.
-inline constexpr double kTnSelectionContrast = 1.3;
+// Graphics and indicators (a plotted line, a field's border, a selected
+// row's fill) are told from what lies next to them at this contrast, as the
+// desktops' accessibility guidelines ask of non-text content; text is read
+// at the second one.
+inline constexpr double kTnNonTextContrast = 3.0;
 inline constexpr double kTnTextContrast = 4.5;
+// A selected row stands out from the other rows as any indicator does.
+inline constexpr double kTnSelectionContrast = kTnNonTextContrast;
 
 // The colours a selection is drawn in: its fill and the text on it.
 struct TnSelectionColours {
@@ -206,6 +210,33 @@ inline Srgb tn_readable_text(Srgb fill, Srgb text) {
         if (tn_contrast(fill, t) >= kTnTextContrast) return t;
     }
     return pole;
+}
+
+// The colour nearest `wanted` that stands out from each of the `n` colours
+// `against` at `ratio`: `wanted` itself when it does, else `wanted` moved
+// the least fraction towards black or white that gets there (whichever pole
+// needs less). Only when neither pole gets there (a ratio above what black
+// or white reach) is the pole of the higher worst contrast returned.
+inline Srgb tn_contrasting(const Srgb* against, int n, Srgb wanted, double ratio = kTnNonTextContrast) {
+    auto worst = [&](Srgb c) {
+        double w = 21;
+        for (int i = 0; i < n; ++i) w = std::min(w, tn_contrast(against[i], c));
+        return w;
+    };
+    if (worst(wanted) >= ratio) return wanted;
+    const Srgb poles[2] = {Srgb{0, 0, 0}, Srgb{255, 255, 255}};
+    for (int k = 1; k <= 255; ++k) {
+        for (const Srgb& pole : poles) {
+            Srgb c = tn_mix(wanted, pole, k / 255.0);
+            if (worst(c) >= ratio) return c;
+        }
+    }
+    return worst(poles[0]) >= worst(poles[1]) ? poles[0] : poles[1];
+}
+
+// The same against one colour.
+inline Srgb tn_contrasting(Srgb against, Srgb wanted, double ratio = kTnNonTextContrast) {
+    return tn_contrasting(&against, 1, wanted, ratio);
 }
 
 // The selection as drawn on rows of colour `row_bg` with text `text`. The

@@ -2,6 +2,10 @@
 // the caret in view; a selection runs between the caret and an anchor; input
 // can be limited to digits, folded to one case, capped in length and masked.
 // Positions are byte indices 0..length; only printable ASCII is typed.
+// It looks like a text field, not a button: a flat box with a thin border
+// that stands out from what surrounds it, the border in the focus colour
+// while focused and in the pending colour while the owner marks the text
+// as not yet in force.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -19,6 +23,7 @@
 #include "draw/shapes.h"
 #include "draw/style.h"
 #include "draw/style_manager.h"
+#include "framework/themes.h"
 #include "widgets/widget_frame.h"
 
 class GtkEntry {
@@ -62,8 +67,15 @@ public:
     Srgb placeholder_fg;
     Srgb insensitive_fg;
     Srgb caret;
+    Srgb frame;         // border colour while neither focused nor pending
+    Srgb surround;      // what lies around the entry (the window): the border stands out from it
+    Srgb pending_ring;  // border colour while `pending`
+    // Set by the owner while the text differs from the value in force (typed
+    // but not committed yet); the border then says so.
+    bool pending = false;
     std::function<void()> on_change;    // after keyboard edits
     std::function<void()> on_activate;  // Return or keypad Enter
+    std::function<void()> on_cancel;    // Escape; without it Escape is not taken
 
     GtkEntry(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w, int h)
         : display(dpy), screen(scr), window(win), gc(g), styles(registry), x1(x), y1(y), x2(x + w), y2(y + h),
@@ -74,10 +86,32 @@ public:
           selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 245})),
           placeholder_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{150, 150, 150})),
           insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})),
-          caret(tn_widget_theme_colour(&TnTheme::fg, Srgb{20, 20, 20})) {}
+          caret(tn_widget_theme_colour(&TnTheme::fg, Srgb{20, 20, 20})),
+          frame(tn_widget_theme_colour(&TnTheme::border, Srgb{118, 118, 118})),
+          surround(tn_widget_theme_colour(&TnTheme::bg, Srgb{255, 255, 255})),
+          pending_ring(tn_widget_theme_colour(&TnTheme::warning, Srgb{215, 110, 0})) {}
 
     int length() const { return static_cast<int>(text.size()); }
     bool has_selection() const { return cursor != anchor; }
+
+    // The border's colour and width as drawn now: the pending colour while
+    // `pending`, else the focus colour while focused (both 2 pixels), else
+    // the 1-pixel frame; each moved just enough to stand out from
+    // `surround` at the non-text contrast.
+    Srgb border_colour() const {
+        Srgb wanted = pending ? pending_ring : focused ? focus_ring : frame;
+        return tn_contrasting(surround, wanted);
+    }
+    int border_width() const { return pending || focused ? 2 : 1; }
+
+    // The whole text selected, the caret at its end: what reaching the
+    // entry by keyboard and Ctrl+A do, so that typing replaces the text.
+    void select_all() {
+        clamp_positions();
+        anchor = 0;
+        cursor = length();
+        ensure_cursor_visible();
+    }
 
     // ---- Geometry ---------------------------------------------------------
 
@@ -181,13 +215,25 @@ public:
     }
 
     // Editing and navigation keys of a focused, sensitive entry; `typed` is
-    // the text the key produced (may be empty). True when the key was taken.
-    bool on_key(unsigned long keysym, const std::string& typed) {
+    // the text the key produced (may be empty), `state` the event's modifier
+    // mask. True when the key was taken. Ctrl+A selects everything (the
+    // control character it types, 0x01, says so too where no state is
+    // passed); Escape is the owner's, through on_cancel.
+    bool on_key(unsigned long keysym, const std::string& typed, unsigned state = 0) {
         if (!focused || !sensitive) return false;
         caret_visible = true;
         clamp_positions();
         if (keysym == XK_Return || keysym == XK_KP_Enter) {
             if (on_activate) on_activate();
+            return true;
+        }
+        if ((keysym == XK_a || keysym == XK_A) && ((state & ControlMask) || typed == "\x01")) {
+            select_all();
+            return true;
+        }
+        if (keysym == XK_Escape) {
+            if (!on_cancel) return false;
+            on_cancel();
             return true;
         }
         if (move_caret(keysym)) return true;
@@ -211,6 +257,7 @@ public:
         key.add(bg).add(insensitive_bg).add(focus_ring).add(selection).add(placeholder_fg).add(insensitive_fg);
         key.add(caret).add(text).add(placeholder).add(cursor).add(anchor).add(scroll).add(align);
         key.add(password).add(reveal).add(hide_selection_unfocused).add(caret_visible);
+        key.add(frame).add(surround).add(pending_ring).add(pending);
     }
 
     // Paints box, outline, selection, text or placeholder and caret.
@@ -326,25 +373,23 @@ private:
     // Baseline of text centred vertically in the box.
     int baseline(const XFontStruct* font) const { return y1 + ((y2 - y1) + font->ascent - font->descent) / 2; }
 
-    // Fill in the entry's own colour, then the outline: a 2-pixel ring in
-    // the focus colour while focused, else the style's own outline.
+    // A flat fill in the entry's own colour (never a raised card, which
+    // would make it look like a button), then the border of border_colour()
+    // and border_width(). The corners follow the card look's radius when it
+    // is on, so the drawn shape is the one clicks are tested against.
     void draw_box(const SStyle& style) {
-        SStyle fill = style;
+        SStyle box = style;
         Srgb fill_colour = sensitive ? bg : insensitive_bg;
-        fill.bg_pixel = xf::alloc_color_cached(display, screen, fill_colour);
-        fill.bg = fill_colour;
-        fill.has_rgb = true;
-        xf::fill_rounded_rect(display, canvas(), gc, fill, x1, y1, x2, y2);
-        if (!focused) {
-            xf::draw_rounded_outline(display, canvas(), gc, style, x1, y1, x2, y2);
-            return;
-        }
-        SStyle ring = style;
-        ring.border_pixel = xf::alloc_color_cached(display, screen, focus_ring);
-        ring.border = focus_ring;
-        ring.has_rgb = true;
-        ring.border_width = 2;
-        xf::draw_rounded_outline(display, canvas(), gc, ring, x1, y1, x2, y2);
+        box.bg_pixel = xf::alloc_color_cached(display, screen, fill_colour);
+        box.bg = fill_colour;
+        box.has_rgb = false;  // a plain fill: no card, no shadow
+        if (xf::rounded_enabled()) box.radius = xf::radius_for(x2 - x1, y2 - y1, 0);
+        xf::fill_rounded_rect(display, canvas(), gc, box, x1, y1, x2, y2);
+        Srgb border = border_colour();
+        box.border_pixel = xf::alloc_color_cached(display, screen, border);
+        box.border = border;
+        box.border_width = border_width();
+        xf::draw_rounded_outline(display, canvas(), gc, box, x1, y1, x2, y2);
     }
 
     void draw_selection(const std::vector<int>& widths, int u) {

@@ -64,7 +64,17 @@ public:
     Srgb grid;                      // report row separators
     Srgb insensitive_fg;            // text while insensitive
     Srgb focus_ring;                // the ring inside the frame while focused
+    Srgb scroll_mark;               // the scroll indicator's thumb
     std::function<void()> on_select;  // a key or click changed the selection
+    std::function<void()> on_scroll;  // the wheel moved `top`
+
+    // The scroll indicator: a thin thumb at the right edge, inside the frame
+    // and right of where cell texts end (a cell's text stops 4 pixels inside
+    // its column), shown while rows lie outside the view.
+    static constexpr int kScrollMarkW = 3;
+    static constexpr int kScrollMarkInset = 5;  // from x2 to the thumb's left edge
+    // Rows one wheel step scrolls.
+    static constexpr int kWheelRows = 3;
 
     TListView(Display* dpy, int scr, Window win, GC g, SStyle_Manager* registry, int x, int y, int w,
               int h)
@@ -74,7 +84,8 @@ public:
           selection(tn_widget_theme_colour(&TnTheme::selection, Srgb{180, 205, 240})),
           grid(tn_widget_theme_colour(&TnTheme::border, Srgb{215, 215, 215})),
           insensitive_fg(tn_widget_theme_colour(&TnTheme::muted, Srgb{140, 140, 140})),
-          focus_ring(tn_widget_theme_colour(&TnTheme::accent, Srgb{60, 120, 200})) {
+          focus_ring(tn_widget_theme_colour(&TnTheme::accent, Srgb{60, 120, 200})),
+          scroll_mark(tn_widget_theme_colour(&TnTheme::muted, Srgb{120, 120, 120})) {
         add_column("Name", 130);
         add_column("Size", 70);
         add_column("Type", 110);
@@ -181,6 +192,43 @@ public:
         return tn_selection_colours(bg, selection, text_style.fg);
     }
 
+    // The highest `top` that still fills the view (0 when every row fits).
+    int last_top() const { return std::max(0, row_count() - std::max(1, visible_rows())); }
+
+    // The scroll indicator's thumb as x, y, width, height: its height the
+    // shown share of the rows' track (at least 6 pixels), its place the share
+    // of the rows above the view. Zero size when every row is shown or the
+    // layout does not scroll (the icon grid).
+    XRectangle scroll_thumb() const {
+        int n = visible_rows();
+        if ((mode != kReport && mode != kSmallIcons && mode != kLargeIcons) || n <= 0 || row_count() <= n) return {};
+        int track_top = y1 + (mode == kReport ? header_height + 2 : 2), track_bottom = y2 - 3;
+        int track = track_bottom - track_top;
+        if (track <= 0) return {};
+        int rows = row_count();
+        int shown = std::min(n, rows - std::clamp(top, 0, rows));
+        int h = std::max(6, track * shown / rows);
+        int y = track_top + static_cast<int>(static_cast<long>(track) * std::clamp(top, 0, rows) / rows);
+        // The last row shown: the thumb ends at the track's bottom, whatever
+        // the rounding above.
+        if (std::clamp(top, 0, rows) + shown >= rows) y = track_bottom - h;
+        y = std::min(y, track_bottom - h);
+        return {static_cast<short>(x2 - kScrollMarkInset), static_cast<short>(y), kScrollMarkW,
+                static_cast<unsigned short>(h)};
+    }
+
+    // The thumb's colour: `scroll_mark` moved just enough to stand out from
+    // the rows' background.
+    Srgb scroll_mark_colour() const { return tn_contrasting(bg, scroll_mark); }
+
+    // Scrolls the rows by `rows` (negative: up), kept within 0..last_top();
+    // true when `top` moved.
+    bool scroll_by(int rows) {
+        int before = top;
+        top = std::clamp(top + rows, 0, last_top());
+        return top != before;
+    }
+
     // ---- input ----------------------------------------------------------
 
     // Rows one page key moves over: the rows shown at once (a grid's whole
@@ -215,9 +263,18 @@ public:
         return true;
     }
 
-    // Button 1 selects the row under the pointer; every click inside is taken.
+    // Button 1 selects the row under the pointer; every click inside is
+    // taken. The wheel (buttons 4 and 5) scrolls the lists and the report
+    // by kWheelRows, leaving the selection and the focus where they are; a
+    // turn is taken even at either end.
     bool on_button_press(int x, int y, unsigned button) {
-        if (!visible || !contains(x, y) || !sensitive || button != 1) return false;
+        if (!visible || !contains(x, y) || !sensitive) return false;
+        if (button == 4 || button == 5) {
+            if (mode == kIconGrid) return false;
+            if (scroll_by(button == 4 ? -kWheelRows : kWheelRows) && on_scroll) on_scroll();
+            return true;
+        }
+        if (button != 1) return false;
         focused = true;
         int index = row_at(x, y);
         if (index >= 0) {
@@ -239,7 +296,7 @@ public:
     template <class Key>
     void add_look(Key& key) const {
         key.add(visible).add(x1).add(y1).add(x2).add(y2).add(style_name).add(sensitive).add(insensitive_fg);
-        key.add(focused).add(focus_ring).add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
+        key.add(focused).add(focus_ring).add(scroll_mark).add(bg).add(selection).add(grid).add(mode).add(selected).add(top).add(header_height).add(row_height);
         key.add(columns.size());
         for (const TListColumn& c : columns) key.add(c.title).add(c.width);
         key.add(rows.size());
@@ -268,6 +325,7 @@ public:
         } else if (mode == kIconGrid) {
             draw_icon_grid(style, text_style, selection_px);
         }
+        draw_scroll_thumb();
         if (focused) draw_focus_ring();
         xf::flush_unless_composing(display, canvas());
     }
@@ -329,6 +387,13 @@ private:
         Srgb text = selection_colours(text_style).text;
         if (text_style.has_rgb && text != text_style.fg) tn_set_text_colour(out, display, screen, text);
         return out;
+    }
+
+    void draw_scroll_thumb() {
+        XRectangle thumb = scroll_thumb();
+        if (thumb.width == 0 || thumb.height == 0) return;
+        XSetForeground(display, gc, pixel(scroll_mark_colour()));
+        XFillRectangle(display, canvas(), gc, thumb.x, thumb.y, thumb.width, thumb.height);
     }
 
     // The focus mark: the frame and a second outline inside it in the focus

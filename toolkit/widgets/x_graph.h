@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -104,6 +105,19 @@ public:
     Srgb axis;  // axes, plot outline, crosshair, read-out box
     Srgb focus_ring;  // the ring inside the box while the graph has the focus
     std::function<void(double, double)> on_view_change;  // (start, visible count)
+    // The hover read-out's text for item i, when set: a read-out of the data
+    // (the item's time and value, say) instead of the pointer's place and
+    // every series' value. An empty text shows no box.
+    std::function<std::string(int)> describe_item;
+    // Two presses of button 1 this close in time (milliseconds) and place
+    // (pixels) are a double-click, which shows the whole history.
+    static constexpr unsigned long kDoubleClickMs = 400;
+    static constexpr int kDoubleClickSlop = 4;
+    unsigned long last_press_time = 0;  // 0: no press to pair with
+    int last_press_x = 0, last_press_y = 0;
+    // The plot corner the last draw put the legend in (0 top left, 1 top
+    // right, 2 bottom left, 3 bottom right); kept while it is as good as any.
+    int legend_corner = 0;
 
     // Bands shaded behind the grid and the series, and the one shaded
     // stronger (-1: none). Their colours: the theme's selection faintly and
@@ -307,6 +321,37 @@ public:
         if (on_view_change) on_view_change(view_start, visible_count());
     }
 
+    // ---- a view that stays where the user put it --------------------------
+    // The owner replaces the items as data comes and goes; these keep the
+    // user's zoom and pan across that.
+
+    // The whole history: every item, also those still to come.
+    void show_all() {
+        view_start = 0;
+        view_span = 0;
+        fire_view_change();
+    }
+
+    // True when the view shows the newest item at its right edge (the whole
+    // history always does): such a view follows new items.
+    bool view_at_end() const {
+        if (view_span <= 0) return true;
+        return view_start + visible_count() >= item_count() - 1e-6;
+    }
+
+    // After the items were replaced: `followed` is view_at_end() from
+    // before, `dropped` the number of items that left at the front (the
+    // rest moved that far to the left; negative: that many came in front).
+    // A following view keeps its span and moves its right edge to the
+    // newest item; any other view stays on the same items, as far as they
+    // are still there. The whole history stays the whole history.
+    void keep_view(bool followed, double dropped) {
+        if (view_span <= 0) return;
+        double n = item_count();
+        double start = followed ? n - view_span : view_start - dropped;
+        view_start = std::max(0.0, std::min(start, n - visible_count()));
+    }
+
     // ---- bands ----------------------------------------------------------
 
     // How far a band's colour goes from the background towards the theme's
@@ -365,7 +410,7 @@ public:
         switch (keysym) {
             case XK_plus: case XK_equal: zoom_at(0.8, 0.5); return true;
             case XK_minus: zoom_at(1.25, 0.5); return true;
-            case XK_r: case XK_R: case XK_Home: view_start = 0; view_span = n; break;
+            case XK_r: case XK_R: case XK_Home: show_all(); return true;
             case XK_Left: view_start = std::max(view_start - 0.1 * v, 0.0); break;
             case XK_Right: view_start = std::min(view_start + 0.1 * v, std::max(n - v, 0.0)); break;
             default: return false;
@@ -374,8 +419,11 @@ public:
         return true;
     }
 
-    // Wheel up/down zoom around the pointer; button 1 starts a pan drag.
-    bool on_button_press(int x, int y, unsigned button) {
+    // Wheel up/down zoom around the pointer; button 1 starts a pan drag,
+    // and a second press of it soon after the first, at the same place
+    // (`time` is the event's server time in milliseconds; 0 never pairs),
+    // shows the whole history instead.
+    bool on_button_press(int x, int y, unsigned button, unsigned long time = 0) {
         if (!visible || !contains(x, y) || !sensitive) return false;
         focused = true;
         int pw = plot().w;
@@ -383,9 +431,25 @@ public:
         switch (button) {
             case 4: zoom_at(0.8, anchor); return true;
             case 5: zoom_at(1.25, anchor); return true;
-            case 1: dragging = true; drag_x = x; drag_view = view_start; return true;
+            case 1:
+                if (is_double_click(x, y, time)) {
+                    last_press_time = 0;
+                    dragging = false;
+                    show_all();
+                    return true;
+                }
+                last_press_time = time;
+                last_press_x = x;
+                last_press_y = y;
+                dragging = true; drag_x = x; drag_view = view_start; return true;
             default: return false;
         }
+    }
+
+    bool is_double_click(int x, int y, unsigned long time) const {
+        return time != 0 && last_press_time != 0 && time >= last_press_time &&
+               time - last_press_time <= kDoubleClickMs && std::abs(x - last_press_x) <= kDoubleClickSlop &&
+               std::abs(y - last_press_y) <= kDoubleClickSlop;
     }
 
     // Records the hover position; pans while dragging, the content following
@@ -432,9 +496,11 @@ public:
         return to_index(std::floor((hover_x - plot().x) / iw + view_start));
     }
 
+    // The read-out: describe_item of the hovered item when set; else
     // "name  v=value" followed by each series' values at the hovered item.
     std::string hover_text(const Range& r) const {
         int idx = hover_index();
+        if (describe_item) return idx >= 0 && idx < item_count() ? describe_item(idx) : std::string();
         std::string out = item_name(idx);
         out += "  v=" + fmt(r.ymax - r.span() * (double(hover_y - (y1 + 6)) / plot().h));
         for (const Series& s : series) {
@@ -461,8 +527,147 @@ public:
                               static_cast<unsigned short>(std::clamp(w, 0L, 30000L)),
                               static_cast<unsigned short>(std::clamp(h, 0L, 30000L))};
         };
-        return {rect(hover_x - 2, p.y - 2, 5, p.h + 5), rect(p.x - 2, hover_y - 2, p.w + 5, 5),
-                rect(box.x - 2, box.y - 2, box.width + 5, box.height + 5)};
+        std::vector<XRectangle> marks = {rect(hover_x - 2, p.y - 2, 5, p.h + 5), rect(p.x - 2, hover_y - 2, p.w + 5, 5)};
+        if (box.width > 0) marks.push_back(rect(box.x - 2, box.y - 2, box.width + 5, box.height + 5));
+        return marks;
+    }
+
+    // The colours the plot's background is painted in: `bg`, or with the
+    // card look the ends of the card's gradient (a white graph showing the
+    // style's background, as draw_shell does).
+    std::vector<Srgb> plot_backgrounds() const {
+        Srgb base = low_bytes(bg);
+        if (!xf::rounded_enabled()) return {base};
+        SStyle style = styles->resolve(style_name);
+        if (style.has_rgb && base == Srgb{255, 255, 255}) base = style.bg;
+        return {base, xf::lightened(base), xf::darkened(base)};
+    }
+
+    // A series colour that stands out from the plot's background at the
+    // non-text contrast: `wanted` where it does, else moved the least way
+    // there (tn_contrasting).
+    Srgb line_colour(Srgb wanted) const {
+        std::vector<Srgb> under = plot_backgrounds();
+        return tn_contrasting(under.data(), static_cast<int>(under.size()), wanted);
+    }
+
+    // ---- legend and read-out placement -----------------------------------
+
+    // True when rectangles a and b (outlines included: one more pixel right
+    // and below) share a pixel.
+    static bool overlap(const XRectangle& a, const XRectangle& b) {
+        return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+    }
+
+    // The drawn points of the view near the rectangle `box`: each item's
+    // point of a polyline (with the 2-pixel line's reach) and each bar's
+    // wick, from the high to the low. Counted, not drawn.
+    int points_under(const XRectangle& box, const Range& r) const {
+        XRectangle reach{static_cast<short>(box.x - 2), static_cast<short>(box.y - 2),
+                        static_cast<unsigned short>(box.width + 4), static_cast<unsigned short>(box.height + 4)};
+        int count = 0;
+        int i0 = std::max(first_item(), 0), i1 = end_item();
+        for (const Series& s : series) {
+            int end = std::min(i1, static_cast<int>(s.kind == 0 ? s.values.size() : s.bars.size()));
+            for (int i = i0; i < end; ++i) {
+                XRectangle mark = point_mark(s, i, r, 0);
+                count += overlap(mark, reach) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    // Where item i of series s is drawn, grown by `margin` on every side: its
+    // point (a polyline) or its wick (bars).
+    XRectangle point_mark(const Series& s, int i, const Range& r, int margin) const {
+        int x = item_x(i), top, bottom;
+        if (s.kind == 0) {
+            top = bottom = series_y(s.values[size_t(i)], r);
+        } else {
+            top = series_y(s.bars[size_t(i)].high, r);
+            bottom = series_y(s.bars[size_t(i)].low, r);
+        }
+        return {static_cast<short>(to_coord(x - margin)), static_cast<short>(to_coord(top - margin)),
+                clamp_size16(2 * margin), clamp_size16(bottom - top + 2 * margin)};
+    }
+
+    // The legend's box: one 16-pixel row per series, wide enough for the
+    // widest row, in the corner of the plot over the fewest points of the
+    // view, so that it keeps clear of the data where a corner is free: the
+    // corner it was last drawn in while that one is among the fewest (so it
+    // does not jump about as samples come), else the first of top left, top
+    // right, bottom left, bottom right with the fewest.
+    XRectangle legend_box(const SStyle& style, const Range& r) const { return legend_box_at(style, r, nullptr); }
+
+    // The same, telling which corner (0..3) it is in.
+    XRectangle legend_box_at(const SStyle& style, const Range& r, int* corner_out) const {
+        Plot p = plot();
+        int ascent = style.font ? style.font->ascent : 10, descent = style.font ? style.font->descent : 2;
+        int widest = 0;
+        for (const Series& s : series) widest = std::max(widest, text_w(style.font, legend_text(s)));
+        int w = 28 + widest + 4, h = ascent + 16 * (static_cast<int>(series.size()) - 1) + descent + 6;
+        int top = y1 + 22 - ascent - 3, left = p.x + 4;
+        int right = p.x + p.w - 4 - w, bottom = p.y + p.h - 4 - h;
+        const int corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+        XRectangle boxes[4];
+        int counts[4], best = 0;
+        for (int k = 0; k < 4; ++k) {
+            boxes[k] = {static_cast<short>(to_coord(corners[k][0])), static_cast<short>(to_coord(corners[k][1])),
+                        clamp_size16(w), clamp_size16(h)};
+            counts[k] = points_under(boxes[k], r);
+            if (counts[k] < counts[best]) best = k;
+        }
+        int kept = std::clamp(legend_corner, 0, 3);
+        if (counts[kept] == counts[best]) best = kept;
+        if (corner_out) *corner_out = best;
+        return boxes[best];
+    }
+
+    // The read-out's box inside the plot, 16 pixels high, beside the
+    // pointer: right of it at the top, else left of it at the top, else the
+    // same two at the bottom: the first that covers neither the legend nor
+    // the hovered points, else the first that keeps off the points. Zero
+    // size without a text. Its outline covers one more pixel right and
+    // below.
+    XRectangle readout_box(const SStyle& style, const Range& r) const {
+        std::string shown = hover_text(r);
+        if (shown.empty()) return {};
+        Plot p = plot();
+        int w = text_w(style.font, shown) + 8, h = 16;
+        int right_of = std::min(hover_x + 12, p.x + p.w - w - 2), left_of = std::max(p.x + 2, hover_x - 12 - w);
+        int top = y1 + 12, bottom = p.y + p.h - h - 3;
+        const int places[4][2] = {{right_of, top}, {left_of, top}, {right_of, bottom}, {left_of, bottom}};
+        XRectangle legend = series.empty() ? XRectangle{} : legend_box(style, r);
+        std::vector<XRectangle> points = hovered_points(r);
+        auto clear_of_points = [&](const XRectangle& box) {
+            for (const XRectangle& m : points)
+                if (overlap(box, m)) return false;
+            return true;
+        };
+        XRectangle first_clear{};
+        bool have_clear = false;
+        for (const auto& place : places) {
+            XRectangle box{static_cast<short>(to_coord(place[0])), static_cast<short>(to_coord(place[1])),
+                           clamp_size16(w), clamp_size16(h)};
+            if (!clear_of_points(box)) continue;
+            if (series.empty() || !overlap(box, legend)) return box;
+            if (!have_clear) first_clear = box;
+            have_clear = true;
+        }
+        if (have_clear) return first_clear;
+        return {static_cast<short>(to_coord(places[0][0])), static_cast<short>(to_coord(places[0][1])),
+                clamp_size16(w), clamp_size16(h)};
+    }
+
+    // The points of the hovered item, a few pixels round each.
+    std::vector<XRectangle> hovered_points(const Range& r) const {
+        std::vector<XRectangle> out;
+        int idx = hover_index();
+        for (const Series& s : series) {
+            int n = static_cast<int>(s.kind == 0 ? s.values.size() : s.bars.size());
+            if (idx >= 0 && idx < n) out.push_back(point_mark(s, idx, r, 4));
+        }
+        return out;
     }
 
     // Width of a UTF-8 text as the font draws it.
@@ -512,6 +717,8 @@ public:
         axis_w = axis_width_for(tick_values, style.font);
         draw_bands();
         draw_grid(style, r, tick_values, grid_px);
+        // The legend goes under the series: it never hides a point.
+        draw_legend(style, r, bg_px, grid_px);
         clip_to_plot();
         for (const Series& s : series) draw_series(s, r);
         xf::clip_end(display, gc);
@@ -519,7 +726,6 @@ public:
         Plot p = plot();
         XSetForeground(display, gc, axis_px);
         XDrawRectangle(display, canvas(), gc, p.x, p.y, clamp_size(p.w), clamp_size(p.h));
-        draw_legend(style, bg_px, grid_px);
         if (hover_in_plot()) draw_hover(style, r, bg_px, axis_px);
         if (focused) draw_focus_ring(xf::shell_rounded_flag());
         XSetForeground(display, gc, style.border_pixel);
@@ -712,27 +918,25 @@ private:
     }
 
     // One legend row per series on a box of the background colour framed
-    // like a grid line, so that grid lines and series under the legend never
-    // cross its text.
-    void draw_legend(const SStyle& style, unsigned long bg_px, unsigned long grid_px) {
+    // like a grid line, so that grid lines never cross its text. It is drawn
+    // before the series, which therefore always show over it, in the plot's
+    // corner where it lies over the fewest points (see legend_box).
+    void draw_legend(const SStyle& style, const Range& r, unsigned long bg_px, unsigned long grid_px) {
         if (series.empty()) return;
-        Plot p = plot();
-        int ascent = style.font ? style.font->ascent : 10, descent = style.font ? style.font->descent : 2;
-        int widest = 0;
-        for (const Series& s : series) widest = std::max(widest, text_w(style.font, legend_text(s)));
-        int top = y1 + 22 - ascent - 3, bottom = y1 + 22 + 16 * (static_cast<int>(series.size()) - 1) + descent + 3;
-        int left = p.x + 4, right = p.x + 32 + widest + 4;
+        XRectangle box = legend_box_at(style, r, &legend_corner);
+        int ascent = style.font ? style.font->ascent : 10;
+        int left = box.x, top = box.y;
         XSetForeground(display, gc, bg_px);
-        XFillRectangle(display, canvas(), gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
+        XFillRectangle(display, canvas(), gc, left, top, box.width, box.height);
         XSetForeground(display, gc, grid_px);
-        XDrawRectangle(display, canvas(), gc, left, top, clamp_size(right - left), clamp_size(bottom - top));
-        int y = y1 + 22;
+        XDrawRectangle(display, canvas(), gc, left, top, box.width, box.height);
+        int y = top + 3 + ascent;
         for (const Series& s : series) {
             XSetForeground(display, gc, pixel(s.color));
             set_line_width(2);
-            XDrawLine(display, canvas(), gc, p.x + 8, y - 4, p.x + 26, y - 4);
+            XDrawLine(display, canvas(), gc, left + 4, y - 4, left + 22, y - 4);
             set_line_width(1);
-            draw_text(style, p.x + 32, y, legend_text(s));
+            draw_text(style, left + 28, y, legend_text(s));
             y += 16;
         }
     }
@@ -768,7 +972,7 @@ private:
         XDrawArc(display, d, gc, a1, b2 - 2 * r, side, side, 2 * q, q);
     }
 
-    // Dashed crosshair through the pointer and the read-out box at the top.
+    // Dashed crosshair through the pointer and the read-out box.
     void draw_hover(const SStyle& style, const Range& r, unsigned long bg_px, unsigned long axis_px) {
         Plot p = plot();
         set_line_style(LineOnOffDash);
@@ -777,6 +981,7 @@ private:
         XDrawLine(display, canvas(), gc, p.x, hover_y, p.x + p.w, hover_y);
         set_line_style(LineSolid);
         XRectangle box = readout_box(style, r);
+        if (box.width == 0) return;
         XSetForeground(display, gc, bg_px);
         XFillRectangle(display, canvas(), gc, box.x, box.y, box.width, box.height);
         XSetForeground(display, gc, axis_px);
@@ -784,15 +989,6 @@ private:
         draw_text(style, box.x + 4, box.y + 12, hover_text(r));
     }
 
-    // The read-out's box at the top of the panel: right of the pointer, kept
-    // inside the plot's right end; its outline covers one more pixel right and
-    // below.
-    XRectangle readout_box(const SStyle& style, const Range& r) const {
-        Plot p = plot();
-        int tw = text_w(style.font, hover_text(r));
-        int bx = std::min(hover_x + 12, p.x + p.w - tw - 10);
-        return {static_cast<short>(to_coord(bx)), static_cast<short>(to_coord(y1 + 12)), clamp_size16(tw + 8), 16};
-    }
     static unsigned short clamp_size16(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 30000)); }
 
     // The classic C library generator, so the demo looks the same everywhere.
