@@ -75,6 +75,58 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Kernels without the run time counter: every process is read every sample.
 bool has_schedstat() { return access("/proc/self/schedstat", R_OK) == 0; }
 
+// Whether this process holds a descriptor on `pid`'s stat file.
+bool keeps_stat_of(pid_t pid) {
+    const std::string want = "/proc/" + std::to_string(pid) + "/stat";
+    DIR* d = opendir("/proc/self/fd");
+    bool found = false;
+    while (dirent* e = d && !found ? readdir(d) : nullptr) {
+        char link[300];
+        ssize_t n = readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
+        found = n > 0 && want.compare(0, std::string::npos, link, static_cast<size_t>(n)) == 0;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+// A limit with room to keep every process of the machine (stat and
+// schedstat each) and those it starts meanwhile, so that the test's own are
+// kept wherever the listing meets them; the machine may run thousands.
+rlim_t room_for_every_process() {
+    DIR* d = opendir("/proc");
+    rlim_t processes = 0;
+    while (dirent* e = d ? readdir(d) : nullptr) processes += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    if (d) closedir(d);
+    return 2 * processes + 2048;
+}
+
+// Raises the descriptor limit to room_for_every_process() while it lives,
+// past the hard limit where the process may (root), else up to it.
+class RoomForEveryProcess {
+public:
+    RoomForEveryProcess() {
+        if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        rlimit want = saved_;
+        want.rlim_cur = std::max(saved_.rlim_cur, room_for_every_process());
+        want.rlim_max = std::max(saved_.rlim_max, want.rlim_cur);
+        if (setrlimit(RLIMIT_NOFILE, &want) != 0) {
+            want.rlim_cur = std::min(want.rlim_cur, saved_.rlim_max);
+            want.rlim_max = saved_.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &want);
+        }
+        raised_ = true;
+    }
+    ~RoomForEveryProcess() {
+        if (raised_) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
+constexpr char kNoRoom[] = "the machine runs more processes than the limit leaves descriptors for";
+
 // A sleeping process is asleep in pause() and has been for a moment.
 bool asleep(pid_t pid) { return state_of(pid) == 'S'; }
 
@@ -298,22 +350,66 @@ TEST_F(Sightings, PlainFilesAreReadByPathEverySample) {
     EXPECT_TRUE(listed2);
 }
 
+pid_t start_with_pid(Children& kids, pid_t pid);
+
+// Leaves the burst one descriptor, for the directory, and no room to open
+// anything after it however the machine churns: every descriptor is taken
+// but `low`, and the limit is lowered to just above it. `low` was opened
+// before the burst kept any, so a descriptor the walk gives back (of a kept
+// process found ended) lies above the limit and opens nothing. False when
+// that could not be made.
+bool short_but_for(harness::DescriptorHog& hog, int low, rlimit* saved) {
+    if (getrlimit(RLIMIT_NOFILE, saved) != 0 || !hog.take_all()) return false;
+    close(low);
+    rlimit just_above = *saved;
+    just_above.rlim_cur = static_cast<rlim_t>(low) + 1;
+    return setrlimit(RLIMIT_NOFILE, &just_above) == 0;
+}
+
+// How the newcomer of a burst comes: forked, or on the pid of a kept process
+// that ended since (whose descriptors the walk then gives back).
+struct NewcomerCase {
+    const char* name;
+    bool on_an_ended_pid;
+    friend void PrintTo(const NewcomerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AShortage : public Sightings, public ::testing::WithParamInterface<NewcomerCase> {};
+
+constexpr char kNoReuse[] = "the machine kept taking the pid first";
+
 // Short of descriptors in the middle of a burst: the processes read through
 // kept descriptors are read as ever; a newcomer that cannot be opened is
 // recorded unread (there, as far as is known), and read once descriptors
-// are back, though nothing forked since.
-TEST_F(Sightings, AShortageLeavesNewcomersUnreadAndKeptOnesRead) {
+// are back, though nothing forked since. So is one that took the pid of a
+// kept process ended since: that pid is opened afresh, not dropped.
+TEST_P(AShortage, LeavesNewcomersUnreadAndKeptOnesRead) {
+    const NewcomerCase& c = GetParam();
+    if (c.on_an_ended_pid && geteuid() != 0) GTEST_SKIP() << "needs root to choose a pid (ns_last_pid)";
+    RoomForEveryProcess room;  // the child's limit may then be above the hard limit it had
     auto r = harness::run_short_of_descriptors(
-        [](harness::DescriptorHog& hog) {
+        [&c](harness::DescriptorHog& hog) {
             std::string f;
             auto check = [&](bool ok, const std::string& what) { f += ok ? "" : what + "\n"; };
             Children kids;
             kids.start_many(5);
+            pid_t ended = c.on_an_ended_pid ? kids.start() : -1;
+            int low = open("/dev/null", O_RDONLY | O_CLOEXEC);
             sight_procs(g_out, kTrackCapacity, kForksUnknown);
-            pid_t newcomer = kids.start();
-            if (!hog.take_all()) return std::string("the hog did not fill the table\n");
-            hog.release(1);  // the directory opens; no stat file does
+            for (pid_t p : kids.pids())
+                if (!keeps_stat_of(p)) return std::string(kNoRoom);
+            pid_t newcomer = -1;
+            if (c.on_an_ended_pid) {
+                kids.end(ended);
+                newcomer = start_with_pid(kids, ended);
+                if (newcomer < 0) return std::string(kNoReuse);
+            } else {
+                newcomer = kids.start();
+            }
+            rlimit saved;
+            if (low < 0 || !short_but_for(hog, low, &saved)) return std::string("the shortage was not made\n");
             int n = sight_procs(g_out, kTrackCapacity, kSameForks);  // forks moved: lists
+            setrlimit(RLIMIT_NOFILE, &saved);
             hog.release_all();
             const Proc* fresh = record_of(g_out, n, newcomer);
             check(fresh && fresh->unread, "the newcomer is not recorded unread");
@@ -328,10 +424,15 @@ TEST_F(Sightings, AShortageLeavesNewcomersUnreadAndKeptOnesRead) {
             end_sightings();
             return f;
         },
-        2048);
+        room_for_every_process());
     ASSERT_TRUE(r.ended_normally) << r.err;
+    if (r.failures == kNoReuse || r.failures == kNoRoom) GTEST_SKIP() << r.failures;
     EXPECT_EQ(r.failures, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, AShortage,
+                         ::testing::Values(NewcomerCase{"forked", false}, NewcomerCase{"on_an_ended_pid", true}),
+                         [](const ::testing::TestParamInfo<NewcomerCase>& i) { return std::string(i.param.name); });
 
 // ---- A pid reused during a burst -----------------------------------------
 
@@ -354,6 +455,7 @@ pid_t start_with_pid(Children& kids, pid_t pid) {
 
 TEST_F(Sightings, APidReusedDuringABurstIsAnotherProcess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to choose a pid (ns_last_pid)";
+    RoomForEveryProcess room;  // the old process is kept, not read by path
     Children kids;
     pid_t reused = -1, old_pid = -1;
     uint64_t old_start = 0;
@@ -363,6 +465,7 @@ TEST_F(Sightings, APidReusedDuringABurstIsAnotherProcess) {
         int n = sight(kSameForks);
         const Proc* old = record_of(g_out, n, old_pid);
         ASSERT_NE(old, nullptr);
+        if (!keeps_stat_of(old_pid)) GTEST_SKIP() << kNoRoom;
         old_start = old->start;
         kids.end(old_pid);
         std::this_thread::sleep_for(20ms);  // a start time of its own (ticks of 10 ms)
