@@ -22,9 +22,11 @@
 #include <map>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/resource.h>
@@ -1416,10 +1418,11 @@ int rank_top(const Proc* before, int nbefore, const Proc* after, int nafter, Top
 // ============================================================================
 // A burst's story: command lines, cgroups, jobs
 // ============================================================================
-// Read only while a burst is open: each process's cmdline and cgroup files
-// once, when the tracker first takes it in, and each cgroup's cpu.stat at
-// the burst's first and last sighting. Kept apart from the reading of the
-// stat files, which every sighting repeats.
+// Read only while a burst is open: each process's cgroup once, when the
+// tracker first takes it in, its cmdline once, when it is due (it gained
+// CPU, was born during the burst or leads a job that gained), and each
+// cgroup's cpu.stat at the burst's first and last sighting. Kept apart from
+// the reading of the stat files, which every sighting repeats.
 
 const char* g_cgroup_root = nullptr;
 
@@ -1648,9 +1651,127 @@ bool cgroup_of_process(int32_t pid, std::string* path) {
     return true;
 }
 
-void describe_process(BurstDetails& d, const TrackedProc& e, ProcDetail& detail) {
+// ---- Cgroups of many processes at once --------------------------------------
+// At a burst's first sighting every process of the machine is new, and
+// reading each one's /proc/PID/cgroup costs an open and a read under the
+// kernel's cgroup lock. A machine has far fewer cgroups than processes: the
+// cgroup.procs list of every cgroup gives the same membership for all of
+// them. A cgroup whose subtree holds one whose list cannot be read (a
+// threaded cgroup, whose processes its domain lists while /proc/PID/cgroup
+// names the thread's own cgroup) vouches for none of its processes: those
+// are read one by one, as every process the lists do not name.
+
+// Where each listed process is: pid -> index in `paths`.
+struct CgroupMembers {
+    std::vector<std::string> paths;
+    std::unordered_map<int32_t, int> of_pid;
+    int dirs_left = 0;  // walk budget: more cgroups than this, and reading one by one is cheaper
+};
+
+// Whether a directory entry is a directory (a child cgroup).
+bool is_subdirectory(const std::string& dir, const dirent* entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
+#endif
+    struct stat st;
+    return stat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The pids of a cgroup.procs text, one a line, into `members` under path index `at`.
+void take_procs_list(const std::string& text, int at, CgroupMembers* members) {
+    const char* p = text.c_str();
+    for (;;) {
+        bool ok = false;
+        uint64_t pid = scan_u64(p, &ok);
+        if (!ok) return;
+        if (pid > 0 && pid <= INT32_MAX) members->of_pid[static_cast<int32_t>(pid)] = at;
+    }
+}
+
+// Walks cgroup `path` (its directory `dir`) and the cgroups below it; true
+// when every list of the subtree was read, so that its own list vouches
+// for its processes. False too when the walk ran out of budget.
+bool walk_cgroup(const std::string& dir, const std::string& path, CgroupMembers* members) {
+    if (--members->dirs_left < 0) return false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    std::vector<std::string> children;
+    while (dirent* entry = readdir(d)) {
+        if (entry->d_name[0] == '.' || !is_subdirectory(dir, entry)) continue;
+        children.emplace_back(entry->d_name);
+    }
+    closedir(d);
+    bool whole = true;
+    for (const std::string& child : children)
+        whole = walk_cgroup(dir + "/" + child, path == "/" ? child : path + "/" + child, members) && whole;
+    if (members->dirs_left < 0) return false;
+    std::string text;
+    if (!whole || !read_text_file(dir + "/cgroup.procs", &text)) return false;
+    members->paths.push_back(path);
+    take_procs_list(text, static_cast<int>(members->paths.size()) - 1, members);
+    return true;
+}
+
+// The membership of every process the cgroups list, walked over at most
+// `max_dirs` cgroups; empty when the walk gave up.
+CgroupMembers list_cgroup_members(int max_dirs) {
+    CgroupMembers members;
+    members.dirs_left = max_dirs;
+    if (!walk_cgroup(cgroup_root(), "/", &members) && members.dirs_left < 0) return CgroupMembers{};
+    return members;
+}
+
+// New processes per cgroup walked, at least: with fewer, reading their
+// files one by one is cheaper than the walk.
+constexpr int kProcessesPerWalkedCgroup = 4;
+
+// ---- Command lines when they are due ------------------------------------------
+
+// e, just taken in by t, was born during the burst: all it ever used is
+// credited, so its command line is read at its first sighting, before it
+// exits.
+bool born_during_burst(const ProcTracker& t, const TrackedProc& e) {
+    return t.sightings == 1 ? e.start > t.born_after : e.start >= t.start_horizon;
+}
+
+bool gained_cpu(const TrackedProc& e) { return e.own != e.own0 || e.child != e.child0; }
+
+void read_due_cmdline(const TrackedProc& e, ProcDetail& detail) {
+    detail.cmdline_due = false;
+    detail.cmdline_read = read_cmdline(e.pid, detail.cmdline) == 0;
+}
+
+// The entry of the leader of process group `pgid` (pid = pgid, in its own
+// group), the youngest of that pid; -1 when none was seen.
+int find_leader(const ProcTracker& t, int32_t pgid) {
+    int best = -1;
+    for (uint32_t s = pid_slot(t, pgid);; s = (s + 1) & t.slot_mask) {
+        int32_t v = t.slots[s];
+        if (v == 0) return best;
+        const TrackedProc& c = t.procs[v - 1];
+        if (c.pid != pgid || c.pgid != pgid) continue;
+        if (best < 0 || c.start > t.procs[best].start) best = v - 1;
+    }
+}
+
+// e has gained CPU, so the job it is in (as seen now) will be listed: its
+// leader's command line is read while the leader is there to read.
+void see_to_leader(BurstDetails& d, const ProcTracker& t, const TrackedProc& e, ProcDetail& detail) {
+    if (e.pgid <= 0 || detail.leader_known_for == e.pgid) return;
+    int leader = find_leader(t, e.pgid);
+    if (leader < 0 || leader >= d.described) return;  // not seen yet: tried again next time
+    detail.leader_known_for = e.pgid;
+    ProcDetail& of_leader = d.procs[leader];
+    if (of_leader.cmdline_due && t.procs[leader].last_seen == t.sightings - 1)
+        read_due_cmdline(t.procs[leader], of_leader);
+}
+
+void describe_process(BurstDetails& d, const ProcTracker& t, const TrackedProc& e, ProcDetail& detail,
+                      const CgroupMembers& members) {
     detail.cmdline[0] = '\0';
     detail.cmdline_read = false;
+    detail.cmdline_due = false;
+    detail.leader_known_for = 0;
     detail.cgroup = -1;
     // A kernel thread has no command line and stays in the root cgroup:
     // nothing to read.
@@ -1658,9 +1779,29 @@ void describe_process(BurstDetails& d, const TrackedProc& e, ProcDetail& detail)
         if (d.cgroups_known) detail.cgroup = static_cast<int16_t>(intern_cgroup(d, "/"));
         return;
     }
-    detail.cmdline_read = read_cmdline(e.pid, detail.cmdline) == 0;
+    detail.cmdline_due = true;
+    if (born_during_burst(t, e)) read_due_cmdline(e, detail);
+    if (!d.cgroups_known) return;
+    auto listed = members.of_pid.find(e.pid);
+    if (listed != members.of_pid.end()) {
+        detail.cgroup = static_cast<int16_t>(intern_cgroup(d, members.paths[static_cast<size_t>(listed->second)]));
+        return;
+    }
     std::string path;
-    if (d.cgroups_known && cgroup_of_process(e.pid, &path)) detail.cgroup = static_cast<int16_t>(intern_cgroup(d, path));
+    if (cgroup_of_process(e.pid, &path)) detail.cgroup = static_cast<int16_t>(intern_cgroup(d, path));
+}
+
+// The command lines that came due in the sighting just taken in: of the
+// processes that gained CPU, and of their jobs' leaders.
+void read_cmdlines_now_due(BurstDetails& d, const ProcTracker& t) {
+    const int latest = t.sightings - 1;
+    for (int i = 0; i < d.described; ++i) {
+        const TrackedProc& e = t.procs[i];
+        ProcDetail& detail = d.procs[i];
+        if (e.kernel_thread || e.last_seen != latest || !gained_cpu(e)) continue;
+        if (detail.cmdline_due) read_due_cmdline(e, detail);
+        see_to_leader(d, t, e, detail);
+    }
 }
 
 }  // namespace
@@ -1678,8 +1819,14 @@ void details_reset(BurstDetails& d) {
 }
 
 void describe_new_processes(BurstDetails& d, const ProcTracker& t) {
-    for (int i = d.described; i < t.count; ++i) describe_process(d, t.procs[i], d.procs[i]);
+    // At the first sighting every process is new: the lists place them.
+    const int newcomers = t.count - d.described;
+    CgroupMembers members;
+    if (d.cgroups_known && d.described == 0 && newcomers >= kProcessesPerWalkedCgroup * 2)
+        members = list_cgroup_members(newcomers / kProcessesPerWalkedCgroup);
+    for (int i = d.described; i < t.count; ++i) describe_process(d, t, t.procs[i], d.procs[i], members);
     d.described = std::max(d.described, t.count);
+    read_cmdlines_now_due(d, t);
     for (CgroupUsage& c : d.cgroups)
         if (!c.read0) c.read0 = read_cgroup_usage(c.path, &c.usec0);
 }
@@ -2033,8 +2180,8 @@ Proc g_sighting[kTrackCapacity];
 uint64_t g_sample_forks = kForksUnknown;
 
 // A sighting of the processes now, taken into the live tracker. The last
-// one of a burst reads every process. The newcomers' command lines and
-// cgroups are read once, now.
+// one of a burst reads every process. The newcomers' cgroups are read
+// once, now, and the command lines that came due.
 void sight_processes(uint64_t forks, bool last = false) {
     ProcTracker& t = live_tracker();
     tracker_observe(t, g_sighting, sight_procs(g_sighting, kTrackCapacity, forks, last));

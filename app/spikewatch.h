@@ -297,9 +297,11 @@ int tracker_rank(ProcTracker& t, Top* top_out, int max_entries = kTopCount);
 // Beyond the five entries of the report line: every credited process with
 // its command line and cgroup, its process group (the job a shell started,
 // a make -j, a pool) and the cgroups' exact CPU. What is read for it is read
-// only while a burst is open: a process's cmdline and cgroup files once, at
-// its first sighting, and each cgroup's cpu.stat at the burst's first and
-// last sighting.
+// only while a burst is open: a process's cgroup once, at its first
+// sighting (at the burst's first sighting, for most processes, from the
+// cgroups' cgroup.procs lists), its cmdline once, at the first sighting in
+// which it has gained CPU (or leads a job that has), and each cgroup's
+// cpu.stat at the burst's first and last sighting.
 
 // Bytes of a command line kept: the rest is cut.
 constexpr int kCmdlineBytes = 256;
@@ -356,6 +358,10 @@ struct CgroupUsage {
 struct ProcDetail {
     char cmdline[kCmdlineBytes + 1];
     bool cmdline_read;
+    // Not read yet: a process that has gained no CPU is never shown, so its
+    // command line is read once it gains, or once a job it leads does.
+    bool cmdline_due;
+    int32_t leader_known_for;  // the process group whose leader's command line it saw to, 0 none
     int16_t cgroup;  // index in BurstDetails::cgroups, -1 unknown
 };
 struct BurstDetails {
@@ -369,9 +375,11 @@ BurstDetails& live_details();
 
 // A burst opens: nothing read yet; cgroups are read when cgroup v2 is found.
 void details_reset(BurstDetails& d);
-// Reads the cmdline and cgroup of the tracker's entries not read yet (the
-// newcomers of the sighting just taken in), and the first usage of each
-// cgroup not read yet.
+// Reads the cgroup of the tracker's entries not read yet (the newcomers of
+// the sighting just taken in), the first usage of each cgroup not read yet,
+// and the command lines now due: of a newcomer born during the burst, of a
+// process that has gained CPU since its base, and of the leader of its
+// process group.
 void describe_new_processes(BurstDetails& d, const ProcTracker& t);
 // The burst's last sighting: every followed cgroup's usage again.
 void read_cgroup_usage_end(BurstDetails& d);

@@ -21,9 +21,11 @@
 // in turns (off, on, off, on, ...), each from its first sighting to its
 // ranking:
 //   off: the sightings and the ranking, as above;
-//   on:  the same plus each newcomer's cmdline and cgroup, the cgroups'
-//        cpu.stat at the first and last sighting, and the story's entries,
-//        jobs and cgroups at the end.
+//   on:  the same plus the cgroups' lists at the first sighting, each
+//        later newcomer's cgroup, the cmdline of each process that gains
+//        CPU (and of its job's leader), the cgroups' cpu.stat at the first
+//        and last sighting, and the story's entries, jobs and cgroups at
+//        the end.
 // Target: the whole burst at most 1.1 x; the median sample and the first
 // sighting are printed beside it.
 

@@ -391,6 +391,89 @@ TEST_F(LiveStory, ABurstKnowsItsCommandLinesJobsAndCgroups) {
     EXPECT_TRUE(reported) << ::testing::PrintToString(lines);
 }
 
+// A stat line of a process in process group `pgid` (the fixture's own puts
+// every process in a group of its own).
+std::string stat_in_group(int pid, const char* name, int ppid, int pgid, uint64_t start, uint64_t utime) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%d (%s) S %d %d %d 0 -1 4194560 100 0 0 0 %llu 0 0 0 20 0 1 0 %llu 1000000 200 "
+                  "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n",
+                  pid, name, ppid, pgid, pgid, static_cast<unsigned long long>(utime),
+                  static_cast<unsigned long long>(start));
+    return text;
+}
+
+// A command line is read at the first sighting in which its process has
+// gained CPU, and then the leader of its job too: a worker idle when the
+// burst opened shows its command line, and its idle shell, which exits
+// before the burst ends, still names the job. Neither file is there to
+// read any more at the end.
+TEST_F(LiveStory, CommandLinesAreReadOnceAProcessRunsAndAnIdleLeaderStillNamesItsJob) {
+    fx_.set_proc_text("800", stat_in_group(800, "sh", 1, 800, 100, 3));
+    set_file(800, "cmdline", std::string("sh\0run.sh\0", 10));
+    fx_.set_proc_text("801", stat_in_group(801, "worker", 800, 800, 110, 5));
+    set_file(801, "cmdline", std::string("worker\0--fast\0", 14));
+    harness::console_of([&] {
+        ASSERT_TRUE(start_live_run(50));
+        sample(90, 50);  // opens the burst: both idle so far
+        fx_.set_proc_text("801", stat_in_group(801, "worker", 800, 800, 110, 405));
+        set_file(801, "cmdline", std::string("worker\0--fast\0", 14));
+        sample(95, 50);  // the worker gained: its command line and its leader's are due
+        fx_.remove_proc(800);
+        harness::write_file(fx_.root() + "/801/cmdline", "");
+        fx_.set_proc_text("801", stat_in_group(801, "worker", 1, 800, 110, 605));
+        sample(10, 50);  // closes it
+        stop_live_run();
+    });
+    ASSERT_EQ(g_bursts.size(), 1u);
+    const Burst& b = g_bursts[0];
+    ASSERT_EQ(b.entries.size(), 1u);
+    EXPECT_EQ(b.entries[0].pid, 801);
+    EXPECT_EQ(b.entries[0].cmdline, "worker --fast");
+    ASSERT_EQ(b.jobs.size(), 1u);
+    EXPECT_EQ(b.jobs[0].pgid, 800);
+    EXPECT_EQ(b.jobs[0].cmdline, "sh run.sh");
+    EXPECT_EQ(b.jobs[0].processes, 2);
+}
+
+// At the burst's first sighting the cgroups' own lists (cgroup.procs) say
+// where the processes are, without a /proc/PID/cgroup read each. A cgroup
+// with one below it whose list cannot be read (a threaded one: its domain
+// lists its processes) vouches for none: those are read one by one.
+TEST_F(LiveStory, TheFirstSightingsCgroupsComeFromTheCgroupsLists) {
+    set_usage("threaded.slice", 50);
+    set_usage("threaded.slice/t1", 10);
+    std::string listed_in_job, listed_in_threaded;
+    // Enough processes for the lists to be cheaper than their files.
+    for (int pid = 900; pid < 940; ++pid) {
+        fx_.set_proc(pid, "idle", stat_of(1, 100, 1));
+        (pid < 905 ? listed_in_job : listed_in_threaded) += std::to_string(pid) + "\n";
+    }
+    harness::write_file(cg_.path() + "/cgroup.procs", "1\n");
+    harness::write_file(cg_.path() + "/app.slice/cgroup.procs", "");
+    harness::write_file(cg_.path() + "/app.slice/job.scope/cgroup.procs", listed_in_job);
+    harness::write_file(cg_.path() + "/threaded.slice/cgroup.procs", listed_in_threaded);
+    // 900 has no cgroup file: only the list can place it. 905's names the
+    // threaded cgroup its domain's list hides.
+    set_file(905, "cgroup", "0::/threaded.slice/t1\n");
+    harness::console_of([&] {
+        ASSERT_TRUE(start_live_run(50));
+        sample(90, 50);
+        fx_.set_proc(900, "busy", stat_of(1, 100, 301));
+        fx_.set_proc(905, "busy2", stat_of(1, 100, 201));
+        sample(95, 50);
+        sample(10, 50);
+        stop_live_run();
+    });
+    ASSERT_EQ(g_bursts.size(), 1u);
+    const Burst& b = g_bursts[0];
+    ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[0].pid, 900);
+    EXPECT_EQ(b.entries[0].cgroup, "app.slice/job.scope");
+    EXPECT_EQ(b.entries[1].pid, 905);
+    EXPECT_EQ(b.entries[1].cgroup, "threaded.slice/t1");
+}
+
 TEST_F(LiveStory, WithoutCgroupV2ItIsSaidOnceAndNoCgroupIsListed) {
     g_cgroup_root = nullptr;  // found from the mount table
     std::filesystem::create_directories(fx_.root() + "/self");
