@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "short_jobs.h"
 #include "spikewatch.h"
 
 using namespace harness;
@@ -316,77 +317,6 @@ TEST(BurstStory, TwoLoadsAtOnceAreTwoJobs) {
 }
 
 // ---- A cgroup of its own --------------------------------------------------------
-
-// Where cgroup v2 is mounted here, "" when it is not.
-std::string cgroup2_mount() {
-    std::string text = read_file("/proc/self/mountinfo"), mount, root;
-    if (!parse_cgroup2_mount(text.data(), text.size(), &mount, &root) || root != "/") return "";
-    return mount;
-}
-
-// Burns `seconds` of CPU.
-void burn_cpu(double seconds) {
-    auto cpu = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    };
-    volatile unsigned long sink = 0;
-    while (cpu() < seconds)
-        for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned long>(i);
-}
-
-bool write_all(int fd, const void* data, size_t n) { return write(fd, data, n) == static_cast<ssize_t>(n); }
-
-bool read_all(int fd, void* data, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, static_cast<char*>(data) + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-constexpr int kShortJobs = 40, kJobsAtOnce = 4;
-
-// The loader, in the child cgroup: ignores SIGCHLD, so that the kernel reaps
-// its children at once and their CPU reaches no one's cutime; waits for the
-// go, then runs the short jobs four at a time. Each job measures itself with
-// times() and reports it; the loader sends the sum, then stays.
-[[noreturn]] void run_loader(const std::string& procs_file, int go_fd, int report_fd) {
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
-    bool moved = write_file(procs_file, pid);
-    signal(SIGCHLD, SIG_IGN);
-    char ready = moved ? 'r' : 'x';
-    write_all(report_fd, &ready, 1);
-    char go = 0;
-    if (!moved || !read_all(go_fd, &go, 1)) _exit(1);
-    int done[2];
-    if (pipe(done) != 0) _exit(1);
-    long long total = 0;
-    for (int started = 0; started < kShortJobs; started += kJobsAtOnce) {
-        for (int k = 0; k < kJobsAtOnce; ++k) {
-            if (fork() == 0) {
-                burn_cpu(0.2);
-                tms t{};
-                times(&t);
-                long long used = static_cast<long long>(t.tms_utime + t.tms_stime);
-                write_all(done[1], &used, sizeof used);
-                _exit(0);
-            }
-        }
-        for (int k = 0; k < kJobsAtOnce; ++k) {
-            long long used = 0;
-            if (!read_all(done[0], &used, sizeof used)) _exit(1);
-            total += used;
-        }
-    }
-    write_all(report_fd, &total, sizeof total);
-    for (;;) pause();
-}
 
 // Short jobs under a parent that ignores SIGCHLD are nearly never seen by a
 // scan and reach no one's cutime: the process credits miss them, the
