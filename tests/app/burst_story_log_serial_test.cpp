@@ -27,15 +27,13 @@
 #include "app_session.h"
 #include "command.h"
 #include "console.h"
-#include "short_jobs.h"
+#include "story_loads.h"
 #include "spikewatch.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-double ticks_per_second() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
 // The last live burst of a burst log: "job PGID TICKS PROCESSES NAME" and
 // "cgroup CPU_S PATH" lines, names and paths as JSON strings.
@@ -79,33 +77,6 @@ LoggedStory read_story(const std::string& log) {
         }
     }
     return out;
-}
-
-double children_ticks() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    double s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-    return s * ticks_per_second();
-}
-
-// True once `pid` has ended, without reaping it: as a zombie it still shows
-// what it and its reaped children used.
-bool ended_unreaped(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-std::string makefile(int jobs) {
-    std::string all = "all:", rules;
-    for (int i = 1; i <= jobs; ++i) {
-        double seconds = i % 12 == 0 ? 1.5 : 0.3 + 0.05 * (i % 4);
-        char rule[512];
-        std::snprintf(rule, sizeof rule, "j%d:\n\t@%s swjob %.2f\n", i, tool_path("spin").c_str(), seconds);
-        all += " j" + std::to_string(i);
-        rules += rule;
-    }
-    return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
 }
 
 // Another program's load on a shared machine may outrun the build's job; a

@@ -31,7 +31,7 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "short_jobs.h"
+#include "story_loads.h"
 #include "spikewatch.h"
 
 using namespace harness;
@@ -39,8 +39,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double ticks_per_second() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
 // Another program's load on a shared machine may outrun a load whose job
 // must come first; a run a moment later usually has the machine to itself.
@@ -105,22 +103,6 @@ std::string jobs_text(const Burst& b) {
     return out;
 }
 
-// The ticks a process reaped from its children so far, from getrusage.
-double children_ticks() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    double s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-    return s * ticks_per_second();
-}
-
-// True once `pid` has ended, without reaping it: as a zombie it still shows
-// what it and its reaped children used.
-bool ended_unreaped(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 // "spin: pid P burned N ticks" lines: pid -> ticks.
 std::map<int, double> spin_reports(const Process& p) {
     std::map<int, double> out;
@@ -145,20 +127,6 @@ bool has_line(Process& p, const std::string& line) {
     for (const std::string& l : p.lines())
         if (l == line) return true;
     return false;
-}
-
-// A makefile of `jobs` jobs, each a spin of 0.3 to 0.45 s of CPU (every
-// twelfth 1.5 s) named swjob, as the compile jobs of a build are.
-std::string makefile(int jobs) {
-    std::string all = "all:", rules;
-    for (int i = 1; i <= jobs; ++i) {
-        double seconds = i % 12 == 0 ? 1.5 : 0.3 + 0.05 * (i % 4);
-        char rule[512];
-        std::snprintf(rule, sizeof rule, "j%d:\n\t@%s swjob %.2f\n", i, tool_path("spin").c_str(), seconds);
-        all += " j" + std::to_string(i);
-        rules += rule;
-    }
-    return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
 }
 
 // A shell without job control starts a make -j6 in a group of its own, as

@@ -1,5 +1,6 @@
-// Short jobs that no one reaps, in a cgroup of their own: the load of the
-// tests that check a burst's cgroups hold what no process scan sees.
+// The real loads of the tests that check a burst's story: a make -j build
+// of spinning jobs, and short jobs that no one reaps, in a cgroup of their
+// own (what no process scan sees, the cgroup's accounting holds).
 #pragma once
 
 #include <cerrno>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/times.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +18,38 @@
 #include "spikewatch.h"
 
 namespace harness {
+
+inline double ticks_per_second() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
+
+// The ticks a process reaped from its children so far, from getrusage.
+inline double children_ticks() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    double s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    return s * ticks_per_second();
+}
+
+// True once `pid` has ended, without reaping it: as a zombie it still shows
+// what it and its reaped children used.
+inline bool ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A makefile of `jobs` jobs, each a spin of 0.3 to 0.45 s of CPU (every
+// twelfth 1.5 s) named swjob, as the compile jobs of a build are.
+inline std::string makefile(int jobs) {
+    std::string all = "all:", rules;
+    for (int i = 1; i <= jobs; ++i) {
+        double seconds = i % 12 == 0 ? 1.5 : 0.3 + 0.05 * (i % 4);
+        char rule[512];
+        std::snprintf(rule, sizeof rule, "j%d:\n\t@%s swjob %.2f\n", i, tool_path("spin").c_str(), seconds);
+        all += " j" + std::to_string(i);
+        rules += rule;
+    }
+    return ".PHONY: " + all.substr(4) + " all\n" + all + "\n" + rules;
+}
 
 // Where cgroup v2 is mounted here, "" when it is not.
 inline std::string cgroup2_mount() {
