@@ -9,7 +9,9 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
+#include "draw/render_mode.h"
 #include "draw/resources.h"
 #include "draw/style_manager.h"
 #include "framework/themes.h"
@@ -46,6 +48,19 @@ inline bool ensure_app_window(const char* theme_id = nullptr) {
 inline const std::string& status_text() { return g_status_label->text; }
 inline const std::string& info_text() { return g_info_label->text; }
 inline const std::string& summary_text() { return g_summary_label->text; }
+
+// The main window's back buffer, pixel by pixel, row by row (0xRRGGBB).
+inline std::vector<unsigned long> back_buffer() {
+    const xf::RetainedScene& scene = xf::retained_scene();
+    XImage* img = XGetImage(g_display, scene.back_buffer, 0, 0, static_cast<unsigned>(scene.width),
+                            static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (!img) return out;
+    for (int y = 0; y < scene.height; ++y)
+        for (int x = 0; x < scene.width; ++x) out.push_back(XGetPixel(img, x, y) & 0xffffff);
+    XDestroyImage(img);
+    return out;
+}
 // The threshold entry's text, committed as Return in the entry commits it.
 inline void set_threshold_text(const std::string& text) {
     if (!g_threshold_entry) return;

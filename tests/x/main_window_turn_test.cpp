@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window.h"
 #include "draw/render_mode.h"
 #include "harness.h"
 #include "spikewatch.h"
@@ -25,19 +26,6 @@ namespace {
 
 constexpr int kEntryX = 110, kEntryY = 562;      // in the threshold entry
 constexpr int kRefreshX = 350, kRefreshY = 562;  // on the Refresh button
-
-// The back buffer's pixels, row by row.
-std::vector<unsigned long> back_buffer() {
-    const xf::RetainedScene& scene = xf::retained_scene();
-    XImage* img = XGetImage(g_display, scene.back_buffer, 0, 0, static_cast<unsigned>(scene.width),
-                            static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (!img) return out;
-    for (int y = 0; y < scene.height; ++y)
-        for (int x = 0; x < scene.width; ++x) out.push_back(XGetPixel(img, x, y) & 0xffffff);
-    XDestroyImage(img);
-    return out;
-}
 
 class MainWindowTurns : public ::testing::Test {
 protected:
@@ -104,10 +92,10 @@ TEST_F(MainWindowTurns, WhatATurnChangesIsShownInOneFrameAtItsEnd) {
     EXPECT_EQ(g_status_label->text, "refreshed") << "the action ran in the turn";
     EXPECT_EQ(frames_in_action, before) << "no frame while the turn runs";
     EXPECT_EQ(frames(), before + 1) << "one frame at the turn's end";
-    std::vector<unsigned long> shown = back_buffer();
+    std::vector<unsigned long> shown = harness::back_buffer();
     ASSERT_FALSE(shown.empty());
     draw_all();
-    EXPECT_TRUE(shown == back_buffer()) << "the turn's frame is the whole frame of the state it left";
+    EXPECT_TRUE(shown == harness::back_buffer()) << "the turn's frame is the whole frame of the state it left";
 
     XButtonEvent direct{};
     direct.type = ButtonPress;

@@ -31,19 +31,6 @@ using namespace harness;
 
 namespace {
 
-// The back buffer's pixels, row by row.
-std::vector<unsigned long> back_buffer() {
-    const xf::RetainedScene& scene = xf::retained_scene();
-    XImage* img = XGetImage(g_display, scene.back_buffer, 0, 0, static_cast<unsigned>(scene.width),
-                            static_cast<unsigned>(scene.height), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (!img) return out;
-    for (int y = 0; y < scene.height; ++y)
-        for (int x = 0; x < scene.width; ++x) out.push_back(XGetPixel(img, x, y) & 0xffffff);
-    XDestroyImage(img);
-    return out;
-}
-
 std::string first_difference(const std::vector<unsigned long>& got, const std::vector<unsigned long>& want) {
     if (got.size() != want.size()) return "sizes differ";
     long wrong = 0;
